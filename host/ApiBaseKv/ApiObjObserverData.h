@@ -1,0 +1,62 @@
+// What observers are told: observer data (one class per kind of change) and
+// the observer act, one observer's receiver of notifications.
+//
+// Observer data handed to an observer is the caller's; an observer must not
+// keep the pointer beyond the call.
+#ifndef KV_HOST_APIBASEKV_APIOBJOBSERVERDATA_H
+#define KV_HOST_APIBASEKV_APIOBJOBSERVERDATA_H
+
+#include "ApiBaseKv/ApiKey.h"
+#include "RW/RWClassicWString.h"
+
+class ApiObjObserverData {
+ public:
+  // 16 switch to persistent, 17 switch to transient, 18 display-name change,
+  // 19 description change; applications use other values for their own data.
+  using Type = int;
+  explicit ApiObjObserverData(Type t) : type_(t) {}
+  virtual ~ApiObjObserverData() = default;
+  Type type() const { return type_; }
+
+ private:
+  Type type_;
+};
+
+// Observer data that carries nothing beyond its type.
+class ApiObjObserverDefaultData : public ApiObjObserverData {
+ public:
+  using ApiObjObserverData::ApiObjObserverData;
+};
+
+class ApiObjSetDisplayNameObserverData : public ApiObjObserverData {
+ public:
+  ApiObjSetDisplayNameObserverData(Type t, const RWClassicWString& oldName) : ApiObjObserverData(t), old_(oldName) {}
+  const RWClassicWString& oldDisplayName() const { return old_; }
+
+ private:
+  RWClassicWString old_;
+};
+
+class ApiObjSetDescriptionObserverData : public ApiObjObserverData {
+ public:
+  ApiObjSetDescriptionObserverData(Type t, const RWClassicWString& oldText) : ApiObjObserverData(t), old_(oldText) {}
+  const RWClassicWString& oldDescription() const { return old_; }
+
+ private:
+  RWClassicWString old_;
+};
+
+// One observer. Each operation answers true when the observer took the news;
+// a false answer fails the notifying action. The default answers true.
+class ApiBaseObserverAct {
+ public:
+  virtual ~ApiBaseObserverAct() = default;
+  virtual bool objSetAsPersistent(const ApiId&, ApiObjObserverData*) { return true; }
+  virtual bool objSetAsTransient(const ApiId&, ApiObjObserverData*) { return true; }
+  virtual bool objSetDisplayName(const ApiId&, ApiObjObserverData*) { return true; }
+  virtual bool objSetDescription(const ApiId&, ApiObjObserverData*) { return true; }
+  // Any other change (actions that have no operation of their own here).
+  virtual bool objModified(const ApiId&, ApiObjObserverData*) { return true; }
+};
+
+#endif

@@ -1,0 +1,41 @@
+// A database: the root domain of one document's contents. It owns every node
+// below it, keeps its identifier, its display-name index, its document and
+// the version of the file it was read from. Made and ended by the database
+// manager only.
+#ifndef KV_HOST_DATABASE_DBDATABASE_H
+#define KV_HOST_DATABASE_DBDATABASE_H
+
+#include "Database/DbDatabaseVersion.h"
+#include "Database/DbDisplayNamesToNodeListsMap.h"
+#include "Database/DbDomain.h"
+
+class DbDatabase : public DbDomain {
+ public:
+  ~DbDatabase() override;
+
+  Type type() const override { return kDatabaseType; }
+  DbDatabaseMgr& databaseMgr() override { return *mgr_; }
+  const DbDatabaseMgr& databaseMgr() const override { return *mgr_; }
+
+  ApiDatabaseId id() const { return id_; }
+  DbDisplayNamesToNodeListsMap& displayNameMap() { return names_; }
+  const DbDisplayNamesToNodeListsMap& displayNameMap() const { return names_; }
+  const DbDatabaseVersion& databaseVersion() const { return version_; }
+  void setDatabaseVersion(const DbDatabaseVersion& v) { version_ = v; }
+
+  // Open references (DbDatabaseRef); the database stays open at zero.
+  int referenceCount() const { return refs_; }
+
+ private:
+  friend class DbDatabaseMgr;
+  friend class DbDatabaseRef;
+  DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRef& doc);
+
+  DbDatabaseMgr* mgr_;
+  ApiDatabaseId id_;
+  DbDisplayNamesToNodeListsMap names_;
+  DbDatabaseVersion version_;
+  int refs_ = 0;
+};
+
+#endif

@@ -1,0 +1,81 @@
+#include "Database/DbDatabaseMgr.h"
+
+#include "Database/DbDatabase.h"
+
+DbDatabaseMgr& DbDatabaseMgr::the() {
+  static DbDatabaseMgr m;
+  return m;
+}
+
+DbDatabaseMgr::DbDatabaseMgr() = default;
+
+DbDatabaseMgr::~DbDatabaseMgr() {
+  root_.reset();
+  for (DbDatabase* db : databases()) closeDatabase(db);
+}
+
+DbDatabase* DbDatabaseMgr::createDatabase(const ApiDocumentRef& docIn) {
+  ApiDocumentRef doc = docIn;
+  if (doc.isNullDocument()) doc.setDocument(DbMemoryDocument());
+  std::string ident = doc.document()->identity();
+  if (byDocument_.count(ident)) return nullptr;
+  uint32_t id = nextId_++;
+  auto* db = new DbDatabase(*this, ApiDatabaseId(id), doc);
+  dbs_.emplace(id, std::unique_ptr<DbDatabase>(db));
+  byDocument_.emplace(std::move(ident), db);
+  return db;
+}
+
+DbDatabase* DbDatabaseMgr::databaseOfDocument(const ApiDocumentRef& doc) const {
+  if (doc.isNullDocument()) return nullptr;
+  auto it = byDocument_.find(doc.document()->identity());
+  return it == byDocument_.end() ? nullptr : it->second;
+}
+
+DbDatabase* DbDatabaseMgr::openDocument(const ApiDocumentRef& doc) {
+  if (doc.isNullDocument()) return nullptr;
+  DbDatabase* db = databaseOfDocument(doc);
+  return db ? db : createDatabase(doc);
+}
+
+DbDatabase* DbDatabaseMgr::findDatabase(ApiDatabaseId id) const {
+  auto it = dbs_.find(id.value);
+  return it == dbs_.end() ? nullptr : it->second.get();
+}
+
+bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
+  if (!db || findDatabase(db->id()) != db) return false;
+  for (auto& hook : closeHooks_) hook(*db);
+  byDocument_.erase(db->documentRef().document()->identity());
+  dbs_.erase(db->id().value);  // ends the database and all its nodes
+  return true;
+}
+
+std::vector<DbDatabase*> DbDatabaseMgr::databases() const {
+  std::vector<DbDatabase*> v;
+  for (const auto& [id, db] : dbs_) v.push_back(db.get());
+  return v;
+}
+
+void DbDatabaseMgr::setRootDatabaseRef(DbDatabaseRef* ref) { root_.reset(ref); }
+
+void DbDatabaseMgr::resetRootDatabase() { root_.reset(); }
+
+DbNode* dbNodeNonConstFromApiId(DbDatabaseMgr& mgr, const ApiId& id) {
+  DbDatabase* db = mgr.findDatabase(id.databaseId());
+  return db ? db->domainKeyToNode(id.key()) : nullptr;
+}
+
+DbDatabaseRef::DbDatabaseRef(const ApiDocumentRef& doc, DbDatabaseMgr& mgr, DbInstanceMgr* instanceMgr)
+    : doc_(doc), mgr_(mgr), instanceMgr_(instanceMgr) {
+  if (DbDatabase* db = mgr.openDocument(doc)) {
+    id_ = db->id();
+    ++db->refs_;
+  }
+}
+
+DbDatabaseRef::~DbDatabaseRef() {
+  if (DbDatabase* db = database()) --db->refs_;
+}
+
+DbDatabase* DbDatabaseRef::database() const { return id_.value ? mgr_.findDatabase(id_) : nullptr; }

@@ -1,0 +1,188 @@
+#include "Database/DbDisplayNamesToNodeListsMap.h"
+
+#include <cassert>
+#include <unordered_map>
+
+// Two or more nodes of one name. Past kIndexAt nodes the position of each is
+// kept too, so that taking one out does not search the list.
+struct DbDisplayNamesToNodeListsMap::List {
+  static constexpr size_t kIndexAt = 32;
+  std::vector<DbNode*> nodes;
+  std::unordered_map<const DbNode*, size_t> pos;  // filled once nodes.size() > kIndexAt
+
+  size_t indexOf(const DbNode* n) const {
+    if (!pos.empty()) {
+      auto it = pos.find(n);
+      return it == pos.end() ? SIZE_MAX : it->second;
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i] == n) return i;
+    return SIZE_MAX;
+  }
+  void add(DbNode* n) {
+    nodes.push_back(n);
+    if (!pos.empty()) pos.emplace(n, nodes.size() - 1);
+    else if (nodes.size() > kIndexAt)
+      for (size_t i = 0; i < nodes.size(); ++i) pos.emplace(nodes[i], i);
+  }
+  void removeAt(size_t i) {
+    DbNode* gone = nodes[i];
+    nodes[i] = nodes.back();
+    nodes.pop_back();
+    if (!pos.empty()) {
+      pos.erase(gone);
+      if (i < nodes.size()) pos[nodes[i]] = i;
+    }
+  }
+};
+
+template <class F>
+void DbDisplayNamesToNodeListsMap::forEachNode(uintptr_t v, F f) {
+  if (!v) return;
+  if (!isList(v)) { f(reinterpret_cast<DbNode*>(v)); return; }
+  for (DbNode* n : asList(v)->nodes) f(n);
+}
+
+void DbDisplayNamesToNodeListsMap::freeNodes(uintptr_t v) {
+  if (isList(v)) delete asList(v);
+}
+
+DbDisplayNamesToNodeListsMap::~DbDisplayNamesToNodeListsMap() { clear(); }
+
+void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const {
+  for (const Slot& s : slots_) forEachNode(s.nodes, [&](DbNode* n) { f(s.name, n); });
+}
+
+void DbDisplayNamesToNodeListsMap::clear() {
+  for (Slot& s : slots_) freeNodes(s.nodes);
+  slots_.clear();
+  used_ = entries_ = 0;
+}
+
+size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, size_t hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.nodes || s.name == name) return i;
+  }
+}
+
+void DbDisplayNamesToNodeListsMap::grow() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.resize(old.empty() ? 16 : old.size() * 2);
+  for (Slot& s : old) {
+    if (!s.nodes) continue;
+    Slot& d = slots_[find(s.name, s.name.hash())];
+    d.name = std::move(s.name);
+    d.nodes = s.nodes;
+  }
+}
+
+void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
+  assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
+  if (!node) return;
+  // Keep the load below 7/8.
+  if ((used_ + 1) * 8 > slots_.size() * 7) grow();
+  Slot& s = slots_[find(name, name.hash())];
+  if (!s.nodes) {
+    s.name = name;
+    s.nodes = reinterpret_cast<uintptr_t>(node);
+    ++used_;
+    ++entries_;
+    return;
+  }
+  if (!isList(s.nodes)) {
+    auto* one = reinterpret_cast<DbNode*>(s.nodes);
+    if (one == node) return;
+    auto* l = new List;
+    l->nodes.reserve(4);
+    l->add(one);
+    l->add(node);
+    s.nodes = reinterpret_cast<uintptr_t>(l) | 1;
+    ++entries_;
+    return;
+  }
+  List* l = asList(s.nodes);
+  if (l->indexOf(node) != SIZE_MAX) return;
+  l->add(node);
+  ++entries_;
+}
+
+void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
+  // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+  size_t mask = slots_.size() - 1;
+  slots_[i].name = RWClassicWString();
+  slots_[i].nodes = 0;
+  for (size_t j = (i + 1) & mask; slots_[j].nodes; j = (j + 1) & mask) {
+    size_t home = slots_[j].name.hash() & mask;
+    // Move j back to i when i lies on j's probe path (cyclically in [home, j)).
+    bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (onPath) {
+      slots_[i].name = std::move(slots_[j].name);
+      slots_[i].nodes = slots_[j].nodes;
+      slots_[j].name = RWClassicWString();
+      slots_[j].nodes = 0;
+      i = j;
+    }
+  }
+  --used_;
+}
+
+bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNode* node) {
+  if (slots_.empty()) return false;
+  size_t i = find(name, name.hash());
+  Slot& s = slots_[i];
+  if (!s.nodes) return false;
+  if (!isList(s.nodes)) {
+    if (reinterpret_cast<DbNode*>(s.nodes) != node) return false;
+    eraseSlot(i);
+    --entries_;
+    return true;
+  }
+  List* l = asList(s.nodes);
+  size_t at = l->indexOf(node);
+  if (at == SIZE_MAX) return false;
+  l->removeAt(at);
+  --entries_;
+  if (l->nodes.size() == 1) {
+    s.nodes = reinterpret_cast<uintptr_t>(l->nodes[0]);
+    delete l;
+  }
+  return true;
+}
+
+void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, DbNode* node,
+                                              const RWClassicWString& newName) {
+  if (oldName == newName && contains(newName, node)) return;
+  removeNode(oldName, node);
+  insertNode(newName, node);
+}
+
+std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {
+  std::vector<DbNode*> v;
+  if (slots_.empty()) return v;
+  forEachNode(slots_[find(name, name.hash())].nodes, [&](DbNode* n) { v.push_back(n); });
+  return v;
+}
+
+size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
+  if (slots_.empty()) return 0;
+  uintptr_t v = slots_[find(name, name.hash())].nodes;
+  return !v ? 0 : isList(v) ? asList(v)->nodes.size() : 1;
+}
+
+bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const DbNode* node) const {
+  if (slots_.empty()) return false;
+  uintptr_t v = slots_[find(name, name.hash())].nodes;
+  if (!v) return false;
+  if (!isList(v)) return reinterpret_cast<const DbNode*>(v) == node;
+  return asList(v)->indexOf(node) != SIZE_MAX;
+}
+
+size_t DbDisplayNamesToNodeListsMap::heapBytes() const {
+  size_t b = slots_.capacity() * sizeof(Slot);
+  for (const Slot& s : slots_)
+    if (isList(s.nodes)) b += sizeof(List) + asList(s.nodes)->nodes.capacity() * sizeof(DbNode*) + asList(s.nodes)->pos.size() * 32;
+  return b;
+}

@@ -1,0 +1,67 @@
+// A domain: an object that owns child nodes, kept ordered by their own key
+// component. New children get the next free component (1, 2, ...) unless a
+// component is asked for. A domain may hold a document (documentRef): it then
+// stands for that document's contents (an instance domain, an internal
+// database).
+#ifndef KV_HOST_DATABASE_DBDOMAIN_H
+#define KV_HOST_DATABASE_DBDOMAIN_H
+
+#include <vector>
+
+#include "Database/DbDocument.h"
+#include "Database/DbObj.h"
+
+class DbDomain : public DbObj {
+ public:
+  DbDomain() = default;
+  // Deletes every child still owned.
+  ~DbDomain() override;
+
+  Type type() const override { return kDomainType; }
+  bool isDomain() const override { return true; }
+  DbDatabase* database() override { return db_; }
+  const DbDatabase* database() const override { return db_; }
+  DbIterator* createIterator(const DbNodeFilter* filter) const override;
+  void setData(const ApiKey& key, DbDomain* domain) override;
+
+  // Takes `node` over as a child under `component` (0: the next free one).
+  // Fails, taking nothing, when the component is in use or the node already
+  // has a domain of its own that is not this one being put back.
+  bool addChild(DbNode* node, ApiProtoKey component = 0);
+  // Puts back a node detached from this domain, under its old key.
+  bool reattachChild(DbNode* node);
+  // Takes `node` out of the child list without deleting it; the caller owns
+  // it then. The node keeps its key and domain pointer (see DbNode).
+  bool detachChild(DbNode* node);
+  // Detaches and deletes.
+  bool deleteChild(DbNode* node);
+
+  DbNode* child(ApiProtoKey component) const;
+  const std::vector<DbNode*>& children() const { return children_; }
+  size_t childCount() const { return children_.size(); }
+  // The next component a new child would get.
+  ApiProtoKey nextFreeComponent() const { return nextComponent_; }
+
+  // The node under `key` taken from this domain (its components after this
+  // domain's key); the empty key names the domain itself. Null when none.
+  DbNode* domainKeyToNode(const ApiKey& key) const;
+  // The node under `key` taken from the database root.
+  DbNode* databaseKeyToNode(const ApiKey& key) const;
+
+  const ApiDocumentRef& documentRef() const { return documentRef_; }
+  void setDocumentRef(const ApiDocumentRef& d) { documentRef_ = d; }
+
+ protected:
+  // Databases point at themselves.
+  void setOwnDatabase(DbDatabase* db) { db_ = db; }
+
+ private:
+  size_t lowerBound(uint32_t component) const;
+
+  std::vector<DbNode*> children_;  // owned; ordered by key component
+  uint32_t nextComponent_ = 1;
+  DbDatabase* db_ = nullptr;       // the database this domain lies in
+  ApiDocumentRef documentRef_;
+};
+
+#endif

@@ -1,0 +1,91 @@
+// A node of the object database. Every node lives in exactly one domain (its
+// owning domain), which owns it; a database is the root domain and has none.
+// A node's key is its owning domain's key plus one component of its own, so
+// keys are paths from the database root.
+//
+// Nodes are not copyable. A node detached from its domain (a deleted node
+// kept by an undo step) keeps its key and owning-domain pointer so that it can
+// be put back where it was; it is then in no domain's child list.
+#ifndef KV_HOST_DATABASE_DBNODE_H
+#define KV_HOST_DATABASE_DBNODE_H
+
+#include "ApiBaseKv/ApiKey.h"
+#include "Idx/IdxObject.h"
+#include "RT/RTAutoPtr.h"
+#include "RT/RTObjAllocator.h"
+
+class DbAction;
+class DbDatabase;
+class DbDatabaseMgr;
+class DbDomain;
+class DbIterator;
+class DbNodeFilter;
+class KvExNodeBehavior;
+
+class DbNode : public IdxObject {
+ public:
+  // Node type codes.
+  using Type = long;
+  static constexpr Type kDatabaseType = 1;
+  static constexpr Type kDomainType = 2;
+  static constexpr Type kObjType = 3;       // a plain database object
+  static constexpr Type kModelObjType = 4;  // the model object of the library
+  static constexpr Type kInstanceMgrType = 5;
+
+  DbNode(const DbNode&) = delete;
+  DbNode& operator=(const DbNode&) = delete;
+  ~DbNode() override;
+
+  virtual Type type() const = 0;
+  // The database that holds this node; null for a node outside any database.
+  virtual DbDatabase* database();
+  virtual const DbDatabase* database() const;
+  virtual DbDatabaseMgr& databaseMgr();
+  virtual const DbDatabaseMgr& databaseMgr() const;
+  // An iterator over this node's children that pass `filter` (null: all),
+  // owned by the caller. A node that is no domain has no children.
+  virtual DbIterator* createIterator(const DbNodeFilter* filter) const;
+  virtual bool isDomain() const { return false; }
+  virtual bool isDbObj() const { return false; }
+  virtual bool isPrototypeNode() const { return false; }
+  // Whether any aspect of the node is modified in `domain`.
+  virtual bool isModified(const DbDomain& domain) const;
+  // Whether the node goes into its database's file: persistent behaviour.
+  virtual bool mayBeWritten() const;
+  // The node's reader, writer and display-name index actions. The base has
+  // none (empty pointers): the database's stock actions serve such nodes.
+  virtual RTAutoPtr<DbAction> createReader(DbAction& readingAction);
+  virtual RTAutoPtr<DbAction> createWriter(DbAction& writingAction) const;
+  virtual RTAutoPtr<DbAction> createDbDisplayNameMapAdder();
+  virtual RTAutoPtr<DbAction> createDbDisplayNameMapRemover();
+  // Sets the node's key and owning domain (done by the domain that takes it).
+  virtual void setData(const ApiKey& key, DbDomain* domain);
+
+  const ApiKey& key() const { return key_; }
+  // The owning domain; null for a database.
+  DbDomain* domain() const { return domain_; }
+  // The node's identifier: its database's identifier and its key. A node in
+  // no database gets the null database identifier.
+  void getApiId(ApiId& out) const;
+  ApiId apiId() const { ApiId id; getApiId(id); return id; }
+  // The node's own key component (0 for a database).
+  ApiProtoKey protoKey() const { return key_.last(); }
+
+  // The node's behaviour (persistent unless set otherwise). Never null.
+  const KvExNodeBehavior* getBehavior() const;
+  void setBehavior(const KvExNodeBehavior* b) { behavior_ = b; }
+
+  // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
+  // allocator to the node factory.
+  static void registerAllocator(long type, const RTBaseObjAllocator<DbNode>& allocator);
+
+ protected:
+  DbNode() = default;
+
+ private:
+  ApiKey key_;
+  DbDomain* domain_ = nullptr;                  // not owned
+  const KvExNodeBehavior* behavior_ = nullptr;  // null: the persistent behaviour
+};
+
+#endif

@@ -1,0 +1,26 @@
+#include "Database/DbNodeFactory.h"
+
+#include "Database/DbDomain.h"
+
+DbNodeFactory& DbNodeFactory::the() {
+  static DbNodeFactory f;
+  return f;
+}
+
+DbNodeFactory::DbNodeFactory() {
+  addAllocator(DbNode::kDomainType, std::make_unique<RTObjAllocator<DbNode, DbDomain>>().get());
+  addAllocator(DbNode::kObjType, std::make_unique<RTObjAllocator<DbNode, DbObj>>().get());
+}
+
+bool DbNodeFactory::addAllocator(long type, const RTBaseObjAllocator<DbNode>* allocator) {
+  if (!allocator) return false;
+  auto& slot = allocators_[type];
+  bool fresh = !slot;
+  slot.reset(allocator->clone());
+  return fresh;
+}
+
+DbNode* DbNodeFactory::create(long type) const {
+  auto it = allocators_.find(type);
+  return it == allocators_.end() ? nullptr : it->second->allocate();
+}

@@ -1,0 +1,29 @@
+// Makes nodes by node type code, through the allocators registered with it.
+// It keeps a clone of each allocator (never a pointer to the one given).
+// Types 2 (domain) and 3 (plain object) are registered from the start.
+#ifndef KV_HOST_DATABASE_DBNODEFACTORY_H
+#define KV_HOST_DATABASE_DBNODEFACTORY_H
+
+#include <memory>
+#include <unordered_map>
+
+#include "Database/DbNode.h"
+
+class DbNodeFactory {
+ public:
+  static DbNodeFactory& the();
+
+  // Keeps a clone of `allocator` for `type`, replacing an earlier one.
+  // Answers true when the type had no allocator before; false for a null one.
+  bool addAllocator(long type, const RTBaseObjAllocator<DbNode>* allocator);
+  bool hasAllocator(long type) const { return allocators_.count(type) != 0; }
+  // A new node of `type`, owned by the caller (until a domain takes it);
+  // null when no allocator is registered for it.
+  DbNode* create(long type) const;
+
+ private:
+  DbNodeFactory();
+  std::unordered_map<long, std::unique_ptr<RTBaseObjAllocator<DbNode>>> allocators_;
+};
+
+#endif

@@ -1,0 +1,72 @@
+// Node filters and iterators over a node's children.
+#ifndef KV_HOST_DATABASE_DBNODEFILTER_H
+#define KV_HOST_DATABASE_DBNODEFILTER_H
+
+#include <vector>
+
+#include "ApiBaseKv/ApiObjType.h"
+#include "Database/DbNode.h"
+#include "RT/RTTypeFilter.h"
+
+class DbNodeFilter {
+ public:
+  virtual ~DbNodeFilter() = default;
+  // Whether `node` passes.
+  virtual bool accept(DbNode& node) const = 0;
+};
+
+// Filters nothing out.
+class DbVoidFilter : public DbNodeFilter {
+ public:
+  bool accept(DbNode&) const override { return true; }
+  static const DbVoidFilter theFilter_;
+};
+
+// Passes nodes by node type code.
+class DbTypeFilter : public DbNodeFilter, public RTTypeFilter<DbNode::Type> {
+ public:
+  explicit DbTypeFilter(bool allOn = true) : RTTypeFilter<DbNode::Type>(allOn) {}
+  bool accept(DbNode& node) const override { return isTypeOn(node.type()); }
+};
+
+// Passes database objects by object type: an object passes when it is of
+// (ApiObjType::isOfType) some type switched on and of no type switched off.
+// Nodes that are no database objects never pass.
+class DbApiTypeFilter : public DbNodeFilter {
+ public:
+  // allOn: every object type passes to begin with.
+  explicit DbApiTypeFilter(bool allOn = false) : allOn_(allOn) {}
+  void setTypeOn(ApiObjType::Type t) { on_.push_back(t); }
+  void setTypeOff(ApiObjType::Type t) { off_.push_back(t); }
+  bool accept(DbNode& node) const override;
+
+ private:
+  bool allOn_;
+  std::vector<ApiObjType::Type> on_, off_;
+};
+
+// Walks a list of nodes: next() moves on and answers whether there was one;
+// current() is the node stood on, read after a successful next().
+class DbIterator {
+ public:
+  virtual ~DbIterator() = default;
+  virtual bool next() = 0;
+  virtual DbNode* current() const = 0;
+};
+
+// Over a domain's children that pass a filter. The domain must not gain or
+// lose children while the iterator is used.
+class DbChildIterator : public DbIterator {
+ public:
+  DbChildIterator(const std::vector<DbNode*>& children, const DbNodeFilter* filter) : children_(children), filter_(filter) {}
+  bool next() override;
+  DbNode* current() const override { return current_; }
+
+ private:
+  const std::vector<DbNode*>& children_;
+  const DbNodeFilter* filter_;  // not owned; null: all pass
+  size_t pos_ = 0;
+  DbNode* current_ = nullptr;
+};
+
+#endif

@@ -1,0 +1,51 @@
+#include "Database/DbObj.h"
+
+void DbApplyToConstAspect::apply(DbObjAspect::Type, const DbObjAspect& aspect) { applyToAspect(aspect); }
+
+DbObj::~DbObj() = default;
+
+namespace {
+const ApiGlobalUniqueId kNullGuid{};
+
+// Answers whether any aspect is modified in a domain.
+class AnyAspectModified : public DbApplyToConstAspect {
+ public:
+  explicit AnyAspectModified(const DbDomain& d) : domain_(d) {}
+  void applyToAspect(const DbObjAspect& a) override {
+    if (!modified && a.isModified(domain_)) modified = true;
+  }
+  bool modified = false;
+
+ private:
+  const DbDomain& domain_;
+};
+}  // namespace
+
+bool DbObj::isModified(const DbDomain& domain) const {
+  AnyAspectModified v(domain);
+  applyToAspects(v);
+  return v.modified;
+}
+
+const ApiGlobalUniqueId& DbObj::globalUniqueId() const { return extras_ ? extras_->guid : kNullGuid; }
+
+void DbObj::setGlobalUniqueId(const ApiGlobalUniqueId& id) {
+  if (!extras_ && id.isNull()) return;  // all zero is the default: no block needed
+  extras().guid = id;
+}
+
+void DbObj::applyToAspects(DbApplyToConstAspect& visitor) const {
+  if (!extras_) return;
+  for (const auto& a : extras_->aspects) visitor.apply(a->aspectType(), *a);
+}
+
+void DbObj::addAspect(std::unique_ptr<DbObjAspect> aspect) {
+  if (aspect) extras().aspects.push_back(std::move(aspect));
+}
+
+size_t DbObj::aspectCount() const { return extras_ ? extras_->aspects.size() : 0; }
+
+DbObj::Extras& DbObj::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}

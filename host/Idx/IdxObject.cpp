@@ -1,0 +1,13 @@
+#include "Idx/IdxObject.h"
+
+#include "Idx/IdxIOCommand.h"
+#include "RW/RWStream.h"
+
+RWvostream& IdxObject::write(RWvostream& s) const { return s; }
+RWvistream& IdxObject::read(RWvistream& s) { return s; }
+
+void IdxObject::getDerivedCommands(IdxCommandVector& commands) {
+  if (commands.length() < 1) commands.reshape(1);
+}
+
+IdxObject::~IdxObject() = default;

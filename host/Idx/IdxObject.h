@@ -1,0 +1,27 @@
+// A streamable object of the object files: what a node says of itself when
+// its database is written or read. See docs/object-file-format.md.
+#ifndef KV_HOST_IDX_IDXOBJECT_H
+#define KV_HOST_IDX_IDXOBJECT_H
+
+#include "RT/RTAutoPtr.h"
+#include "RW/RWCollections.h"
+
+class RWvostream;
+class RWvistream;
+class IdxIOCommand;
+
+using IdxCommandVector = RWTValVector<RTAutoPtr<IdxIOCommand>>;
+
+class IdxObject {
+ public:
+  // The object's own bytes, for objects that are records themselves.
+  virtual RWvostream& write(RWvostream& s) const;
+  virtual RWvistream& read(RWvistream& s);
+  // The record commands of the object's class: element i writes and reads
+  // the record with tag i (see the file format). The base leaves the vector
+  // with at least one element, all empty.
+  virtual void getDerivedCommands(IdxCommandVector& commands);
+  virtual ~IdxObject();
+};
+
+#endif

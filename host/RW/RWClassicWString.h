@@ -1,0 +1,95 @@
+// Wide text: a sequence of wchar_t code units (on this platform 32-bit values;
+// any value, lone surrogates included, is kept as given).
+//
+// The text lives in one immutable, reference-counted block shared by copies,
+// stored with the narrowest unit width that holds every unit (1, 2 or 4
+// bytes). Display names are copied into undo actions, index entries and
+// observer data all the time; sharing makes those copies a counter increment
+// and keeps a short name to a single small allocation. Changing a string makes
+// it its own block first. The counter is atomic, so distinct strings sharing a
+// block may be used from different threads.
+//
+// Stream form (saveOn/restoreFrom), portable and lossless: the number of units
+// as an unsigned LEB128 varint, then each unit as an unsigned LEB128 varint of
+// its 32-bit value. "Hé" is 02 48 E9 01. See docs/object-file-format.md.
+#ifndef KV_HOST_RW_RWCLASSICWSTRING_H
+#define KV_HOST_RW_RWCLASSICWSTRING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "RW/RWClassicCString.h"
+
+class RWvostream;
+class RWvistream;
+
+class RWClassicWString {
+ public:
+  // Tags of the constructors from narrow text.
+  enum ascii_ { ascii };          // widen byte by byte
+  enum multiByte_ { multiByte };  // decode UTF-8; an invalid sequence becomes U+FFFD
+
+  RWClassicWString() noexcept = default;
+  RWClassicWString(const wchar_t* s);         // NOLINT: implicit, literals are common
+  RWClassicWString(std::wstring_view s);      // NOLINT
+  RWClassicWString(const std::wstring& s) : RWClassicWString(std::wstring_view(s)) {}  // NOLINT
+  RWClassicWString(const RWClassicCString& s, ascii_);
+  RWClassicWString(const RWClassicCString& s, multiByte_);
+  RWClassicWString(const RWClassicWString& o) noexcept;
+  RWClassicWString(RWClassicWString&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  RWClassicWString& operator=(const RWClassicWString& o) noexcept;
+  RWClassicWString& operator=(RWClassicWString&& o) noexcept;
+  ~RWClassicWString();
+
+  size_t length() const noexcept;
+  bool isNull() const noexcept { return length() == 0; }
+  // REQUIRES: i < length().
+  wchar_t operator[](size_t i) const noexcept;
+
+  std::wstring toWString() const;
+  // Each unit's low 8 bits; meant for text known to be ASCII (paths made here).
+  RWClassicCString toAscii() const;
+  // UTF-8 of the text; units that are no Unicode scalar value become U+FFFD.
+  RWClassicCString toUtf8() const;
+
+  // Position of the first `c` at or after `start`, or npos.
+  size_t index(wchar_t c, size_t start = 0) const noexcept;
+  // Position of the last `c`, or npos.
+  size_t rindex(wchar_t c) const noexcept;
+  // Replaces the unit at `pos` (REQUIRES: pos < length()).
+  void replaceAt(size_t pos, wchar_t c);
+  // Keeps the first `n` units.
+  void truncate(size_t n);
+  RWClassicWString& append(const RWClassicWString& s);
+
+  // Hash of the text (equal texts hash equal whatever their block width).
+  size_t hash() const noexcept;
+  // Bytes of heap this string accounts for (its block), for memory figures.
+  size_t heapBytes() const noexcept;
+
+  void saveOn(RWvostream& s) const;
+  // On a malformed or truncated form the stream fails and the string is empty.
+  void restoreFrom(RWvistream& s);
+
+  friend bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept;
+  friend bool operator!=(const RWClassicWString& a, const RWClassicWString& b) noexcept { return !(a == b); }
+  friend bool operator<(const RWClassicWString& a, const RWClassicWString& b) noexcept;
+
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  struct Rep;
+  explicit RWClassicWString(Rep* r) noexcept : rep_(r) {}
+  template <class Unit> static Rep* make(const Unit* units, size_t n);
+  static Rep* makeFrom(std::u32string_view units);
+
+  Rep* rep_ = nullptr;  // null for the empty string
+};
+
+struct RWClassicWStringHash {
+  size_t operator()(const RWClassicWString& s) const noexcept { return s.hash(); }
+};
+
+#endif

@@ -1,0 +1,33 @@
+#include "Model/KvInit.h"
+
+#include "ApiBase/ApiBaseInit.h"
+#include "Database/DbNode.h"
+#include "Model/KvObj.h"
+#include "RT/RTObjAllocator.h"
+
+namespace {
+// Set at load, cleared once a run of kvInit has completed. A plain byte:
+// the host calls kvInit from one thread before any other uses the library.
+unsigned char initPending = 1;
+}  // namespace
+
+extern "C" void kvInit() {
+  if (!initPending) return;
+  apiBaseKvInit();
+  apiBaseFtInit();
+  apiBaseDmsInit();
+  apiBaseCadInit();
+  apiBaseWmInit();
+  apiBaseMechanicsInit();
+  apiBaseGeoInit();
+  apiBaseInterfacesInit();
+  apiBaseGraphicsInit();
+  dbActionsInit();
+  {
+    // Registers a clone of itself with the node factory; ends here.
+    RTObjAllocator<DbNode, KvObj> allocator(KvObj::kType);
+  }
+  initPending = 0;
+}
+
+extern "C" int kvModuleEntryPoint(void*, unsigned long, void*) { return 1; }

@@ -1,0 +1,46 @@
+// The model object: a database object (node type 4) with a display name and a
+// description. It keeps its database's display-name index in step with its
+// display name. Made only by the node factory's allocator for type 4.
+//
+// The setters change the object directly (no undo, no observers); the
+// undoable changes are the actions in src/Modify, which end in them.
+#ifndef KV_SRC_MODEL_KVOBJ_H
+#define KV_SRC_MODEL_KVOBJ_H
+
+#include "Database/DbObj.h"
+#include "Model/KvExport.h"
+#include "RT/RTObjAllocator.h"
+#include "RW/RWClassicWString.h"
+
+class KV_API KvObj : public DbObj {
+ public:
+  static constexpr Type kType = kModelObjType;
+
+  // Leaves the display-name index alone: taking the object out of it is the
+  // remover action's job.
+  ~KvObj() override;
+
+  Type type() const override { return kType; }
+  bool isDbObj() const override { return false; }
+  // True when at least one aspect reports a modification in `domain`; the
+  // name and the description do not count.
+  bool isModified(const DbDomain& domain) const override;
+
+  const RWClassicWString& displayName() const { return displayName_; }
+  const RWClassicWString& description() const { return description_; }
+
+  // Renames the object in its database's display-name index (old name, this,
+  // new name), then stores the name. An object in no database just stores it.
+  void setDisplayName(const RWClassicWString& name);
+  // Stores the text; the index is not involved.
+  void setDescription(const RWClassicWString& text);
+
+ private:
+  friend class RTObjAllocator<DbNode, KvObj>;
+  KvObj();
+
+  RWClassicWString displayName_;
+  RWClassicWString description_;
+};
+
+#endif

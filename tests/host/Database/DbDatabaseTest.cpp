@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Database/DbDatabase.h"
+#include "Database/DbDatabaseMgr.h"
+#include "Database/DbNodeFactory.h"
+#include "Database/DbNodeFilter.h"
+
+namespace {
+
+// A fresh manager per test, so databases never leak between tests.
+class DbDatabaseTest : public ::testing::Test {
+ protected:
+  DbDatabaseMgr mgr;
+  DbDatabase* db = mgr.createDatabase();
+
+  DbDomain* addDomain(DbDomain& in) {
+    auto* d = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+    EXPECT_TRUE(in.addChild(d));
+    return d;
+  }
+  DbObj* addObj(DbDomain& in, ApiProtoKey k = 0) {
+    auto* o = static_cast<DbObj*>(DbNodeFactory::the().create(DbNode::kObjType));
+    if (!in.addChild(o, k)) { delete o; return nullptr; }
+    return o;
+  }
+};
+
+TEST_F(DbDatabaseTest, KeysOfNestedDomainsAreTheirPaths) {
+  ASSERT_NE(db, nullptr);
+  DbDomain* a = addDomain(*db);
+  DbDomain* b = addDomain(*a);
+  DbObj* o1 = addObj(*b);
+  DbObj* o2 = addObj(*b);
+  EXPECT_EQ(db->key(), ApiKey());
+  EXPECT_EQ(a->key(), ApiKey({1}));
+  EXPECT_EQ(b->key(), ApiKey({1, 1}));
+  EXPECT_EQ(o1->key(), ApiKey({1, 1, 1}));
+  EXPECT_EQ(o2->key(), ApiKey({1, 1, 2}));
+  EXPECT_EQ(o2->protoKey().value, 2u);
+  EXPECT_EQ(o2->domain(), b);
+  EXPECT_EQ(o2->database(), db);
+  EXPECT_EQ(b->database(), db);
+}
+
+TEST_F(DbDatabaseTest, ApiIdLookUps) {
+  DbDomain* a = addDomain(*db);
+  DbObj* o = addObj(*a);
+  ApiId id;
+  o->getApiId(id);
+  EXPECT_EQ(id.databaseId(), db->id());
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, id), o);
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, ApiId(db->id(), ApiKey())), db);
+  // Identifiers that name nothing: a missing key, a key through a leaf, an
+  // unknown database.
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, ApiId(db->id(), ApiKey({1, 9}))), nullptr);
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, ApiId(db->id(), ApiKey({1, 1, 1}))), nullptr);
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, ApiId(ApiDatabaseId(999), ApiKey({1}))), nullptr);
+  EXPECT_EQ(a->domainKeyToNode(ApiKey({1})), o);
+  EXPECT_EQ(a->databaseKeyToNode(ApiKey({1, 1})), o);
+}
+
+TEST_F(DbDatabaseTest, ChildrenStayOrderedWithAskedComponents) {
+  ASSERT_NE(addObj(*db, 5), nullptr);
+  ASSERT_NE(addObj(*db, 2), nullptr);
+  EXPECT_EQ(addObj(*db, 5), nullptr) << "a component in use is refused";
+  DbObj* next = addObj(*db);
+  EXPECT_EQ(next->protoKey().value, 6u);
+  std::vector<uint32_t> order;
+  for (DbNode* n : db->children()) order.push_back(n->protoKey());
+  EXPECT_EQ(order, (std::vector<uint32_t>{2, 5, 6}));
+}
+
+TEST_F(DbDatabaseTest, DetachAndReattachKeepTheKey) {
+  DbObj* o = addObj(*db);
+  DbObj* o2 = addObj(*db);
+  ASSERT_TRUE(db->detachChild(o));
+  EXPECT_EQ(db->child(1), nullptr);
+  EXPECT_EQ(o->key(), ApiKey({1}));
+  ASSERT_TRUE(db->reattachChild(o));
+  EXPECT_EQ(db->child(1), o);
+  EXPECT_FALSE(db->reattachChild(o)) << "already attached";
+  EXPECT_TRUE(db->deleteChild(o2));
+  EXPECT_EQ(db->childCount(), 1u);
+}
+
+TEST_F(DbDatabaseTest, IteratorsAndFilters) {
+  addDomain(*db);
+  DbObj* o = addObj(*db);
+  o->setObjType(26);
+  addObj(*db);
+  auto count = [&](const DbNodeFilter* f) {
+    std::unique_ptr<DbIterator> it(db->createIterator(f));
+    int n = 0;
+    while (it->next()) { EXPECT_NE(it->current(), nullptr); ++n; }
+    return n;
+  };
+  EXPECT_EQ(count(nullptr), 3);
+  EXPECT_EQ(count(&DbVoidFilter::theFilter_), 3);
+  DbTypeFilter domains(false);
+  domains.setTypeOn(DbNode::kDomainType);
+  EXPECT_EQ(count(&domains), 1);
+  DbApiTypeFilter guarded;
+  guarded.setTypeOn(26);
+  EXPECT_EQ(count(&guarded), 1);
+  std::unique_ptr<DbIterator> leaf(o->createIterator(nullptr));
+  EXPECT_FALSE(leaf->next());
+}
+
+TEST_F(DbDatabaseTest, ReferencesOpenOneDatabasePerDocument) {
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument("/tmp/some/file.kvdb"));
+  DbDatabase* opened;
+  {
+    DbDatabaseRef r1(doc, mgr, nullptr);
+    DbDatabaseRef r2(doc, mgr, nullptr);
+    opened = r1.database();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(r2.database(), opened);
+    EXPECT_EQ(opened->referenceCount(), 2);
+  }
+  // The last reference gone, the database stays open until closed.
+  EXPECT_EQ(mgr.databaseOfDocument(doc), opened);
+  EXPECT_EQ(opened->referenceCount(), 0);
+  DbDatabaseRef nullRef(ApiDocumentRef(), mgr, nullptr);
+  EXPECT_EQ(nullRef.database(), nullptr);
+  bool hooked = false;
+  mgr.addCloseHook([&](DbDatabase& d) { hooked = (&d == opened); });
+  {
+    DbDatabaseRef r3(doc, mgr, nullptr);
+    EXPECT_TRUE(mgr.closeDatabase(opened));
+    EXPECT_EQ(r3.database(), nullptr) << "a closed database reads as none";
+  }
+  EXPECT_TRUE(hooked);
+  EXPECT_FALSE(mgr.closeDatabase(opened));
+}
+
+TEST(DbNodeFactoryTest, UnknownTypeGivesNull) {
+  EXPECT_EQ(DbNodeFactory::the().create(12345), nullptr);
+  EXPECT_FALSE(DbNodeFactory::the().addAllocator(77, nullptr));
+}
+
+}  // namespace

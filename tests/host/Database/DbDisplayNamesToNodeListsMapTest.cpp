@@ -1,0 +1,98 @@
+#include "Database/DbDisplayNamesToNodeListsMap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "Database/DbObj.h"
+
+namespace {
+
+using Names = std::map<DbNode*, std::wstring>;
+
+// The index must hold exactly the (name, node) pairs of the reference.
+void expectAgrees(const DbDisplayNamesToNodeListsMap& idx, const Names& names) {
+  std::set<std::pair<std::wstring, DbNode*>> want, got;
+  for (auto& [n, s] : names) want.emplace(s, n);
+  idx.forEach([&](const RWClassicWString& s, DbNode* n) { got.emplace(s.toWString(), n); });
+  ASSERT_EQ(got, want);
+  for (auto& [n, s] : names) {
+    ASSERT_TRUE(idx.contains(RWClassicWString(s), n));
+    auto v = idx.nodes(RWClassicWString(s));
+    ASSERT_NE(std::find(v.begin(), v.end(), n), v.end());
+  }
+  EXPECT_EQ(idx.entryCount(), names.size());
+}
+
+class DisplayNameIndex : public ::testing::Test {
+ protected:
+  std::vector<std::unique_ptr<DbObj>> nodes;
+  DbDisplayNamesToNodeListsMap idx;
+  Names names;
+  void make(size_t n) { for (size_t i = 0; i < n; ++i) nodes.push_back(std::make_unique<DbObj>()); }
+};
+
+TEST_F(DisplayNameIndex, ManyNodesUnderOneName) {
+  make(500);  // beyond the size where a name's list keeps positions
+  for (auto& n : nodes) { idx.insertNode(RWClassicWString(L"Part"), n.get()); names[n.get()] = L"Part"; }
+  expectAgrees(idx, names);
+  EXPECT_EQ(idx.count(RWClassicWString(L"Part")), 500u);
+  EXPECT_EQ(idx.nameCount(), 1u);
+  // Take every other one out; then rename the rest one by one.
+  for (size_t i = 0; i < nodes.size(); i += 2) {
+    EXPECT_TRUE(idx.removeNode(RWClassicWString(L"Part"), nodes[i].get()));
+    names.erase(nodes[i].get());
+  }
+  expectAgrees(idx, names);
+  for (size_t i = 1; i < nodes.size(); i += 2) {
+    idx.renameNode(RWClassicWString(L"Part"), nodes[i].get(), RWClassicWString(L"P" + std::to_wstring(i)));
+    names[nodes[i].get()] = L"P" + std::to_wstring(i);
+  }
+  expectAgrees(idx, names);
+  EXPECT_EQ(idx.count(RWClassicWString(L"Part")), 0u);
+}
+
+TEST_F(DisplayNameIndex, InsertTwiceAndRemoveMissing) {
+  make(2);
+  idx.insertNode(RWClassicWString(L"a"), nodes[0].get());
+  idx.insertNode(RWClassicWString(L"a"), nodes[0].get());
+  EXPECT_EQ(idx.count(RWClassicWString(L"a")), 1u);
+  EXPECT_FALSE(idx.removeNode(RWClassicWString(L"a"), nodes[1].get()));
+  EXPECT_FALSE(idx.removeNode(RWClassicWString(L"b"), nodes[0].get()));
+  // Rename with equal names keeps it; rename of a node not under the old name inserts it.
+  idx.renameNode(RWClassicWString(L"a"), nodes[0].get(), RWClassicWString(L"a"));
+  EXPECT_TRUE(idx.contains(RWClassicWString(L"a"), nodes[0].get()));
+  idx.renameNode(RWClassicWString(L"zzz"), nodes[1].get(), RWClassicWString());
+  EXPECT_TRUE(idx.contains(RWClassicWString(), nodes[1].get())) << "the empty name is a name";
+}
+
+// Random steps across many names checked against a plain reference; probing
+// and backward-shift removal get exercised at every table size.
+TEST_F(DisplayNameIndex, AgreesWithReferenceAfterEveryChange) {
+  const unsigned seed = 20261222;
+  std::mt19937 rng(seed);
+  make(300);
+  for (int step = 0; step < 20000; ++step) {
+    DbNode* n = nodes[rng() % nodes.size()].get();
+    std::wstring nn = L"n" + std::to_wstring(rng() % 120);
+    auto it = names.find(n);
+    switch (rng() % 3) {
+      case 0:
+        if (it == names.end()) { idx.insertNode(RWClassicWString(nn), n); names[n] = nn; }
+        break;
+      case 1:
+        if (it != names.end()) { idx.renameNode(RWClassicWString(it->second), n, RWClassicWString(nn)); it->second = nn; }
+        break;
+      case 2:
+        if (it != names.end()) { ASSERT_TRUE(idx.removeNode(RWClassicWString(it->second), n)); names.erase(it); }
+        break;
+    }
+    if (step % 997 == 0) { SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step)); expectAgrees(idx, names); }
+  }
+  expectAgrees(idx, names);
+}
+
+}  // namespace

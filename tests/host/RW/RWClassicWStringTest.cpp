@@ -1,0 +1,124 @@
+#include "RW/RWClassicWString.h"
+
+#include <gtest/gtest.h>
+
+#include "ApiBaseTools/ApiSysStringConvertors.h"
+#include "RW/RWStream.h"
+
+namespace {
+
+std::string saved(const RWClassicWString& s) {
+  std::string out;
+  RWByteOStream o(out);
+  s.saveOn(o);
+  return out;
+}
+
+struct SaveCase {
+  const char* what;
+  std::wstring text;
+  std::string bytes;  // the known byte form
+};
+
+class RWClassicWStringSave : public ::testing::TestWithParam<SaveCase> {};
+
+// Known bytes beside the round trip: a round trip alone passes when reader
+// and writer share a mistake.
+TEST_P(RWClassicWStringSave, KnownBytesAndRoundTrip) {
+  const SaveCase& c = GetParam();
+  RWClassicWString s(c.text);
+  EXPECT_EQ(saved(s), c.bytes);
+  std::string bytes = saved(s);
+  RWByteIStream in(bytes);
+  RWClassicWString back(L"junk");
+  back.restoreFrom(in);
+  EXPECT_TRUE(in.good());
+  EXPECT_EQ(in.remaining(), 0u);
+  EXPECT_EQ(back, s);
+  EXPECT_EQ(back.toWString(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RWClassicWStringSave,
+    ::testing::Values(SaveCase{"empty", L"", std::string("\x00", 1)},
+                      SaveCase{"ascii", L"Ab", "\x02" "Ab"},
+                      SaveCase{"latin", L"H\u00e9", "\x02" "H\xE9\x01"},
+                      SaveCase{"bmp", L"\u20ac", "\x01\xAC\x41"},
+                      SaveCase{"astral", L"\U0001F600", "\x01\x80\xEC\x07"},
+                      SaveCase{"lone surrogate", std::wstring(1, wchar_t(0xD800)), "\x01\x80\xB0\x03"}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& ch : n) if (ch == ' ') ch = '_';
+      return n;
+    });
+
+TEST(RWClassicWString, RestoreFailsCleanlyOnEveryTruncation) {
+  std::string bytes = saved(RWClassicWString(L"Gr\u00fc\u00dfe \U0001F600"));
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::string part = bytes.substr(0, cut);
+    RWByteIStream in(part);
+    RWClassicWString s(L"x");
+    s.restoreFrom(in);
+    EXPECT_FALSE(in.good());
+    EXPECT_TRUE(s.isNull());
+  }
+}
+
+TEST(RWClassicWString, RestoreRejectsLengthBeyondInput) {
+  std::string bytes = "\xFF\xFF\xFF\x7F";  // a huge length and no units
+  RWByteIStream in(bytes);
+  RWClassicWString s;
+  s.restoreFrom(in);
+  EXPECT_FALSE(in.good());
+}
+
+TEST(RWClassicWString, CopiesShareAndCompareByText) {
+  RWClassicWString a(L"name");
+  RWClassicWString b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), RWClassicWString(std::wstring(L"name")).hash());
+  b.append(RWClassicWString(L"!"));
+  EXPECT_EQ(a.toWString(), L"name");
+  EXPECT_EQ(b.toWString(), L"name!");
+  // Equal text in blocks of different width.
+  RWClassicWString narrow(L"abc");
+  RWClassicWString wide(std::wstring(L"abc\u20ac"));
+  wide.truncate(3);
+  EXPECT_EQ(narrow, wide);
+  EXPECT_EQ(narrow.hash(), wide.hash());
+}
+
+TEST(RWClassicWString, NarrowConstructors) {
+  RWClassicCString utf8("Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(RWClassicWString(utf8, RWClassicWString::multiByte).toWString(), L"Gr\u00fc\u00dfe");
+  // The ASCII widening takes each byte as it is.
+  EXPECT_EQ(RWClassicWString(utf8, RWClassicWString::ascii).length(), utf8.length());
+  // Invalid sequences become U+FFFD, one per bad sequence.
+  RWClassicCString bad("a\xC3" "b\xFF");
+  EXPECT_EQ(RWClassicWString(bad, RWClassicWString::multiByte).toWString(), L"a\ufffdb\ufffd");
+  // An encoded surrogate and an overlong form are invalid too.
+  EXPECT_EQ(RWClassicWString(RWClassicCString("\xED\xA0\x80"), RWClassicWString::multiByte).toWString(), L"\ufffd");
+  EXPECT_EQ(RWClassicWString(RWClassicCString("\xC0\xAF"), RWClassicWString::multiByte).toWString(), L"\ufffd");
+}
+
+TEST(ApiSysStringConvertors, EncodesUtf8AndFailsOnNonScalarValues) {
+  RWClassicCString out;
+  ASSERT_TRUE(ApiSysStringConvertors::UnicodeToRWCString(RWClassicWString(L"\u00e9\U0001F600"), out));
+  EXPECT_EQ(out.str(), "\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_FALSE(out.isAscii());
+  EXPECT_FALSE(ApiSysStringConvertors::UnicodeToRWCString(RWClassicWString(std::wstring(L"a") + wchar_t(0xDC00)), out));
+  EXPECT_FALSE(ApiSysStringConvertors::UnicodeToRWCString(RWClassicWString(std::wstring(1, wchar_t(0x110000))), out));
+  ASSERT_TRUE(ApiSysStringConvertors::UnicodeToRWCString(RWClassicWString(), out));
+  EXPECT_TRUE(out.isNull());
+}
+
+TEST(RWClassicCString, IsAsciiAndToLower) {
+  RWClassicCString s("Model.JT");
+  EXPECT_TRUE(s.isAscii());
+  s.toLower();
+  EXPECT_EQ(s.str(), "model.jt");
+  EXPECT_FALSE(RWClassicCString("\xC3\xA9").isAscii());
+}
+
+}  // namespace
