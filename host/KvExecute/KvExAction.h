@@ -1,0 +1,103 @@
+// KvExAction: an undoable change to one database object, run by execute()
+// through the framework's protocol (docs/host-framework.md, "The execute
+// protocol"):
+//
+//   1. canExecute            false: stop, nothing done
+//   2. preExecute            false: stop, nothing done
+//   3. createUndoAction      asked before act, so it sees the old state
+//   4. act                   false: take back (see below), fail
+//   5. aspect actions of aspectActionTypeList, each seeing aspectDataList()
+//                            one false: take back, fail
+//   6. getBehavior           non-null: the object gets that behaviour
+//   7. observers, through the executer nestedObserversExecuter returns
+//                            (immediate executer: one observer answering false
+//                            takes back and fails)
+//   8. the undo action goes to the transaction manager (unless empty or
+//      shouldInsertUndoAction is false)
+//   9. postExecute           false: take back, fail
+//
+// "Take back" runs the undo action from step 3 (not recorded anywhere), after
+// undoing what actions run inside this one recorded (nested actions), and asks
+// the aspect actions that had acted for their executeFailureUndo. A failed
+// run leaves no undo step behind.
+//
+// Actions refer to their object and never own it. They usually live on the
+// stack for one run; undo actions live on the heap, owned by whoever holds
+// their RTAutoPtr (the transaction manager, once recorded).
+#ifndef KV_HOST_KVEXECUTE_KVEXACTION_H
+#define KV_HOST_KVEXECUTE_KVEXACTION_H
+
+#include "ApiBaseKv/ApiObjObserverData.h"
+#include "Database/DbObj.h"
+#include "KvExecute/DbAction.h"
+#include "KvExecute/KvExAspectAction.h"
+#include "RT/RTAutoPtr.h"
+
+class KvExNestedInvoker;
+class KvExNodeBehavior;
+class KvExObserverBaseExecuter;
+
+class KvExAction : public DbAction {
+ public:
+  explicit KvExAction(DbObj& object);
+  // Copies the object reference and the aspect data list.
+  KvExAction(const KvExAction& other);
+  KvExAction& operator=(const KvExAction&) = delete;
+  ~KvExAction() override;
+
+  // Runs the protocol above; true when every step succeeded.
+  bool execute();
+
+  DbObj& object() const { return *object_; }
+  // Points the action at another object (readers are re-pointed per object).
+  void setObject(DbObj& object) { object_ = &object; }
+  KvExAspectActionDataList& aspectDataList() { return aspectData_; }
+  const KvExAspectActionDataList& aspectDataList() const { return aspectData_; }
+
+  // --- Operations the protocol calls; derived actions override them. ---
+
+  // Tells one observer of this action; false is a refusal. The default calls
+  // the observer's objModified with the object's id and observerData().
+  virtual bool executeOneObserver(ApiBaseObserverAct* observer);
+  // False for actions that only read.
+  virtual bool isDatabaseModifyingAction() const { return true; }
+  virtual bool act() = 0;
+  // The list whose aspect actions run after act. Default: the empty list.
+  virtual KvExAspectActionList& aspectActionTypeList() const;
+  // The action that undoes this one, asked before act; empty: no undo.
+  virtual RTAutoPtr<KvExAction> createUndoAction();
+  // Records actions run inside this one (nested actions); null for others.
+  virtual KvExNestedInvoker* nestedInvoker() { return nullptr; }
+  // How observers are told of this action. Default: the framework's
+  // immediate executer.
+  virtual KvExObserverBaseExecuter* nestedObserversExecuter();
+  // Observer data for this action's change, owned by the caller; may be empty.
+  virtual RTAutoPtr<ApiObjObserverData> observerData() const;
+  // The behaviour the object is to have after act; null (the default) leaves
+  // the object's behaviour as act left it.
+  virtual const KvExNodeBehavior* getBehavior() const { return nullptr; }
+  virtual bool preExecute() { return true; }
+  virtual bool postExecute() { return true; }
+  virtual bool canExecute() { return true; }
+  virtual bool shouldInsertUndoAction() const { return true; }
+
+ protected:
+  // False while observers are being told of an undo or a redo: actions that
+  // change the database must not run from inside such a notification.
+  bool isExecutionEnabledByObserverManager() const;
+
+ private:
+  DbObj* object_;  // not owned
+  KvExAspectActionDataList aspectData_;
+};
+
+// An action that does nothing and has no undo.
+class KvExNullAction : public KvExAction {
+ public:
+  explicit KvExNullAction(DbObj& object) : KvExAction(object) {}
+  KvExNullAction(const KvExNullAction&) = default;
+  bool act() override { return true; }
+  bool isDatabaseModifyingAction() const override { return false; }
+};
+
+#endif

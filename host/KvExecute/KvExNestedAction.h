@@ -1,0 +1,68 @@
+// Nested actions: an action whose act runs other actions. What those record
+// for undo goes to the nested action's invoker instead of the transaction;
+// the nested action's undo (made before act, filled after it) undoes them all
+// in reverse order, and its own undo redoes them.
+#ifndef KV_HOST_KVEXECUTE_KVEXNESTEDACTION_H
+#define KV_HOST_KVEXECUTE_KVEXNESTEDACTION_H
+
+#include <vector>
+
+#include "KvExecute/KvExAction.h"
+
+// Collects the undo actions of actions run inside a nested action. Owns them.
+class KvExNestedInvoker {
+ public:
+  KvExNestedInvoker() = default;
+  KvExNestedInvoker(const KvExNestedInvoker&) {}  // a copy starts empty
+  KvExNestedInvoker& operator=(const KvExNestedInvoker&) = delete;
+
+  void record(RTAutoPtr<KvExAction> undo);
+  bool isEmpty() const { return undos_.empty(); }
+  size_t size() const { return undos_.size(); }
+  // Hands the collected undo actions over (in the order they were recorded).
+  std::vector<RTAutoPtr<KvExAction>> take();
+  // Runs the collected undo actions in reverse order and drops them.
+  bool undoAll();
+
+ private:
+  std::vector<RTAutoPtr<KvExAction>> undos_;
+};
+
+class KvExNestedAction : public KvExAction {
+ public:
+  explicit KvExNestedAction(DbObj& object) : KvExAction(object) {}
+  // The copy has an empty invoker of its own.
+  KvExNestedAction(const KvExNestedAction& other) : KvExAction(other) {}
+  ~KvExNestedAction() override;
+
+  // A KvExNestedUndoAction that the framework fills, after act, with what the
+  // invoker collected.
+  RTAutoPtr<KvExAction> createUndoAction() override;
+  KvExNestedInvoker* nestedInvoker() override { return &invoker_; }
+  // Observer data for the undo action's notification. Default: empty.
+  virtual RTAutoPtr<ApiObjObserverData> observerDataForUndoAction() const;
+
+ private:
+  friend class KvExAction;
+  KvExNestedInvoker invoker_;
+  class KvExNestedUndoAction* pendingUndo_ = nullptr;  // the undo made for this run; owned by its RTAutoPtr
+};
+
+// Runs a list of undo actions in reverse order, as one nested action.
+class KvExNestedUndoAction : public KvExNestedAction {
+ public:
+  explicit KvExNestedUndoAction(DbObj& object) : KvExNestedAction(object) {}
+  ~KvExNestedUndoAction() override;
+  bool act() override;
+  RTAutoPtr<ApiObjObserverData> observerData() const override;
+  // Takes `undos` over; they run last to first.
+  void setUndos(std::vector<RTAutoPtr<KvExAction>> undos) { undos_ = std::move(undos); }
+  void setObserverData(RTAutoPtr<ApiObjObserverData> d) { observerData_ = d; }
+  size_t size() const { return undos_.size(); }
+
+ private:
+  std::vector<RTAutoPtr<KvExAction>> undos_;
+  mutable RTAutoPtr<ApiObjObserverData> observerData_;
+};
+
+#endif

@@ -1,0 +1,76 @@
+// Undo and redo. The undo actions of one user step are grouped in a
+// transaction that the caller opens (begin) and commits; an action run while
+// no transaction is open is a step of its own. undo() runs the last step's
+// undo actions in reverse order and keeps their own undo actions as the redo
+// step; redo() does the opposite. A new step cuts the redo history off.
+// abort() undoes the open transaction and records nothing.
+//
+// begin/commit nest: only the outermost commit closes the step. Undo and redo
+// are refused while a transaction is open or an action is running.
+// Steps that refer into a database are dropped when it is closed (the whole
+// history, as steps may span databases).
+#ifndef KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
+#define KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "KvExecute/KvExAction.h"
+
+class KvExTransactionMgr {
+ public:
+  static KvExTransactionMgr& the();
+
+  void begin(const std::string& label = {});
+  // Closes the outermost transaction as one step (an empty one records
+  // nothing). False when none is open.
+  bool commit();
+  // Undoes and drops what the open transaction recorded; false when none is open.
+  bool abort();
+  bool isOpen() const { return depth_ > 0; }
+
+  bool canUndo() const { return !undo_.empty() && !isOpen() && runningDepth_ == 0; }
+  bool canRedo() const { return !redo_.empty() && !isOpen() && runningDepth_ == 0; }
+  bool undo();
+  bool redo();
+  size_t undoCount() const { return undo_.size(); }
+  size_t redoCount() const { return redo_.size(); }
+  // The label of the step undo() (redo()) would run.
+  std::string undoLabel() const { return undo_.empty() ? std::string() : undo_.back().label; }
+  std::string redoLabel() const { return redo_.empty() ? std::string() : redo_.back().label; }
+  // Drops all history (and an open transaction's records, without undoing).
+  void clear();
+
+  // --- Used by the framework. ---
+  // Takes `undo` over into the current recording target.
+  void record(RTAutoPtr<KvExAction> undo);
+  // Nesting of running actions (execute calls); at zero, delayed observers are told.
+  void enterAction() { ++runningDepth_; }
+  void leaveAction();
+  int runningDepth() const { return runningDepth_; }
+  // While a nested action acts, what actions inside it record goes to its
+  // invoker (a stack: nested actions nest).
+  void pushCapture(class KvExNestedInvoker* invoker) { captures_.push_back(invoker); }
+  void popCapture() { captures_.pop_back(); }
+  bool isUndoingOrRedoing() const { return replaying_; }
+
+ private:
+  KvExTransactionMgr();
+  struct Step {
+    std::string label;
+    std::vector<RTAutoPtr<KvExAction>> undos;  // run last to first
+  };
+  // Runs a step's actions in reverse order; their undo actions form `out`.
+  bool replay(Step& step, Step& out);
+
+  std::vector<Step> undo_, redo_;
+  Step open_;
+  int depth_ = 0;
+  int runningDepth_ = 0;
+  bool replaying_ = false;
+  std::vector<class KvExNestedInvoker*> captures_;
+  Step* replayTarget_ = nullptr;
+};
+
+#endif
