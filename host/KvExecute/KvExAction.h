@@ -105,4 +105,11 @@ class KvExNullAction : public KvExAction {
   bool isDatabaseModifyingAction() const override { return false; }
 };
 
+// Runs an action handed around as a DbAction (every one is a KvExAction);
+// false for an empty pointer.
+inline bool dbActionExecute(DbAction* action) {
+  auto* a = dynamic_cast<KvExAction*>(action);
+  return a && a->execute();
+}
+
 #endif
