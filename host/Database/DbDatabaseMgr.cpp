@@ -54,7 +54,10 @@ DbDatabase* DbDatabaseMgr::findDatabase(ApiDatabaseId id) const {
 }
 
 bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
-  if (!db || findDatabase(db->id()) != db) return false;
+  // Found by address alone: a pointer to a database closed before is not read.
+  bool mine = false;
+  for (const auto& [id, owned] : dbs_) mine = mine || owned.get() == db;
+  if (!db || !mine) return false;
   for (auto& hook : closeHooks()) hook(*db);
   byDocument_.erase(db->documentRef().document()->identity());
   dbs_.erase(db->id().value);  // ends the database and all its nodes
