@@ -14,17 +14,16 @@
 
 class DbObj : public DbNode {
  public:
-  DbObj() = default;
+  DbObj() { flags_ |= kDbObjFlag; }
   ~DbObj() override;
 
   Type type() const override { return kObjType; }
   bool isDbObj() const override { return true; }
-  const DbObj* asDbObj() const override { return this; }
   bool isModified(const DbDomain& domain) const override;
 
-  void getApiType(ApiObjType& out) const { out.setType(objType_); }
-  ApiObjType::Type objType() const { return objType_; }
-  void setObjType(ApiObjType::Type t) { objType_ = t; }
+  void getApiType(ApiObjType& out) const { out.setType(objTypeStorage_); }
+  ApiObjType::Type objType() const { return objTypeStorage_; }
+  void setObjType(ApiObjType::Type t) { objTypeStorage_ = t; }
 
   const ApiGlobalUniqueId& globalUniqueId() const;
   void setGlobalUniqueId(const ApiGlobalUniqueId& id);
@@ -49,7 +48,6 @@ class DbObj : public DbNode {
   const Extras* extrasIfAny() const { return extras_.get(); }
 
  private:
-  ApiObjType::Type objType_ = ApiObjType::kDefaultObjectType;
   std::unique_ptr<Extras> extras_;
 };
 
