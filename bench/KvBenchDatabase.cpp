@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -112,27 +113,33 @@ void BM_CreateAndName(benchmark::State& state) {
   state.counters["B/obj"] = benchmark::Counter(bytes / static_cast<double>(n), benchmark::Counter::kAvgIterations);
 }
 
-// Lookups of names that are there (hit) or are not (miss).
-void lookup(benchmark::State& state, const wchar_t* tag) {
+// Lookups of names that are there (hit) or are not (miss), spread over all
+// n names (at large n most of them miss the data caches) or over 1024 names
+// asked in turn, whose slots and texts stay in the data caches.
+void lookup(benchmark::State& state, const wchar_t* tag, size_t spread) {
   kvInit();
   const auto n = static_cast<size_t>(state.range(0));
   NamedDatabase named(n);
-  const std::vector<RWClassicWString> q = queries(n, tag);
+  std::vector<RWClassicWString> q = queries(n, tag);
+  if (spread < q.size()) q.resize(spread);
   const DbDisplayNamesToNodeListsMap& index = named.db->displayNameMap();
   size_t i = 0, found = 0;
   Clock::time_point t0 = Clock::now();
   for (auto _ : state) {
     found += index.count(q[i]);
-    if (++i == n) i = 0;
+    if (++i == q.size()) i = 0;
   }
   double ns = nsSince(t0);
   benchmark::DoNotOptimize(found);
   state.counters["ns/obj"] = benchmark::Counter(ns, benchmark::Counter::kAvgIterations);
-  state.counters["load"] = static_cast<double>(index.nameCount());
 }
 
-void BM_LookupHit(benchmark::State& state) { lookup(state, L"abc"); }
-void BM_LookupMiss(benchmark::State& state) { lookup(state, L"zzz"); }
+constexpr size_t kAll = SIZE_MAX;
+constexpr size_t kCached = 1024;
+void BM_LookupHit(benchmark::State& state) { lookup(state, L"abc", kAll); }
+void BM_LookupMiss(benchmark::State& state) { lookup(state, L"zzz", kAll); }
+void BM_LookupHitCached(benchmark::State& state) { lookup(state, L"abc", kCached); }
+void BM_LookupMissCached(benchmark::State& state) { lookup(state, L"zzz", kCached); }
 
 // Renames through KvObj::setDisplayName, each object between its name and
 // a second one, so that the index keeps its size.
@@ -170,6 +177,8 @@ BENCHMARK(BM_CreateAndName)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupHit)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_LookupMiss)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_LookupHitCached)->RangeMultiplier(10)->Range(10'000, 1'000'000);
+BENCHMARK(BM_LookupMissCached)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 BENCHMARK(BM_Rename)->RangeMultiplier(10)->Range(10'000, 1'000'000);
 
 }  // namespace
