@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ApiBaseKv/ApiObjType.h"
+#include "Database/DbAppObj.h"
 #include "Database/DbNode.h"
 #include "Database/DbObjAspect.h"
 
@@ -38,11 +39,21 @@ class DbObj : public DbNode {
   void addAspect(std::unique_ptr<DbObjAspect> aspect);
   size_t aspectCount() const;
 
+  // Application objects, by name (see DbAppObj). In the order first added.
+  const std::vector<DbAppObj>& appObjs() const;
+  // The one named `name`, or null.
+  const DbAppObj* findAppObj(const RWClassicCString& name) const;
+  // Adds `obj`, or replaces the one of the same name.
+  void setAppObj(const DbAppObj& obj);
+  // False when there is none of that name.
+  bool removeAppObj(const RWClassicCString& name);
+
  protected:
   // The block of rarely used data; made on first use.
   struct Extras {
     ApiGlobalUniqueId guid;
     std::vector<std::unique_ptr<DbObjAspect>> aspects;
+    std::vector<DbAppObj> appObjs;  // names unique
   };
   Extras& extras();
   const Extras* extrasIfAny() const { return extras_.get(); }
