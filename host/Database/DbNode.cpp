@@ -43,6 +43,8 @@ RTAutoPtr<DbAction> DbNode::createWriter(DbAction&) const { return RTAutoPtr<DbA
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapAdder() { return RTAutoPtr<DbAction>(); }
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapRemover() { return RTAutoPtr<DbAction>(); }
 
+const AttrMgr* DbNode::getLevelAttrMgr(const DbDomain&) const { return nullptr; }
+
 void DbNode::setData(const ApiKey& key, DbDomain* domain) {
   protoKey_ = key.last();
   domain_ = domain;

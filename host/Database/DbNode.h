@@ -15,6 +15,7 @@
 #include "RT/RTAutoPtr.h"
 #include "RT/RTObjAllocator.h"
 
+class AttrMgr;
 class DbAction;
 class DbDatabase;
 class DbDatabaseMgr;
@@ -67,6 +68,10 @@ class DbNode : public IdxObject {
   virtual RTAutoPtr<DbAction> createDbDisplayNameMapRemover();
   // Sets the node's key and owning domain (done by the domain that takes it).
   virtual void setData(const ApiKey& key, DbDomain* domain);
+  // The node's attributes at the level of `level` (one of its enclosing
+  // domains), owned by the node; null when it has none there. The base has
+  // no attributes at all.
+  virtual const AttrMgr* getLevelAttrMgr(const DbDomain& level) const;
 
   // The node's path from its database root (computed).
   ApiKey key() const;

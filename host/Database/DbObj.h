@@ -6,6 +6,7 @@
 #define KV_HOST_DATABASE_DBOBJ_H
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ApiBaseKv/ApiObjType.h"
@@ -39,6 +40,16 @@ class DbObj : public DbNode {
   void addAspect(std::unique_ptr<DbObjAspect> aspect);
   size_t aspectCount() const;
 
+  // Attributes by level. A level is one of the object's enclosing domains
+  // (its owning domain or one above it, up to its database); those own the
+  // object, so they outlive the managers kept for them. Levels are compared
+  // by address only, never followed.
+  const AttrMgr* getLevelAttrMgr(const DbDomain& level) const override;
+  // The object's attribute manager at `level`, made empty on first use.
+  // Null when `level` does not enclose the object (or the object is in no
+  // domain): a manager kept for any other domain could outlive it.
+  AttrMgr* levelAttrMgr(const DbDomain& level);
+
   // Application objects, by name (see DbAppObj). In the order first added.
   const std::vector<DbAppObj>& appObjs() const;
   // The one named `name`, or null.
@@ -51,8 +62,12 @@ class DbObj : public DbNode {
  protected:
   // The block of rarely used data; made on first use.
   struct Extras {
+    Extras();
+    ~Extras();
     ApiGlobalUniqueId guid;
     std::vector<std::unique_ptr<DbObjAspect>> aspects;
+    // Few levels per object: a short list, searched in order.
+    std::vector<std::pair<const DbDomain*, std::unique_ptr<AttrMgr>>> levelAttrMgrs;
     std::vector<DbAppObj> appObjs;  // names unique
   };
   Extras& extras();
