@@ -10,7 +10,10 @@
 #include "Database/DbNodeFactory.h"
 #include "DbActions/DbAspectCopy.h"
 #include "DbActions/DbObjAllocator.h"
+#include "Attributes/AttrMgr.h"
 #include "DbActions/DbObjCopyAllAppObjs.h"
+#include "DbActions/DbObjCopyAttributesByLevel.h"
+#include "DbActions/DbObjCopyPrototypeAttributes.h"
 #include "DbActions/DbObjSetGlobalUniqueId.h"
 #include "KvExecute/KvExTransactionMgr.h"
 
@@ -98,6 +101,70 @@ TEST_F(CopyTest, TheAspectCopyRunsForCopiesOnly) {
   size_t before = db->childCount();
   EXPECT_EQ(DbObjAllocator(*db).create(copying), nullptr) << "a failing aspect copy fails the creation";
   EXPECT_EQ(db->childCount(), before);
+}
+
+TEST_F(CopyTest, AttributesByLevelThroughTheFilter) {
+  auto* domain = new DbDomain;
+  ASSERT_TRUE(db->addChild(domain));
+  auto* copy = new DbObj;
+  ASSERT_TRUE(domain->addChild(copy));
+  origin->levelAttrMgr(*db)->set("a", 1, L"origin a");
+  origin->levelAttrMgr(*db)->set("b", 2, L"origin b");
+  copy->levelAttrMgr(*domain)->set("a", 1, L"copy's a");
+  AttrTypeFilter noTwo(true);
+  noTwo.setTypeOff(2);
+
+  DbObjCopyAttributesByLevel keep(*copy, *domain, *origin, *db, noTwo, true);
+  ASSERT_TRUE(keep.execute());
+  const AttrMgr* got = copy->getLevelAttrMgr(*domain);
+  EXPECT_EQ(got->size(), 1u) << "type 2 filtered out";
+  EXPECT_EQ(got->get("a")->value(), RWClassicWString(L"copy's a"));
+  ASSERT_TRUE(DbObjCopyAttributesByLevel(*copy, *domain, *origin, *db, noTwo, false).execute());
+  EXPECT_EQ(got->get("a")->value(), RWClassicWString(L"origin a")) << "replaced";
+
+  // Nothing at the origin's level: nothing to do, and no empty manager made.
+  ASSERT_TRUE(DbObjCopyAttributesByLevel(*copy, *db, *origin, *domain, noTwo, true).execute());
+  EXPECT_EQ(copy->getLevelAttrMgr(*db), nullptr);
+  // A level that does not enclose the copy.
+  auto* elsewhere = new DbDomain;
+  ASSERT_TRUE(db->addChild(elsewhere));
+  EXPECT_FALSE(DbObjCopyAttributesByLevel(*copy, *elsewhere, *origin, *db, noTwo, true).execute());
+}
+
+TEST_F(CopyTest, ThePrototypeOfAnInstance) {
+  ApiDocumentRef doc;
+  doc.setDocument(DbMemoryDocument());
+  DbDatabase* protoDb = mgr.createDatabase(doc);
+  auto* protoDomain = new DbDomain;
+  ASSERT_TRUE(protoDb->addChild(protoDomain, 2));
+  auto* proto = new DbObj;
+  ASSERT_TRUE(protoDomain->addChild(proto, 7));
+  // The instance domain at 5, inside a domain at 4 of the database.
+  auto* outer = new DbDomain;
+  ASSERT_TRUE(db->addChild(outer, 4));
+  auto* inst = new DbDomain;
+  ASSERT_TRUE(outer->addChild(inst, 5));
+  inst->setDocumentRef(doc);
+  auto* instDomain = new DbDomain;
+  ASSERT_TRUE(inst->addChild(instDomain, 2));
+  auto* instance = new DbObj;
+  ASSERT_TRUE(instDomain->addChild(instance, 7));
+
+  EXPECT_EQ(DbObjCopyPrototypeAttributes::prototypeOf(*instance), proto);
+  EXPECT_EQ(DbObjCopyPrototypeAttributes::prototypeOf(*origin), nullptr) << "no instance domain";
+  EXPECT_EQ(DbObjCopyPrototypeAttributes::prototypeOf(*proto), nullptr) << "its database's own document";
+  auto* noProto = new DbObj;
+  ASSERT_TRUE(instDomain->addChild(noProto, 8));
+  EXPECT_EQ(DbObjCopyPrototypeAttributes::prototypeOf(*noProto), nullptr);
+
+  proto->levelAttrMgr(*protoDb)->set("p", 1, L"proto");
+  auto* copy = new DbObj;
+  ASSERT_TRUE(outer->addChild(copy));
+  copy->levelAttrMgr(*outer)->set("own", 1, L"own");
+  ASSERT_TRUE(DbObjCopyPrototypeAttributes(*copy, *instance).execute());
+  EXPECT_EQ(copy->getLevelAttrMgr(*outer)->get("p")->value(), RWClassicWString(L"proto"));
+  EXPECT_EQ(copy->getLevelAttrMgr(*outer)->size(), 2u);
+  mgr.closeDatabase(protoDb);
 }
 
 TEST(DbObjSetGlobalUniqueIdTest, UndoGivesTheOldIdBack) {
