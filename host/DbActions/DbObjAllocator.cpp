@@ -47,6 +47,11 @@ DbObj* DbObjAllocator::create(DbObjCreator& creator) {
   return node_;
 }
 
+KvExObserverBaseExecuter* DbObjAllocator::nestedObserversExecuter() {
+  static KvExObserverIgnoringExecuter ignoring;
+  return &ignoring;
+}
+
 bool DbObjAllocator::canExecute() { return domain_ && creator_; }
 
 bool DbObjAllocator::act() {

@@ -20,6 +20,10 @@
 // creator did, then deletes the node through DbActionsFacadeObjDeleteWithAlert
 // (the undo step holds it; redo puts it back with its data).
 //
+// Observers are not told by the allocator's run nor by the creator's: the
+// caller tells them once the object is there, through the creator's
+// delegateCreationObservers (or delegateCopyObservers for a copy).
+//
 // The allocator never owns the node (its domain does) nor the creator.
 #ifndef KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 #define KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
@@ -66,6 +70,8 @@ class DbObjAllocator : public KvExAction {
   // What the creator's run records goes here, after the node's deletion, so
   // that undoing the creation undoes the creator's work before the node goes.
   KvExNestedInvoker* nestedInvoker() override { return &invoker_; }
+  // The ignoring executer (see above).
+  KvExObserverBaseExecuter* nestedObserversExecuter() override;
 
  private:
   // Undoes what the creator did and deletes the new node for good.

@@ -1,6 +1,7 @@
 #include "DbActions/DbObjCreator.h"
 
 #include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDomain.h"
 #include "KvExecute/KvExObserverMgr.h"
 
 DbObj& dbActionsNoObject() {
@@ -35,8 +36,22 @@ KvExAspectActionList& DbObjCreator::aspectActionTypeList() const {
 }
 
 KvExObserverBaseExecuter* DbObjCreator::nestedObserversExecuter() {
-  static KvExObserverImmediateExecuter immediate;
   static KvExObserverIgnoringExecuter ignoring;
-  bool tell = isCopy() ? delegateCopyObservers() : delegateCreationObservers();
-  return tell ? static_cast<KvExObserverBaseExecuter*>(&immediate) : &ignoring;
+  return &ignoring;
 }
+
+namespace {
+bool tellObserversOfDomain(const DbObj& made) {
+  const DbDomain* domain = made.domain();
+  if (!domain) return false;
+  ApiId id = made.apiId();
+  // A snapshot: an observer may register or remove observers while told.
+  for (ApiBaseObserverAct* o : KvExObserverMgr::the().observersOf(domain->apiId()))
+    if (!o->objModified(id, nullptr)) return false;
+  return true;
+}
+}  // namespace
+
+bool DbObjCreator::delegateCreationObservers() { return hasObject() && tellObserversOfDomain(object()); }
+
+bool DbObjCreator::delegateCopyObservers() { return hasObject() && tellObserversOfDomain(object()); }

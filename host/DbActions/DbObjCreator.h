@@ -32,11 +32,14 @@ class DbObjCreator : public KvExAction {
   void setOriginId(const ApiId& id) { originId_ = id; }
   bool isCopy() const { return !originId_.isNull(); }
 
-  // Whether observers hear of the creator's run when it makes a new object
-  // (delegateCreationObservers) or a copy (delegateCopyObservers). When false
-  // the run is not told to anyone. Both default to true.
-  virtual bool delegateCreationObservers() const { return true; }
-  virtual bool delegateCopyObservers() const { return true; }
+  // Tell the observers of the new object's domain (and those of every node),
+  // through objModified with the new object's identifier, that the object
+  // was made (delegateCreationObservers) or made as a copy
+  // (delegateCopyObservers). The creator's own run is told to no one: whoever
+  // makes the object calls one of these once it is there. False when an
+  // observer refused, or when the creator stands on no object in a domain.
+  virtual bool delegateCreationObservers();
+  virtual bool delegateCopyObservers();
   // The filling particular to the derived class; true by default. A false
   // answer fails the creation.
   virtual bool specificAct() { return true; }
@@ -49,7 +52,7 @@ class DbObjCreator : public KvExAction {
   // dbObjCopyList for a copy, dbObjCreateList otherwise: the aspect actions
   // modules register for new objects and for copies (DbAspectCopy).
   KvExAspectActionList& aspectActionTypeList() const override;
-  // The immediate executer, or the ignoring one as the two above decide.
+  // The ignoring executer (see delegateCreationObservers).
   KvExObserverBaseExecuter* nestedObserversExecuter() override;
 
  private:

@@ -35,9 +35,7 @@ struct CountedAllocator : DbObjAllocator {
 struct Creator : DbObjCreator {
   using DbObjCreator::DbObjCreator;
   std::function<bool(DbObj&)> work;
-  bool tellObservers = true;
   bool specificAct() override { return work ? work(object()) : true; }
-  bool delegateCreationObservers() const override { return tellObservers; }
 };
 
 ApiGlobalUniqueId guid(uint8_t b) {
@@ -209,22 +207,21 @@ TEST_F(AllocatorTest, RefusalsAreReported) {
   EXPECT_EQ(apiErr.reports()[0].code, "DBACTIONS_ALLOCATOR_WITHOUT_DOMAIN");
 }
 
-TEST_F(AllocatorTest, TheCreatorDecidesWhetherObserversHearOfItsRun) {
-  IdsHeard heard;
-  KvExObserverMgr::the().addObserverForAll(&heard);
-  for (bool tell : {true, false}) {
-    SCOPED_TRACE(tell);
-    heard.ids.clear();
-    Creator c;
-    c.tellObservers = tell;
-    DbObj* made = CountedAllocator(*domain).create(c);
-    ASSERT_NE(made, nullptr);
-    std::vector<ApiId> expected;
-    if (tell) expected.push_back(made->apiId());
-    expected.push_back(domain->apiId());  // the allocator's own: the domain changed
-    EXPECT_EQ(heard.ids, expected);
-  }
-  KvExObserverMgr::the().removeObserver(&heard);
+TEST_F(AllocatorTest, ObserversHearOfTheCreationThroughTheCreator) {
+  IdsHeard ofDomain, ofAll, ofOther;
+  KvExObserverMgr::the().addObserver(&ofDomain, domain->apiId());
+  KvExObserverMgr::the().addObserverForAll(&ofAll);
+  KvExObserverMgr::the().addObserver(&ofOther, other->apiId());
+  Creator c;
+  DbObj* made = CountedAllocator(*domain).create(c);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(ofDomain.ids.empty() && ofAll.ids.empty()) << "the creation's runs are told to no one";
+  EXPECT_TRUE(c.delegateCreationObservers());
+  EXPECT_EQ(ofDomain.ids, std::vector<ApiId>{made->apiId()});
+  EXPECT_EQ(ofAll.ids, std::vector<ApiId>{made->apiId()});
+  EXPECT_TRUE(ofOther.ids.empty());
+  EXPECT_FALSE(Creator().delegateCopyObservers()) << "a creator on no object";
+  for (auto* o : {&ofDomain, &ofAll, &ofOther}) KvExObserverMgr::the().removeObserver(o);
 }
 
 }  // namespace
