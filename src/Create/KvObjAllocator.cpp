@@ -28,6 +28,7 @@ KvObjAllocator::~KvObjAllocator() = default;
 DbNode::Type KvObjAllocator::objType() const { return KvObj::kType; }
 
 bool KvObjAllocator::approvePostCreate() {
+  if (!node()) return false;  // asked outside a creation
   DbObj& made = *node();
   if (made.getBehavior()->isPersistent()) {
     KvObjApprovePersistence approval(made);

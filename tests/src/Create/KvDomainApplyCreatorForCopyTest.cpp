@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ApiBaseTools/ApiErrStream.h"
 #include "Attributes/AttrMgr.h"
 #include "Create/KvAspectCopy.h"
 #include "Create/KvObjCreator.h"
@@ -57,6 +58,8 @@ class ApplyCreatorForCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kvInit();
+    apiErr.setSilent(true);
+    apiErr.clear();
     tm.clear();
     a = addDomain(*db);
     b = addDomain(*db);
@@ -73,6 +76,7 @@ class ApplyCreatorForCopyTest : public ::testing::Test {
   void TearDown() override {
     tm.clear();
     mgr.closeDatabase(db);
+    apiErr.clear();
   }
   static DbDomain* addDomain(DbDomain& in) {
     auto* d = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
@@ -216,6 +220,8 @@ TEST_F(ApplyCreatorForCopyTest, FailuresLeaveTheCallersPointerAlone) {
     DbObj* out = untouched;
     EXPECT_FALSE(aspectCopy.applyCreatorToCreateCopy(inB, &creator, out, true));
     EXPECT_EQ(out, untouched);
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    EXPECT_EQ(apiErr.reports()[0].code, "DBACTIONS_ALLOCATOR_KEY_TAKEN");
     KvDomainApplyCreatorForCopy apply(*b, &creator, true);
     EXPECT_FALSE(apply.execute());
     EXPECT_EQ(apply.newObject(), nullptr);
