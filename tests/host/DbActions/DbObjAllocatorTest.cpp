@@ -49,7 +49,7 @@ struct IdsHeard : ApiBaseObserverAct {
   bool objModified(const ApiId& id, ApiObjObserverData*) override { ids.push_back(id); return true; }
 };
 
-class AllocatorTest : public ::testing::Test {
+class DbObjAllocatorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RTObjAllocator<DbNode, CountedObj> registers(kCountedType); }
   void SetUp() override {
@@ -81,7 +81,7 @@ class AllocatorTest : public ::testing::Test {
   DbObj* other = nullptr;  // an object creators change on the way
 };
 
-TEST_F(AllocatorTest, TagTwoInsideATransactionTheCreatorsTagAtCommit) {
+TEST_F(DbObjAllocatorTest, TagTwoInsideATransactionTheCreatorsTagAtCommit) {
   DbObj* outside = create(kBehaviorTransient);
   ASSERT_NE(outside, nullptr);
   EXPECT_EQ(tagOf(outside), kBehaviorTransient);
@@ -107,7 +107,7 @@ TEST_F(AllocatorTest, TagTwoInsideATransactionTheCreatorsTagAtCommit) {
   EXPECT_EQ(tagOf(t), kBehaviorTransient);
 }
 
-TEST_F(AllocatorTest, AbortEndsWhatTheTransactionMade) {
+TEST_F(DbObjAllocatorTest, AbortEndsWhatTheTransactionMade) {
   tm.begin();
   ASSERT_NE(create(), nullptr);
   ASSERT_TRUE(tm.abort());
@@ -126,7 +126,7 @@ struct CreateThenFail : KvExNestedAction {
   }
 };
 
-TEST_F(AllocatorTest, NodesGoneBeforeTheCommitAreLeftAlone) {
+TEST_F(DbObjAllocatorTest, NodesGoneBeforeTheCommitAreLeftAlone) {
   tm.begin();
   DbObj* deleted = create(kBehaviorTransient);
   DbObj* kept = create(kBehaviorTransient);
@@ -141,7 +141,7 @@ TEST_F(AllocatorTest, NodesGoneBeforeTheCommitAreLeftAlone) {
   EXPECT_EQ(CountedObj::alive, 1);
 }
 
-TEST_F(AllocatorTest, UndoingTheCreationUndoesTheCreatorsWorkThenDeletes) {
+TEST_F(DbObjAllocatorTest, UndoingTheCreationUndoesTheCreatorsWorkThenDeletes) {
   DbObj* made = create(kBehaviorPersistent, [&](DbObj& o) {
     DbObjSetGlobalUniqueId(o, guid(1)).execute();
     return DbObjSetGlobalUniqueId(*other, guid(2)).execute();
@@ -163,7 +163,7 @@ TEST_F(AllocatorTest, UndoingTheCreationUndoesTheCreatorsWorkThenDeletes) {
   EXPECT_EQ(CountedObj::alive, 0) << "dropping the history ends the node";
 }
 
-TEST_F(AllocatorTest, AFailingCreatorLeavesNothingBehind) {
+TEST_F(DbObjAllocatorTest, AFailingCreatorLeavesNothingBehind) {
   tm.begin();
   EXPECT_EQ(create(kBehaviorPersistent,
                    [&](DbObj&) { return DbObjSetGlobalUniqueId(*other, guid(5)).execute() && false; }),
@@ -175,7 +175,7 @@ TEST_F(AllocatorTest, AFailingCreatorLeavesNothingBehind) {
   EXPECT_EQ(tm.undoCount(), 0u);
 }
 
-TEST_F(AllocatorTest, RefusalsAreReported) {
+TEST_F(DbObjAllocatorTest, RefusalsAreReported) {
   struct Row {
     const char* name;
     DbNode::Type type;
@@ -207,7 +207,7 @@ TEST_F(AllocatorTest, RefusalsAreReported) {
   EXPECT_EQ(apiErr.reports()[0].code, "DBACTIONS_ALLOCATOR_WITHOUT_DOMAIN");
 }
 
-TEST_F(AllocatorTest, ObserversHearOfTheCreationThroughTheCreator) {
+TEST_F(DbObjAllocatorTest, ObserversHearOfTheCreationThroughTheCreator) {
   IdsHeard ofDomain, ofAll, ofOther;
   KvExObserverMgr::the().addObserver(&ofDomain, domain->apiId());
   KvExObserverMgr::the().addObserverForAll(&ofAll);

@@ -45,7 +45,7 @@ ApiGlobalUniqueId guid(uint8_t seed) {
   return g;
 }
 
-class AllocatorTest : public ::testing::Test {
+class KvObjAllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kvInit();
@@ -74,7 +74,7 @@ class AllocatorTest : public ::testing::Test {
   CountingAspect persistenceRuns, transienceRuns;
 };
 
-TEST_F(AllocatorTest, CreatesANamedObjectWithItsIdAndUndoRemovesIt) {
+TEST_F(KvObjAllocatorTest, CreatesANamedObjectWithItsIdAndUndoRemovesIt) {
   TestCreator creator(ApiObjectCreationData{"Alpha", kBehaviorPersistent, guid(7)});
   KvObjAllocator allocator(*domain);
   EXPECT_EQ(allocator.objType(), KvObj::kType);
@@ -103,7 +103,7 @@ TEST_F(AllocatorTest, CreatesANamedObjectWithItsIdAndUndoRemovesIt) {
   EXPECT_EQ(obj->globalUniqueId(), guid(7));
 }
 
-TEST_F(AllocatorTest, TheApprovalRunIsChosenByTheNewBehaviour) {
+TEST_F(KvObjAllocatorTest, TheApprovalRunIsChosenByTheNewBehaviour) {
   struct Row {
     const char* name;
     ApiObjBehaviorTag creatorTag;
@@ -133,7 +133,7 @@ TEST_F(AllocatorTest, TheApprovalRunIsChosenByTheNewBehaviour) {
   }
 }
 
-TEST_F(AllocatorTest, ARefusedApprovalOrFailedCreatorTakesTheCreationBack) {
+TEST_F(KvObjAllocatorTest, ARefusedApprovalOrFailedCreatorTakesTheCreationBack) {
   struct Row {
     const char* name;
     std::function<bool(DbObj&)> specific;
@@ -156,7 +156,7 @@ TEST_F(AllocatorTest, ARefusedApprovalOrFailedCreatorTakesTheCreationBack) {
   }
 }
 
-TEST_F(AllocatorTest, TheDomainFromAnIdentifier) {
+TEST_F(KvObjAllocatorTest, TheDomainFromAnIdentifier) {
   KvObj* inDomain = static_cast<KvObj*>(DbNodeFactory::the().create(KvObj::kType));
   ASSERT_TRUE(domain->addChild(inDomain));
   EXPECT_EQ(KvObjAllocator(domain->apiId()).domain(), domain);
@@ -172,7 +172,7 @@ TEST_F(AllocatorTest, TheDomainFromAnIdentifier) {
   EXPECT_EQ(creator.specificRuns, 0);
 }
 
-TEST_F(AllocatorTest, UnderAPrototypeKey) {
+TEST_F(KvObjAllocatorTest, UnderAPrototypeKey) {
   TestCreator a("A"), b("B");
   DbObj* first = KvObjAllocator(*domain, 40).create(a);
   ASSERT_NE(first, nullptr);
@@ -182,7 +182,7 @@ TEST_F(AllocatorTest, UnderAPrototypeKey) {
   EXPECT_EQ(db->displayNameMap().count(L"B"), 0u);
 }
 
-TEST_F(AllocatorTest, CreatorNamesWidenAsciiAndDecodeUtf8) {
+TEST_F(KvObjAllocatorTest, CreatorNamesWidenAsciiAndDecodeUtf8) {
   struct Row {
     const char* narrow;
     const wchar_t* wide;
@@ -197,7 +197,7 @@ TEST_F(AllocatorTest, CreatorNamesWidenAsciiAndDecodeUtf8) {
   }
 }
 
-TEST_F(AllocatorTest, ACreatorRunOnAGivenObject) {
+TEST_F(KvObjAllocatorTest, ACreatorRunOnAGivenObject) {
   auto* a = static_cast<KvObj*>(DbNodeFactory::the().create(KvObj::kType));
   auto* b = static_cast<KvObj*>(DbNodeFactory::the().create(KvObj::kType));
   ASSERT_TRUE(domain->addChild(a));
