@@ -72,12 +72,34 @@ bool KvExAction::execute() {
   if (pending && pending != undo.get()) pending = nullptr;  // not the undo this run made
   KvExNestedInvoker* invoker = nestedInvoker();
 
+  // What act and the aspect actions run belongs to this action: for a nested
+  // action it goes into the invoker, to be undone with it.
   if (invoker) tm.pushCapture(invoker);
   bool ok = act();
+  bool aspectFailed = false;
+  std::vector<KvExAspectAction*> acted;
+  if (ok) {
+    for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+      if (!a->shouldExecute()) continue;
+      a->current_ = this;
+      bool aok = a->act();
+      a->current_ = nullptr;
+      // While a failed action is taken back, nothing may fail the taking back.
+      if (!aok && !KvExObserverMgr::the().isTakingBack()) {
+        ok = false;
+        aspectFailed = true;
+        break;
+      }
+      acted.push_back(a);
+    }
+  }
   if (invoker) tm.popCapture();
   if (!ok) {
+    for (size_t i = acted.size(); i-- > 0;) acted[i]->executeFailureUndo(0, *this, undo ? *undo : *this);
+    // A failing act leaves its object as it was: only what ran inside it is
+    // undone. The framework's own nested undo is still empty here.
     RTAutoPtr<KvExAction> none;
-    takeBack(none, invoker, false);
+    takeBack(aspectFailed && !pending ? undo : none, invoker, false);
     return false;
   }
   // What ran inside goes into the nested undo; when the action made an undo
@@ -92,22 +114,9 @@ bool KvExAction::execute() {
       group->setUndos(std::move(undos));
       undo = RTAutoPtr<KvExAction>(group);
     }
-  }
-
-  // Aspect actions, with this action's data.
-  std::vector<KvExAspectAction*> acted;
-  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
-    if (!a->shouldExecute()) continue;
-    a->current_ = this;
-    bool aok = a->act();
-    a->current_ = nullptr;
-    // While a failed action is taken back, nothing may fail the taking back.
-    if (!aok && !KvExObserverMgr::the().isTakingBack()) {
-      for (size_t i = acted.size(); i-- > 0;) acted[i]->executeFailureUndo(0, *this, undo ? *undo : *this);
-      takeBack(undo, nullptr, false);
-      return false;
-    }
-    acted.push_back(a);
+  } else if (pending) {
+    // Nothing ran inside: the framework's nested undo would undo nothing.
+    undo.reset();
   }
 
   if (const KvExNodeBehavior* b = getBehavior()) object().setBehavior(b);
