@@ -148,6 +148,10 @@ class KvActionTest : public ::testing::Test {
     KvExObserverMgr::the().addObserver(&o, node.apiId());
     observers_.push_back(&o);
   }
+  void observeAll(RecordingObserver& o) {
+    KvExObserverMgr::the().addObserverForAll(&o);
+    observers_.push_back(&o);
+  }
   void addAspect(KvExAspectActionList& list, KvExAspectAction& a) {
     ASSERT_TRUE(list.add(&a));
     aspects_.emplace_back(&list, &a);
