@@ -66,11 +66,12 @@ bool KvExAction::execute() {
   if (!preExecute()) return false;
 
   RTAutoPtr<KvExAction> undo = createUndoAction();
-  auto* nested = dynamic_cast<KvExNestedAction*>(this);
+  KvExNestedInvoker* invoker = nestedInvoker();
+  // Only nested actions have an invoker; the others skip the cast.
+  auto* nested = invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
   KvExNestedUndoAction* pending = nested ? nested->pendingUndo_ : nullptr;
   if (nested) nested->pendingUndo_ = nullptr;
   if (pending && pending != undo.get()) pending = nullptr;  // not the undo this run made
-  KvExNestedInvoker* invoker = nestedInvoker();
 
   // What act and the aspect actions run belongs to this action: for a nested
   // action it goes into the invoker, to be undone with it.
