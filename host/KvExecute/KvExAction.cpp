@@ -39,22 +39,24 @@ struct Running {
 
 // Undoes what a failed run did: what actions inside it recorded, then its own
 // undo action (empty when act itself failed: a failing act leaves the object
-// as it was, and running the undo then could do harm, as deleting a node). What those undo actions record in turn is dropped. When no
-// observer has heard of the run yet, none hears of its taking back either.
+// as it was, and running the undo then could do harm, as deleting a node).
+// What those undo actions record in turn is dropped. The actions run inside
+// told their observers themselves, so their undoing is told as usual; the
+// run's own undo is told only when observers heard of the run.
 void takeBack(RTAutoPtr<KvExAction>& undo, KvExNestedInvoker* invoker, bool observersTold) {
   auto& tm = KvExTransactionMgr::the();
   auto& om = KvExObserverMgr::the();
-  if (!observersTold) om.silence();
   om.beginTakeBack();
   if (invoker) invoker->undoAll();
   if (undo) {
+    if (!observersTold) om.silence();
     KvExNestedInvoker discard;
     tm.pushCapture(&discard);
     undo->execute();
     tm.popCapture();
+    if (!observersTold) om.unsilence();
   }
   om.endTakeBack();
-  if (!observersTold) om.unsilence();
 }
 
 }  // namespace

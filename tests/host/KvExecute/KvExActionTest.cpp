@@ -273,6 +273,18 @@ TEST_F(FrameworkTest, NestedActionUndoneAsAWhole) {
   EXPECT_EQ(tm.undoCount(), 0u);
 }
 
+// Regression: a nested action failing after actions inside it had told their
+// observers took those actions back without telling anyone, leaving the
+// observers believing in changes that were undone.
+TEST_F(FrameworkTest, ObserversOfWhatRanInsideHearOfItsTakingBack) {
+  KvExObserverMgr::the().addObserver(&observer, obj->apiId());
+  SetTypes half(*obj, {21, 22});
+  half.failAfter = true;
+  EXPECT_FALSE(half.execute());
+  EXPECT_EQ(obj->objType(), ApiObjType::kDefaultObjectType);
+  EXPECT_EQ(observer.heard, (std::vector<std::string>{"type 21", "type 22", "type 21", "type 1"}));
+}
+
 // A nested action whose aspect actions do the work (as a computed name does):
 // what they run is part of the nested action's one undo step, and a nested
 // action that ran nothing leaves no step that would undo nothing.
