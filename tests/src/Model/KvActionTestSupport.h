@@ -45,6 +45,15 @@ inline std::string show(const std::wstring& s) {
   return out;
 }
 inline std::string show(const RWClassicWString& s) { return show(s.toWString()); }
+// The text shown between single quotes. Built by appending: GCC 12 warns
+// wrongly (-Wrestrict) about "literal" + std::string at -O3.
+template <class Text>
+std::string inQuotes(const Text& s) {
+  std::string out = "'";
+  out.append(show(s));
+  out.push_back('\'');
+  return out;
+}
 
 // Every (name, node) entry of an index.
 using IndexSnapshot = std::set<std::pair<std::wstring, const DbNode*>>;
@@ -78,8 +87,9 @@ class RecordingObserver : public ApiBaseObserverAct {
     std::wstring old;
     if (auto* n = dynamic_cast<ApiObjSetDisplayNameObserverData*>(d)) old = n->oldDisplayName().toWString();
     if (auto* t = dynamic_cast<ApiObjSetDescriptionObserverData*>(d)) old = t->oldDescription().toWString();
-    std::string line = std::string(op) + " " + std::to_string(d ? d->type() : -1);
-    if (d && d->type() >= 18) line += " '" + show(old) + "'";
+    std::string line = op;
+    line.append(" ").append(std::to_string(d ? d->type() : -1));
+    if (d && d->type() >= 18) line.append(" ").append(inQuotes(old));
     if (!KvExObserverMgr::the().isExecutionEnabled()) line += " (undo/redo)";
     heard.push_back(line);
     oldValues.push_back(old);
@@ -100,14 +110,15 @@ class RecordingAspect : public KvExAspectAction {
   bool act() override {
     KvExAction* action = currentAction();
     auto& obj = static_cast<KvObj&>(action->object());
-    std::string line = "'" + show(obj.displayName()) + "' '" + show(obj.description()) + "' |";
+    std::string line = inQuotes(obj.displayName());
+    line.append(" ").append(inQuotes(obj.description())).append(" |");
     std::set<const ApiData*> distinct;
     std::vector<DbObjAspect::Type> types = action->aspectDataList().types();
     for (DbObjAspect::Type t : types) {
       ApiData* d = aspectData(t);
       distinct.insert(d);
       auto* n = dynamic_cast<ApiDisplayName*>(d);
-      line += " " + std::to_string(t) + ":" + (n ? "'" + show(n->name()) + "'" : std::string("?"));
+      line.append(" ").append(std::to_string(t)).append(":").append(n ? inQuotes(n->name()) : std::string("?"));
     }
     if (types.size() > 1 && distinct.size() == 1) line += " shared";
     seen.push_back(line);

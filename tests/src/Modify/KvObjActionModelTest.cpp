@@ -53,6 +53,13 @@ class KvObjActionModelTest : public kvtest::KvActionTest {
 
   size_t pick(size_t n) { return rng() % n; }
   const std::wstring& text() { return pool[pick(pool.size())]; }
+  // "rename 3 'Beta'" (built by appending; see kvtest::inQuotes).
+  static std::string what(const char* op, size_t i, const std::wstring* text = nullptr) {
+    std::string s = op;
+    s.append(" ").append(std::to_string(i));
+    if (text) s.append(" ").append(kvtest::inQuotes(*text));
+    return s;
+  }
   void note(const std::string& s) {
     recent.push_back(s);
     if (recent.size() > 16) recent.pop_front();
@@ -67,7 +74,7 @@ class KvObjActionModelTest : public kvtest::KvActionTest {
       case 0:
         if (model.indexed[i]) {
           const std::wstring& n = text();
-          note("rename " + std::to_string(i) + " '" + kvtest::show(n) + "'");
+          note(what("rename", i, &n));
           EXPECT_TRUE(KvObjSetDisplayName(o, n).execute());
           model.names[i] = n;
           return true;
@@ -75,20 +82,20 @@ class KvObjActionModelTest : public kvtest::KvActionTest {
         [[fallthrough]];
       case 1: {
         const std::wstring& d = text();
-        note("describe " + std::to_string(i) + " '" + kvtest::show(d) + "'");
+        note(what("describe", i, &d));
         EXPECT_TRUE(KvObjSetDescription(o, d).execute());
         model.descriptions[i] = d;
         return true;
       }
       case 2: {
-        note("remove " + std::to_string(i));
+        note(what("remove", i));
         EXPECT_TRUE(dbActionExecute(o.createDbDisplayNameMapRemover().get()));
         bool changed = model.indexed[i];
         model.indexed[i] = false;
         return changed;
       }
       default: {
-        note("restore " + std::to_string(i));
+        note(what("restore", i));
         EXPECT_TRUE(dbActionExecute(o.createDbDisplayNameMapAdder().get()));
         bool changed = !model.indexed[i];
         model.indexed[i] = true;
@@ -192,7 +199,7 @@ TEST_F(KvObjActionModelTest, RandomStepsAgreeWithTheModel) {
     std::string diff = differences();
     if (!diff.empty() || HasFailure()) {
       std::string last;
-      for (const std::string& s : recent) last += "  " + s + "\n";
+      for (const std::string& s : recent) last.append("  ").append(s).append("\n");
       FAIL() << "seed " << kSeed << ", step " << n << ":\n" << diff << "last steps:\n" << last;
     }
   }
