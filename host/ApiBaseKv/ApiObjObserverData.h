@@ -17,6 +17,9 @@ class ApiObjObserverData {
   explicit ApiObjObserverData(Type t) : type_(t) {}
   virtual ~ApiObjObserverData() = default;
   Type type() const { return type_; }
+  // An owned copy of the same dynamic type (delayed notifications keep copies).
+  // Classes that carry data override it; the base copies the type alone.
+  virtual ApiObjObserverData* clone() const { return new ApiObjObserverData(*this); }
 
  private:
   Type type_;
@@ -26,12 +29,14 @@ class ApiObjObserverData {
 class ApiObjObserverDefaultData : public ApiObjObserverData {
  public:
   using ApiObjObserverData::ApiObjObserverData;
+  ApiObjObserverData* clone() const override { return new ApiObjObserverDefaultData(*this); }
 };
 
 class ApiObjSetDisplayNameObserverData : public ApiObjObserverData {
  public:
   ApiObjSetDisplayNameObserverData(Type t, const RWClassicWString& oldName) : ApiObjObserverData(t), old_(oldName) {}
   const RWClassicWString& oldDisplayName() const { return old_; }
+  ApiObjObserverData* clone() const override { return new ApiObjSetDisplayNameObserverData(*this); }
 
  private:
   RWClassicWString old_;
@@ -41,6 +46,7 @@ class ApiObjSetDescriptionObserverData : public ApiObjObserverData {
  public:
   ApiObjSetDescriptionObserverData(Type t, const RWClassicWString& oldText) : ApiObjObserverData(t), old_(oldText) {}
   const RWClassicWString& oldDescription() const { return old_; }
+  ApiObjObserverData* clone() const override { return new ApiObjSetDescriptionObserverData(*this); }
 
  private:
   RWClassicWString old_;

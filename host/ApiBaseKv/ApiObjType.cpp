@@ -27,6 +27,7 @@ bool ApiObjTypeCatalogue::registerType(ApiObjType::Type t, const std::string& na
   for (auto p : parents)
     if (p == t || isA(p, t)) return false;
   types_[t] = Entry{name, std::vector<ApiObjType::Type>(parents)};
+  ++generation_;
   return true;
 }
 

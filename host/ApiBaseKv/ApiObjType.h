@@ -42,6 +42,9 @@ class ApiObjTypeCatalogue {
   // Type of a registered name, or kNoType.
   ApiObjType::Type byName(const std::string& name) const;
   std::vector<ApiObjType::Type> all() const;
+  // Changes at every registration: lets callers that remember answers see
+  // when they may be stale.
+  unsigned generation() const { return generation_; }
 
  private:
   ApiObjTypeCatalogue();
@@ -50,6 +53,7 @@ class ApiObjTypeCatalogue {
     std::vector<ApiObjType::Type> parents;
   };
   std::unordered_map<ApiObjType::Type, Entry> types_;
+  unsigned generation_ = 0;
 };
 
 #endif

@@ -7,6 +7,16 @@ DbDatabaseMgr& DbDatabaseMgr::the() {
   return m;
 }
 
+namespace {
+// Never destroyed: hooks may run while other statics end at exit.
+std::vector<std::function<void(DbDatabase&)>>& closeHooks() {
+  static auto* hooks = new std::vector<std::function<void(DbDatabase&)>>;
+  return *hooks;
+}
+}  // namespace
+
+void DbDatabaseMgr::addCloseHook(std::function<void(DbDatabase&)> hook) { closeHooks().push_back(std::move(hook)); }
+
 DbDatabaseMgr::DbDatabaseMgr() = default;
 
 DbDatabaseMgr::~DbDatabaseMgr() {
@@ -44,8 +54,11 @@ DbDatabase* DbDatabaseMgr::findDatabase(ApiDatabaseId id) const {
 }
 
 bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
-  if (!db || findDatabase(db->id()) != db) return false;
-  for (auto& hook : closeHooks_) hook(*db);
+  // Found by address alone: a pointer to a database closed before is not read.
+  bool mine = false;
+  for (const auto& [id, owned] : dbs_) mine = mine || owned.get() == db;
+  if (!db || !mine) return false;
+  for (auto& hook : closeHooks()) hook(*db);
   byDocument_.erase(db->documentRef().document()->identity());
   dbs_.erase(db->id().value);  // ends the database and all its nodes
   return true;

@@ -44,9 +44,9 @@ class DbDatabaseMgr {
   bool closeDatabase(DbDatabase* db);
   std::vector<DbDatabase*> databases() const;
 
-  // Called with each database about to be closed (for example to drop undo
-  // steps that refer into it). Hooks live as long as the manager.
-  void addCloseHook(std::function<void(DbDatabase&)> hook) { closeHooks_.push_back(std::move(hook)); }
+  // Called with each database about to be closed, by any manager (for
+  // example to drop undo steps that refer into it). Hooks live for the process.
+  static void addCloseHook(std::function<void(DbDatabase&)> hook);
 
   // The root database's reference; the manager takes it over.
   void setRootDatabaseRef(DbDatabaseRef* ref);
@@ -57,7 +57,6 @@ class DbDatabaseMgr {
  private:
   std::unordered_map<uint32_t, std::unique_ptr<DbDatabase>> dbs_;
   std::unordered_map<std::string, DbDatabase*> byDocument_;
-  std::vector<std::function<void(DbDatabase&)>> closeHooks_;
   std::unique_ptr<DbDatabaseRef> root_;
   uint32_t nextId_ = 1;
 };

@@ -20,6 +20,7 @@ class DbDatabaseMgr;
 class DbDomain;
 class DbIterator;
 class DbNodeFilter;
+class DbObj;
 class KvExNodeBehavior;
 
 class DbNode : public IdxObject {
@@ -47,6 +48,9 @@ class DbNode : public IdxObject {
   virtual DbIterator* createIterator(const DbNodeFilter* filter) const;
   virtual bool isDomain() const { return false; }
   virtual bool isDbObj() const { return false; }
+  // This node as a database object, or null (cheaper than a dynamic_cast on
+  // hot paths such as filtered walks).
+  virtual const DbObj* asDbObj() const { return nullptr; }
   virtual bool isPrototypeNode() const { return false; }
   // Whether any aspect of the node is modified in `domain`.
   virtual bool isModified(const DbDomain& domain) const;

@@ -5,10 +5,23 @@
 const DbVoidFilter DbVoidFilter::theFilter_;
 
 bool DbApiTypeFilter::accept(DbNode& node) const {
-  auto* obj = dynamic_cast<DbObj*>(&node);
+  const DbObj* obj = node.asDbObj();
   if (!obj) return false;
-  ApiObjType t;
-  obj->getApiType(t);
+  ApiObjType::Type t = obj->objType();
+  unsigned gen = ApiObjTypeCatalogue::the().generation();
+  if (gen != generation_) {
+    verdicts_.clear();
+    generation_ = gen;
+  }
+  for (const auto& [type, verdict] : verdicts_)
+    if (type == t) return verdict;
+  bool v = decide(t);
+  if (verdicts_.size() < 64) verdicts_.emplace_back(t, v);
+  return v;
+}
+
+bool DbApiTypeFilter::decide(ApiObjType::Type type) const {
+  ApiObjType t(type);
   for (auto off : off_)
     if (t.isOfType(off)) return false;
   if (allOn_) return true;

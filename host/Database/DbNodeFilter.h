@@ -36,13 +36,19 @@ class DbApiTypeFilter : public DbNodeFilter {
  public:
   // allOn: every object type passes to begin with.
   explicit DbApiTypeFilter(bool allOn = false) : allOn_(allOn) {}
-  void setTypeOn(ApiObjType::Type t) { on_.push_back(t); }
-  void setTypeOff(ApiObjType::Type t) { off_.push_back(t); }
+  void setTypeOn(ApiObjType::Type t) { on_.push_back(t); verdicts_.clear(); }
+  void setTypeOff(ApiObjType::Type t) { off_.push_back(t); verdicts_.clear(); }
   bool accept(DbNode& node) const override;
 
  private:
+  bool decide(ApiObjType::Type t) const;
+
   bool allOn_;
   std::vector<ApiObjType::Type> on_, off_;
+  // Verdicts by object type, remembered: a walk meets few distinct types, and
+  // asking the catalogue each time would cost more than the walk itself.
+  mutable std::vector<std::pair<ApiObjType::Type, bool>> verdicts_;
+  mutable unsigned generation_ = ~0u;  // the catalogue's, when verdicts_ was filled
 };
 
 // Walks a list of nodes: next() moves on and answers whether there was one;

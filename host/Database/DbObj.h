@@ -19,6 +19,7 @@ class DbObj : public DbNode {
 
   Type type() const override { return kObjType; }
   bool isDbObj() const override { return true; }
+  const DbObj* asDbObj() const override { return this; }
   bool isModified(const DbDomain& domain) const override;
 
   void getApiType(ApiObjType& out) const { out.setType(objType_); }

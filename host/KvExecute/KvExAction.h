@@ -12,14 +12,19 @@
 //   7. observers, through the executer nestedObserversExecuter returns
 //                            (immediate executer: one observer answering false
 //                            takes back and fails)
-//   8. the undo action goes to the transaction manager (unless empty or
-//      shouldInsertUndoAction is false)
-//   9. postExecute           false: take back, fail
+//   8. postExecute           false: take back, fail
+//   9. the undo action goes to the transaction manager (unless empty or
+//      shouldInsertUndoAction is false): into the nested action running this
+//      one, else the undo or redo step being built, else the open
+//      transaction, else a step of its own
 //
-// "Take back" runs the undo action from step 3 (not recorded anywhere), after
-// undoing what actions run inside this one recorded (nested actions), and asks
-// the aspect actions that had acted for their executeFailureUndo. A failed
-// run leaves no undo step behind.
+// "Take back" undoes what actions run inside this one recorded (nested
+// actions), then runs the undo action from step 3 (not recorded anywhere) —
+// except when act itself failed: a failing act leaves its object as it was.
+// The aspect actions that had acted get their executeFailureUndo. While an
+// action is taken back, observers are told only if they heard of the change,
+// and neither observers nor aspect actions can refuse. A failed run leaves no
+// undo step behind.
 //
 // Actions refer to their object and never own it. They usually live on the
 // stack for one run; undo actions live on the heap, owned by whoever holds
@@ -99,5 +104,12 @@ class KvExNullAction : public KvExAction {
   bool act() override { return true; }
   bool isDatabaseModifyingAction() const override { return false; }
 };
+
+// Runs an action handed around as a DbAction (every one is a KvExAction);
+// false for an empty pointer.
+inline bool dbActionExecute(DbAction* action) {
+  auto* a = dynamic_cast<KvExAction*>(action);
+  return a && a->execute();
+}
 
 #endif

@@ -69,12 +69,23 @@ class KvExObserverMgr {
   size_t queuedCount() const { return queued_.size(); }
   // Set by the transaction manager while it undoes or redoes.
   void setUndoRedoRunning(bool on) { undoRedoRunning_ = on; }
+  bool isUndoRedoRunning() const { return undoRedoRunning_; }
+  // While silenced (a failed action being taken back before anyone heard of
+  // it), nothing is told or queued.
+  void silence() { ++silenced_; }
+  void unsilence() { --silenced_; }
+  // While a failed action is taken back, observers are told but cannot
+  // refuse: a refusal would fail the taking back itself.
+  void beginTakeBack() { ++takingBack_; }
+  void endTakeBack() { --takingBack_; }
+  bool isTakingBack() const { return takingBack_ > 0; }
 
  private:
   KvExObserverMgr() = default;
   struct Queued {
     ApiBaseObserverAct* observer;
     std::function<bool(ApiBaseObserverAct*)> call;
+    bool undoRedo;  // queued while an undo or redo ran
   };
 
   std::unordered_map<ApiId, std::vector<ApiBaseObserverAct*>> byNode_;
@@ -82,6 +93,9 @@ class KvExObserverMgr {
   std::vector<Queued> queued_;
   bool undoRedoRunning_ = false;
   bool tellingUndoRedo_ = false;
+  bool flushing_ = false;
+  int silenced_ = 0;
+  int takingBack_ = 0;
 };
 
 #endif

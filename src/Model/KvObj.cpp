@@ -2,6 +2,8 @@
 
 #include "Database/DbDatabase.h"
 #include "Model/KvObjComputeModificationInDomain.h"
+#include "Model/KvObjDeleteFromDisplayNameHash.h"
+#include "Model/KvObjRestoreFromDisplayNameHash.h"
 
 KvObj::KvObj() = default;
 
@@ -20,3 +22,11 @@ void KvObj::setDisplayName(const RWClassicWString& name) {
 }
 
 void KvObj::setDescription(const RWClassicWString& text) { description_ = text; }
+
+RTAutoPtr<DbAction> KvObj::createDbDisplayNameMapAdder() {
+  return RTAutoPtr<DbAction>(new KvObjRestoreFromDisplayNameHash(*this));
+}
+
+RTAutoPtr<DbAction> KvObj::createDbDisplayNameMapRemover() {
+  return RTAutoPtr<DbAction>(new KvObjDeleteFromDisplayNameHash(*this));
+}

@@ -35,6 +35,12 @@ class KV_API KvObj : public DbObj {
   // Stores the text; the index is not involved.
   void setDescription(const RWClassicWString& text);
 
+  // New undoable actions, owned by the caller, that put this object into its
+  // database's display-name index and take it out, under the name it has
+  // when they act.
+  RTAutoPtr<DbAction> createDbDisplayNameMapAdder() override;
+  RTAutoPtr<DbAction> createDbDisplayNameMapRemover() override;
+
  private:
   friend class RTObjAllocator<DbNode, KvObj>;
   KvObj();

@@ -125,14 +125,15 @@ TEST_F(DbDatabaseTest, ReferencesOpenOneDatabasePerDocument) {
   EXPECT_EQ(opened->referenceCount(), 0);
   DbDatabaseRef nullRef(ApiDocumentRef(), mgr, nullptr);
   EXPECT_EQ(nullRef.database(), nullptr);
-  bool hooked = false;
-  mgr.addCloseHook([&](DbDatabase& d) { hooked = (&d == opened); });
+  // Hooks live for the process: this one only writes a static.
+  static DbDatabase* lastClosed = nullptr;
+  DbDatabaseMgr::addCloseHook([](DbDatabase& d) { lastClosed = &d; });
   {
     DbDatabaseRef r3(doc, mgr, nullptr);
     EXPECT_TRUE(mgr.closeDatabase(opened));
     EXPECT_EQ(r3.database(), nullptr) << "a closed database reads as none";
   }
-  EXPECT_TRUE(hooked);
+  EXPECT_EQ(lastClosed, opened);
   EXPECT_FALSE(mgr.closeDatabase(opened));
 }
 

@@ -1,0 +1,39 @@
+// The deletion of one node with everything below it, as an undoable action.
+// act runs the remover action (display-name index) of each node of the
+// subtree, then takes the node out of its domain. The node is not destroyed:
+// the undo action (a DbNodeReattachAction) owns it from then on and puts it
+// back under its own key; destroying that undo action without running it
+// (history dropped) destroys the node. Internal to host/DbActions.
+#ifndef KV_HOST_DBACTIONS_DBNODEDELETEACTION_H
+#define KV_HOST_DBACTIONS_DBNODEDELETEACTION_H
+
+#include "KvExecute/KvExNestedAction.h"
+
+class DbNodeReattachAction;
+
+class DbNodeDeleteAction : public KvExNestedAction {
+ public:
+  explicit DbNodeDeleteAction(DbObj& node) : KvExNestedAction(node) {}
+  bool preExecute() override;
+  bool act() override;
+  RTAutoPtr<KvExAction> createUndoAction() override;
+
+ private:
+  DbNodeReattachAction* undo_ = nullptr;  // made by createUndoAction, owned by its RTAutoPtr
+};
+
+class DbNodeReattachAction : public KvExAction {
+ public:
+  explicit DbNodeReattachAction(DbObj& node) : KvExAction(node) {}
+  // Destroys the node when it still holds it (the deletion was never undone).
+  ~DbNodeReattachAction() override;
+  bool act() override;
+  RTAutoPtr<KvExAction> createUndoAction() override;
+  // Set once the node is out of its domain: this action holds it from then on.
+  void takeNode() { owns_ = true; }
+
+ private:
+  bool owns_ = false;
+};
+
+#endif

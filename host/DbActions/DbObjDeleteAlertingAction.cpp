@@ -1,0 +1,73 @@
+#include "DbActions/DbObjDeleteAlertingAction.h"
+
+#include <algorithm>
+
+#include "Database/DbDomain.h"
+#include "DbActions/DbNodeDeleteAction.h"
+
+namespace {
+std::vector<DbDeleteAlertListener*>& listeners() {
+  static std::vector<DbDeleteAlertListener*> v;
+  return v;
+}
+
+void collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
+  ids.insert(n.apiId());
+  if (n.isDomain())
+    for (const DbNode* c : static_cast<const DbDomain&>(n).children()) collectIds(*c, ids);
+}
+}  // namespace
+
+void DbDeleteAlertListener::addListener(DbDeleteAlertListener* l) {
+  if (l && std::find(listeners().begin(), listeners().end(), l) == listeners().end()) listeners().push_back(l);
+}
+
+void DbDeleteAlertListener::removeListener(DbDeleteAlertListener* l) {
+  auto& v = listeners();
+  v.erase(std::remove(v.begin(), v.end(), l), v.end());
+}
+
+DbObjDeleteAlertingAction::DbObjDeleteAlertingAction(DbObj& object, bool deletesObject)
+    : KvExNestedAction(object), deletesObject_(deletesObject) {}
+
+DbObjDeleteAlertingAction::DbObjDeleteAlertingAction(const DbObjDeleteAlertingAction& other)
+    : KvExNestedAction(other), deletesObject_(other.deletesObject_), alerted_(other.alerted_) {}
+
+DbObjDeleteAlertingAction::~DbObjDeleteAlertingAction() = default;
+
+bool DbObjDeleteAlertingAction::preExecute() {
+  if (!deletesObject_) return true;
+  DbDomain* d = object().domain();
+  return d && d->child(object().protoKey()) == &object();
+}
+
+bool DbObjDeleteAlertingAction::computeAlertRequisites(DbObj& object, RWClassicTValSlist<ApiId>& ids) {
+  collectIds(object, ids);
+  return true;
+}
+
+void DbObjDeleteAlertingAction::preComputeDeleteRequisites(ApiId, RWClassicTValSlist<ApiId>&) {}
+void DbObjDeleteAlertingAction::postComputeDeleteRequisites(ApiId, RWClassicTValSlist<ApiId>&) {}
+
+bool DbObjDeleteAlertingAction::act() {
+  alerted_.clear();
+  ApiId id = object().apiId();
+  preComputeDeleteRequisites(id, alerted_);
+  if (!computeAlertRequisites(object(), alerted_)) return false;
+  postComputeDeleteRequisites(id, alerted_);
+  // A snapshot: a listener may remove itself while told.
+  std::vector<DbDeleteAlertListener*> told = listeners();
+  for (auto* l : told)
+    if (!l->deleteAlert(alerted_, deletesObject_)) return false;
+  if (!deleteAlertingActionSpecificAct()) return false;
+  if (deletesObject_) {
+    DbNodeDeleteAction del(object());
+    if (!del.execute()) return false;
+  }
+  setDeleteAlertingUndoActionData();
+  return true;
+}
+
+KvExAspectActionList& DbActionsFacadeObjDeleteWithAlert::aspectActionTypeList() const {
+  return KvExAspectActionsMap::the().dbObjDeleteList;
+}

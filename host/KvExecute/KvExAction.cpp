@@ -1,0 +1,127 @@
+#include "KvExecute/KvExAction.h"
+
+#include "KvExecute/KvExNestedAction.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "KvExecute/KvExObserverMgr.h"
+#include "KvExecute/KvExTransactionMgr.h"
+
+KvExAction::KvExAction(DbObj& object) : object_(&object) {}
+
+KvExAction::KvExAction(const KvExAction& other) : DbAction(other), object_(other.object_), aspectData_(other.aspectData_) {}
+
+KvExAction::~KvExAction() = default;
+
+bool KvExAction::executeOneObserver(ApiBaseObserverAct* observer) {
+  RTAutoPtr<ApiObjObserverData> data = observerData();
+  return observer->objModified(object().apiId(), data.get());
+}
+
+KvExAspectActionList& KvExAction::aspectActionTypeList() const { return KvExAspectActionsMap::the().emptyList; }
+
+RTAutoPtr<KvExAction> KvExAction::createUndoAction() { return RTAutoPtr<KvExAction>(); }
+
+KvExObserverBaseExecuter* KvExAction::nestedObserversExecuter() {
+  static KvExObserverImmediateExecuter immediate;
+  return &immediate;
+}
+
+RTAutoPtr<ApiObjObserverData> KvExAction::observerData() const { return RTAutoPtr<ApiObjObserverData>(); }
+
+bool KvExAction::isExecutionEnabledByObserverManager() const { return KvExObserverMgr::the().isExecutionEnabled(); }
+
+namespace {
+
+// Counts the action as running for as long as it lives.
+struct Running {
+  Running() { KvExTransactionMgr::the().enterAction(); }
+  ~Running() { KvExTransactionMgr::the().leaveAction(); }
+};
+
+// Undoes what a failed run did: what actions inside it recorded, then its own
+// undo action (empty when act itself failed: a failing act leaves the object
+// as it was, and running the undo then could do harm, as deleting a node). What those undo actions record in turn is dropped. When no
+// observer has heard of the run yet, none hears of its taking back either.
+void takeBack(RTAutoPtr<KvExAction>& undo, KvExNestedInvoker* invoker, bool observersTold) {
+  auto& tm = KvExTransactionMgr::the();
+  auto& om = KvExObserverMgr::the();
+  if (!observersTold) om.silence();
+  om.beginTakeBack();
+  if (invoker) invoker->undoAll();
+  if (undo) {
+    KvExNestedInvoker discard;
+    tm.pushCapture(&discard);
+    undo->execute();
+    tm.popCapture();
+  }
+  om.endTakeBack();
+  if (!observersTold) om.unsilence();
+}
+
+}  // namespace
+
+bool KvExAction::execute() {
+  auto& tm = KvExTransactionMgr::the();
+  if (!canExecute()) return false;
+  Running running;
+  if (!preExecute()) return false;
+
+  RTAutoPtr<KvExAction> undo = createUndoAction();
+  auto* nested = dynamic_cast<KvExNestedAction*>(this);
+  KvExNestedUndoAction* pending = nested ? nested->pendingUndo_ : nullptr;
+  if (nested) nested->pendingUndo_ = nullptr;
+  if (pending && pending != undo.get()) pending = nullptr;  // not the undo this run made
+  KvExNestedInvoker* invoker = nestedInvoker();
+
+  if (invoker) tm.pushCapture(invoker);
+  bool ok = act();
+  if (invoker) tm.popCapture();
+  if (!ok) {
+    RTAutoPtr<KvExAction> none;
+    takeBack(none, invoker, false);
+    return false;
+  }
+  // What ran inside goes into the nested undo; when the action made an undo
+  // of its own kind, both are kept: its own undo first, then the inner ones.
+  if (invoker && !invoker->isEmpty()) {
+    if (pending) {
+      pending->setUndos(invoker->take());
+    } else {
+      auto* group = new KvExNestedUndoAction(object());
+      std::vector<RTAutoPtr<KvExAction>> undos = invoker->take();
+      if (undo) undos.push_back(undo);
+      group->setUndos(std::move(undos));
+      undo = RTAutoPtr<KvExAction>(group);
+    }
+  }
+
+  // Aspect actions, with this action's data.
+  std::vector<KvExAspectAction*> acted;
+  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+    if (!a->shouldExecute()) continue;
+    a->current_ = this;
+    bool aok = a->act();
+    a->current_ = nullptr;
+    // While a failed action is taken back, nothing may fail the taking back.
+    if (!aok && !KvExObserverMgr::the().isTakingBack()) {
+      for (size_t i = acted.size(); i-- > 0;) acted[i]->executeFailureUndo(0, *this, undo ? *undo : *this);
+      takeBack(undo, nullptr, false);
+      return false;
+    }
+    acted.push_back(a);
+  }
+
+  if (const KvExNodeBehavior* b = getBehavior()) object().setBehavior(b);
+
+  KvExObserverBaseExecuter* executer = nestedObserversExecuter();
+  if (executer && !executer->execute(*this)) {
+    takeBack(undo, nullptr, true);
+    return false;
+  }
+
+  if (!postExecute()) {
+    takeBack(undo, nullptr, true);
+    return false;
+  }
+  if (undo && shouldInsertUndoAction()) tm.record(undo);
+  return true;
+}

@@ -1,0 +1,82 @@
+#include "KvExecute/KvExAspectAction.h"
+
+#include <algorithm>
+
+#include "KvExecute/KvExAction.h"
+
+KvExAspectActionDataList::KvExAspectActionDataList(const KvExAspectActionDataList& o) { *this = o; }
+
+KvExAspectActionDataList& KvExAspectActionDataList::operator=(const KvExAspectActionDataList& o) {
+  if (this == &o) return *this;
+  clear();
+  entries_.reserve(o.entries_.size());
+  for (const Entry& e : o.entries_) entries_.push_back(Entry{e.type, e.owned ? e.data->clone() : e.data, e.owned});
+  return *this;
+}
+
+KvExAspectActionDataList::~KvExAspectActionDataList() { clear(); }
+
+void KvExAspectActionDataList::clear() {
+  for (Entry& e : entries_)
+    if (e.owned) delete e.data;
+  entries_.clear();
+}
+
+void KvExAspectActionDataList::setAspectData(DbObjAspect::Type type, ApiData& data) {
+  for (Entry& e : entries_)
+    if (e.type == type) {
+      if (e.owned) delete e.data;
+      e = Entry{type, &data, false};
+      return;
+    }
+  entries_.push_back(Entry{type, &data, false});
+}
+
+void KvExAspectActionDataList::copyAspectData(DbObjAspect::Type type, const ApiData& data) {
+  ApiData* copy = data.clone();
+  for (Entry& e : entries_)
+    if (e.type == type) {
+      if (e.owned) delete e.data;
+      e = Entry{type, copy, true};
+      return;
+    }
+  entries_.push_back(Entry{type, copy, true});
+}
+
+ApiData* KvExAspectActionDataList::aspectData(DbObjAspect::Type type) const {
+  for (const Entry& e : entries_)
+    if (e.type == type) return e.data;
+  return nullptr;
+}
+
+std::vector<DbObjAspect::Type> KvExAspectActionDataList::types() const {
+  std::vector<DbObjAspect::Type> v;
+  for (const Entry& e : entries_) v.push_back(e.type);
+  return v;
+}
+
+bool KvExAspectAction::shouldCreate(DbObjAspect::SecondaryType&) const { return false; }
+bool KvExAspectAction::create(DbObjAspect&) { return true; }
+bool KvExAspectAction::executeFailureUndo(DbObjAspect::Type, KvExAction&, const KvExAction&) { return true; }
+
+ApiData* KvExAspectAction::aspectData(DbObjAspect::Type type) const {
+  return current_ ? current_->aspectDataList().aspectData(type) : nullptr;
+}
+
+bool KvExAspectActionList::add(KvExAspectAction* a) {
+  if (locked_ || !a) return false;
+  actions_.push_back(a);
+  return true;
+}
+
+bool KvExAspectActionList::remove(KvExAspectAction* a) {
+  auto it = std::find(actions_.begin(), actions_.end(), a);
+  if (it == actions_.end()) return false;
+  actions_.erase(it);
+  return true;
+}
+
+KvExAspectActionsMap& KvExAspectActionsMap::the() {
+  static KvExAspectActionsMap m;
+  return m;
+}

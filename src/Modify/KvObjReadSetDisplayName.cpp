@@ -1,0 +1,29 @@
+#include "Modify/KvObjReadSetDisplayName.h"
+
+#include "Model/KvObj.h"
+
+KvObjReadSetDisplayName::KvObjReadSetDisplayName(KvObj& object, const RWClassicWString& name)
+    : KvExAction(object), newDisplayName(name) {
+  initAspectActionsData();
+}
+
+KvObjReadSetDisplayName::KvObjReadSetDisplayName(const KvObjReadSetDisplayName& other)
+    : KvExAction(other), newDisplayName(other.newDisplayName) {}
+
+KvObjReadSetDisplayName::~KvObjReadSetDisplayName() = default;
+
+void KvObjReadSetDisplayName::initAspectActionsData() {
+  ApiDisplayName before(static_cast<KvObj&>(object()).displayName());
+  aspectDataList().copyAspectData(0, before);  // a copy: `before` ends here
+}
+
+bool KvObjReadSetDisplayName::act() {
+  static_cast<KvObj&>(object()).setDisplayName(newDisplayName.name());
+  return true;
+}
+
+KvExAspectActionList& KvObjReadSetDisplayName::aspectActionTypeList() const {
+  return KvExAspectActionsMap::the().kvObjReadSetDisplayNameList;
+}
+
+RTAutoPtr<KvExAction> KvObjReadSetDisplayName::createUndoAction() { return RTAutoPtr<KvExAction>(); }
