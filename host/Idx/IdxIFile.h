@@ -45,6 +45,10 @@ class IdxIFile {
   // Fails the file with `what` at the current position (the first failure
   // is the one kept).
   void fail(const std::string& what) { failAt(pos_, what); }
+  // The same at `position`, a position in the body (from position()).
+  void failAtPosition(size_t position, const std::string& what) { failAt(position, what); }
+  // The current position in the body.
+  size_t position() const { return pos_; }
 
   // --- Reading the body. Each read answers false, failing the file, when the
   // bytes it needs are not there before the end of the body or of the

@@ -27,6 +27,8 @@ class IdxOFile {
   IdxOFile() = default;
   IdxOFile(const IdxOFile&) = delete;
   IdxOFile& operator=(const IdxOFile&) = delete;
+  IdxOFile(IdxOFile&&) = default;
+  IdxOFile& operator=(IdxOFile&&) = default;
 
   // Unsigned LEB128: seven bits a byte, low bits first.
   void putVarint(uint64_t v);
