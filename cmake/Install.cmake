@@ -1,2 +1,49 @@
-# Installation: headers of src/ and host/, both libraries, a CMake package
-# (find_package(KestrelModel CONFIG)) and a pkg-config file.
+# Installation: the headers of src/ (include/kestrelmodel) and host/
+# (include/kestrelmodel/host), both shared libraries, the kvmodel command, a
+# CMake package (find_package(KestrelModel CONFIG) gives
+# KestrelModel::kestrelmodel, which brings KestrelModel::kvhost) and a
+# pkg-config file. Everything installed is relocatable: `cmake --install
+# <build> --prefix <dir>` works for any <dir>.
+include(CMakePackageConfigHelpers)
+
+set(KV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KestrelModel)
+set(KV_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The include roots match the targets' INSTALL_INTERFACE include directories.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrelmodel
+  COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrelmodel/host
+  COMPONENT development FILES_MATCHING PATTERN "*.h")
+
+# The library finds the host library beside itself, the command finds both.
+set_target_properties(kvhost kestrelmodel PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS kvhost kestrelmodel EXPORT KestrelModelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+if(TARGET kvmodel)
+  file(RELATIVE_PATH kv_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(kvmodel PROPERTIES INSTALL_RPATH "$ORIGIN/${kv_bin_to_lib}")
+  install(TARGETS kvmodel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
+
+install(EXPORT KestrelModelTargets NAMESPACE KestrelModel::
+  DESTINATION ${KV_INSTALL_CMAKEDIR} COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestrelModelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/KestrelModelConfig.cmake
+  INSTALL_DESTINATION ${KV_INSTALL_CMAKEDIR})
+# 0.x releases make no promise across minor versions.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrelModelConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KestrelModelConfig.cmake ${PROJECT_BINARY_DIR}/KestrelModelConfigVersion.cmake
+  DESTINATION ${KV_INSTALL_CMAKEDIR} COMPONENT development)
+
+# The .pc file finds its prefix from where it lies, so it stays right
+# whatever prefix the install is given.
+file(RELATIVE_PATH kv_pc_to_prefix /${KV_INSTALL_PKGCONFIGDIR} /)
+string(REGEX REPLACE "/$" "" kv_pc_to_prefix "${kv_pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kestrelmodel.pc.in ${PROJECT_BINARY_DIR}/kestrelmodel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kestrelmodel.pc
+  DESTINATION ${KV_INSTALL_PKGCONFIGDIR} COMPONENT development)

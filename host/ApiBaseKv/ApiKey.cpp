@@ -6,7 +6,10 @@
 
 ApiKey::ApiKey(std::initializer_list<uint32_t> parts) : ApiKey() { assignParts(parts.begin(), static_cast<uint32_t>(parts.size())); }
 
-ApiKey::ApiKey(const ApiKey& o) : ApiKey() { assignParts(o.data(), o.len_); }
+ApiKey::ApiKey(const ApiKey& o) : len_(o.len_) {
+  if (len_ <= kInline) std::memcpy(inl_, o.inl_, sizeof inl_);  // the common case: no allocation
+  else { len_ = 0; assignParts(o.data(), o.len_); }
+}
 
 ApiKey::ApiKey(ApiKey&& o) noexcept : len_(o.len_) {
   std::memcpy(inl_, o.inl_, sizeof inl_);
@@ -14,7 +17,13 @@ ApiKey::ApiKey(ApiKey&& o) noexcept : len_(o.len_) {
 }
 
 ApiKey& ApiKey::operator=(const ApiKey& o) {
-  if (this != &o) assignParts(o.data(), o.len_);
+  if (this == &o) return *this;
+  if (len_ <= kInline && o.len_ <= kInline) {
+    len_ = o.len_;
+    std::memcpy(inl_, o.inl_, sizeof inl_);
+  } else {
+    assignParts(o.data(), o.len_);
+  }
   return *this;
 }
 
@@ -44,7 +53,22 @@ void ApiKey::assignParts(const uint32_t* p, uint32_t n) {
   else std::copy(tmp, tmp + n, inl_);
 }
 
+void ApiKey::resize(uint32_t n) {
+  if (n <= kInline && len_ <= kInline) {
+    for (uint32_t i = len_; i < n; ++i) inl_[i] = 0;
+    len_ = n;
+    return;
+  }
+  std::vector<uint32_t> v(data(), data() + std::min(n, len_));
+  v.resize(n, 0);
+  assignParts(v.data(), n);
+}
+
 ApiKey& ApiKey::push(ApiProtoKey k) {
+  if (len_ < kInline) {
+    inl_[len_++] = k.value;
+    return *this;
+  }
   std::vector<uint32_t> v(data(), data() + len_);
   v.push_back(k.value);
   assignParts(v.data(), static_cast<uint32_t>(v.size()));

@@ -3,7 +3,7 @@
 //   ApiProtoKey        one 32-bit key component (0 is "no key")
 //   ApiKey             a node's path in its database: its domains' components,
 //                      then its own; the database itself has the empty key.
-//                      Up to kInline components are kept without allocation.
+//                      Up to kInline (5) components are kept without allocation.
 //   ApiDatabaseId      a 32-bit database identifier (0 names no database)
 //   ApiId              a database identifier and a key: names one node
 //   ApiGlobalUniqueId  16 bytes, all zero by default
@@ -27,9 +27,9 @@ struct ApiProtoKey {
 
 class ApiKey {
  public:
-  static constexpr uint32_t kInline = 3;
+  static constexpr uint32_t kInline = 5;
 
-  ApiKey() noexcept : inl_{0, 0, 0} {}
+  ApiKey() noexcept : inl_{0, 0, 0, 0, 0} {}
   ApiKey(std::initializer_list<uint32_t> parts);
   ApiKey(const ApiKey& o);
   ApiKey(ApiKey&& o) noexcept;
@@ -47,6 +47,12 @@ class ApiKey {
   // The last component (the node's own), or 0 for the empty key.
   ApiProtoKey last() const noexcept { return len_ ? data()[len_ - 1] : 0; }
 
+  // Replaces the components by the n at p.
+  void assign(const uint32_t* p, uint32_t n) { assignParts(p, n); }
+  // Makes the key n components long (new ones are 0), for filling in place
+  // through mutableData.
+  void resize(uint32_t n);
+  uint32_t* mutableData() noexcept { return data(); }
   // Appends one component.
   ApiKey& push(ApiProtoKey k);
   // Appends k's components from `start` on.
@@ -72,7 +78,7 @@ class ApiKey {
 
  private:
   // Beyond kInline components the array is on the heap and its pointer is
-  // kept in the inline words; this keeps a key at 16 bytes, 4-aligned.
+  // kept in the inline words; this keeps a key at 24 bytes, 4-aligned.
   uint32_t* heap() const noexcept { uint32_t* p; std::memcpy(&p, inl_, sizeof p); return p; }
   void setHeap(uint32_t* p) noexcept { std::memcpy(inl_, &p, sizeof p); }
   const uint32_t* data() const noexcept { return len_ > kInline ? heap() : inl_; }
@@ -99,6 +105,8 @@ class ApiId {
   const ApiKey& key() const { return key_; }
   ApiDatabaseId databaseId() const { return db_; }
   void setKey(ApiDatabaseId db, const ApiKey& key) { db_ = db; key_ = key; }
+  void setDatabaseId(ApiDatabaseId db) { db_ = db; }
+  ApiKey& mutableKey() { return key_; }
   bool isNull() const { return db_.value == 0; }
   size_t hash() const noexcept { return key_.hash() * 31 + db_.value; }
   friend bool operator==(const ApiId& a, const ApiId& b) { return a.db_ == b.db_ && a.key_ == b.key_; }

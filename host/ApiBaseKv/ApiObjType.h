@@ -44,7 +44,7 @@ class ApiObjTypeCatalogue {
   std::vector<ApiObjType::Type> all() const;
   // Changes at every registration: lets callers that remember answers see
   // when they may be stale.
-  unsigned generation() const { return generation_; }
+  static unsigned generation() { return generation_; }
 
  private:
   ApiObjTypeCatalogue();
@@ -53,7 +53,7 @@ class ApiObjTypeCatalogue {
     std::vector<ApiObjType::Type> parents;
   };
   std::unordered_map<ApiObjType::Type, Entry> types_;
-  unsigned generation_ = 0;
+  static inline unsigned generation_ = 0;
 };
 
 #endif

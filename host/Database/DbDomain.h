@@ -13,7 +13,7 @@
 
 class DbDomain : public DbObj {
  public:
-  DbDomain() = default;
+  DbDomain() { flags_ |= kDomainFlag; }
   // Deletes every child still owned.
   ~DbDomain() override;
 

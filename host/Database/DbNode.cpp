@@ -1,10 +1,13 @@
 #include "Database/DbNode.h"
 
+#include <algorithm>
+
 #include "Database/DbDatabase.h"
 #include "KvExecute/DbAction.h"
 #include "Database/DbDatabaseMgr.h"
 #include "Database/DbNodeFactory.h"
 #include "Database/DbNodeFilter.h"
+#include "Database/DbObj.h"
 #include "KvExecute/KvExNodeBehavior.h"
 
 DbNode::~DbNode() = default;
@@ -40,18 +43,42 @@ RTAutoPtr<DbAction> DbNode::createWriter(DbAction&) const { return RTAutoPtr<DbA
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapAdder() { return RTAutoPtr<DbAction>(); }
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapRemover() { return RTAutoPtr<DbAction>(); }
 
+const AttrMgr* DbNode::getLevelAttrMgr(const DbDomain&) const { return nullptr; }
+
 void DbNode::setData(const ApiKey& key, DbDomain* domain) {
-  key_ = key;
+  protoKey_ = key.last();
   domain_ = domain;
+}
+
+ApiKey DbNode::key() const {
+  ApiKey k;
+  getKey(k);
+  return k;
+}
+
+void DbNode::getKey(ApiKey& out) const {
+  uint32_t depth = 0;
+  for (const DbNode* at = this; at->domain_; at = at->domain_) ++depth;
+  out.resize(depth);
+  uint32_t* parts = out.mutableData();
+  // The database (no domain) adds no component.
+  for (const DbNode* at = this; at->domain_; at = at->domain_) parts[--depth] = at->protoKey_;
 }
 
 void DbNode::getApiId(ApiId& out) const {
   const DbDatabase* db = database();
-  out.setKey(db ? db->id() : ApiDatabaseId(), key_);
+  out.setDatabaseId(db ? db->id() : ApiDatabaseId());
+  getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const {
-  return behavior_ ? behavior_ : &KvExNodeBehaviorMgr::the().getBehavior(kBehaviorPersistent);
+const KvExNodeBehavior* DbNode::getBehavior() const { return &KvExNodeBehaviorMgr::the().getBehavior(behaviorTag_); }
+
+void DbNode::setBehavior(const KvExNodeBehavior* b) {
+  behaviorTag_ = static_cast<uint8_t>(b ? b->tag() : kBehaviorPersistent);
+}
+
+const DbObj* DbNode::asDbObj() const {
+  return (flags_ & kDbObjFlag) ? static_cast<const DbObj*>(this) : nullptr;
 }
 
 void DbNode::registerAllocator(long type, const RTBaseObjAllocator<DbNode>& allocator) {

@@ -1,7 +1,8 @@
 // A node of the object database. Every node lives in exactly one domain (its
 // owning domain), which owns it; a database is the root domain and has none.
 // A node's key is its owning domain's key plus one component of its own, so
-// keys are paths from the database root.
+// keys are paths from the database root. A node keeps only its own component
+// and computes its key from its domains (a few steps): this keeps nodes small.
 //
 // Nodes are not copyable. A node detached from its domain (a deleted node
 // kept by an undo step) keeps its key and owning-domain pointer so that it can
@@ -14,6 +15,7 @@
 #include "RT/RTAutoPtr.h"
 #include "RT/RTObjAllocator.h"
 
+class AttrMgr;
 class DbAction;
 class DbDatabase;
 class DbDatabaseMgr;
@@ -48,9 +50,11 @@ class DbNode : public IdxObject {
   virtual DbIterator* createIterator(const DbNodeFilter* filter) const;
   virtual bool isDomain() const { return false; }
   virtual bool isDbObj() const { return false; }
-  // This node as a database object, or null (cheaper than a dynamic_cast on
-  // hot paths such as filtered walks).
-  virtual const DbObj* asDbObj() const { return nullptr; }
+  // Non-virtual answers for hot paths such as filtered walks, where trees mix
+  // node classes and virtual calls would be mispredicted node after node.
+  bool isDomainNode() const { return flags_ & kDomainFlag; }
+  // This node as a database object, or null.
+  const DbObj* asDbObj() const;
   virtual bool isPrototypeNode() const { return false; }
   // Whether any aspect of the node is modified in `domain`.
   virtual bool isModified(const DbDomain& domain) const;
@@ -64,8 +68,14 @@ class DbNode : public IdxObject {
   virtual RTAutoPtr<DbAction> createDbDisplayNameMapRemover();
   // Sets the node's key and owning domain (done by the domain that takes it).
   virtual void setData(const ApiKey& key, DbDomain* domain);
+  // The node's attributes at the level of `level` (one of its enclosing
+  // domains), owned by the node; null when it has none there. The base has
+  // no attributes at all.
+  virtual const AttrMgr* getLevelAttrMgr(const DbDomain& level) const;
 
-  const ApiKey& key() const { return key_; }
+  // The node's path from its database root (computed).
+  ApiKey key() const;
+  void getKey(ApiKey& out) const;
   // The owning domain; null for a database.
   DbDomain* domain() const { return domain_; }
   // The node's identifier: its database's identifier and its key. A node in
@@ -73,11 +83,12 @@ class DbNode : public IdxObject {
   void getApiId(ApiId& out) const;
   ApiId apiId() const { ApiId id; getApiId(id); return id; }
   // The node's own key component (0 for a database).
-  ApiProtoKey protoKey() const { return key_.last(); }
+  ApiProtoKey protoKey() const { return protoKey_; }
 
   // The node's behaviour (persistent unless set otherwise). Never null.
   const KvExNodeBehavior* getBehavior() const;
-  void setBehavior(const KvExNodeBehavior* b) { behavior_ = b; }
+  // REQUIRES: `b` is one of KvExNodeBehaviorMgr's behaviours (the node keeps its tag).
+  void setBehavior(const KvExNodeBehavior* b);
 
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
   // allocator to the node factory.
@@ -87,9 +98,19 @@ class DbNode : public IdxObject {
   DbNode() = default;
 
  private:
-  ApiKey key_;
-  DbDomain* domain_ = nullptr;                  // not owned
-  const KvExNodeBehavior* behavior_ = nullptr;  // null: the persistent behaviour
+  uint32_t protoKey_ = 0;  // the last component of the key; 0 for a database
+
+ protected:
+  static constexpr uint8_t kDomainFlag = 1;
+  static constexpr uint8_t kDbObjFlag = 2;
+  // The object type of a database object (DbObj's), kept here where it fills
+  // what would be padding.
+  int32_t objTypeStorage_ = 1;
+  uint8_t flags_ = 0;  // what the node is, set by the constructors of DbObj and DbDomain
+
+ private:
+  uint8_t behaviorTag_ = 0;  // KvExNodeBehaviorMgr's tag; 0 persistent
+  DbDomain* domain_ = nullptr;  // not owned
 };
 
 #endif

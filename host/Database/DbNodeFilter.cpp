@@ -8,7 +8,7 @@ bool DbApiTypeFilter::accept(DbNode& node) const {
   const DbObj* obj = node.asDbObj();
   if (!obj) return false;
   ApiObjType::Type t = obj->objType();
-  unsigned gen = ApiObjTypeCatalogue::the().generation();
+  unsigned gen = ApiObjTypeCatalogue::generation();
   if (gen != generation_) {
     verdicts_.clear();
     generation_ = gen;
@@ -30,14 +30,3 @@ bool DbApiTypeFilter::decide(ApiObjType::Type type) const {
   return false;
 }
 
-bool DbChildIterator::next() {
-  while (pos_ < children_.size()) {
-    DbNode* n = children_[pos_++];
-    if (!filter_ || filter_->accept(*n)) {
-      current_ = n;
-      return true;
-    }
-  }
-  current_ = nullptr;
-  return false;
-}

@@ -62,11 +62,25 @@ class DbIterator {
 
 // Over a domain's children that pass a filter. The domain must not gain or
 // lose children while the iterator is used.
-class DbChildIterator : public DbIterator {
+class DbChildIterator final : public DbIterator {
  public:
-  DbChildIterator(const std::vector<DbNode*>& children, const DbNodeFilter* filter) : children_(children), filter_(filter) {}
-  bool next() override;
+  // The void filter is taken as no filter (it would pass every child anyway).
+  DbChildIterator(const std::vector<DbNode*>& children, const DbNodeFilter* filter)
+      : children_(children), filter_(filter == &DbVoidFilter::theFilter_ ? nullptr : filter) {}
+  bool next() override { return step(); }
   DbNode* current() const override { return current_; }
+  // next() without the virtual call, for walks that know the iterator's class.
+  bool step() {
+    while (pos_ < children_.size()) {
+      DbNode* n = children_[pos_++];
+      if (!filter_ || filter_->accept(*n)) {
+        current_ = n;
+        return true;
+      }
+    }
+    current_ = nullptr;
+    return false;
+  }
 
  private:
   const std::vector<DbNode*>& children_;

@@ -1,5 +1,8 @@
 #include "Database/DbObj.h"
 
+#include "Attributes/AttrMgr.h"
+#include "Database/DbDomain.h"
+
 void DbApplyToConstAspect::apply(DbObjAspect::Type, const DbObjAspect& aspect) { applyToAspect(aspect); }
 
 DbObj::~DbObj() = default;
@@ -44,6 +47,26 @@ void DbObj::addAspect(std::unique_ptr<DbObjAspect> aspect) {
 }
 
 size_t DbObj::aspectCount() const { return extras_ ? extras_->aspects.size() : 0; }
+
+DbObj::Extras::Extras() = default;
+DbObj::Extras::~Extras() = default;
+
+const AttrMgr* DbObj::getLevelAttrMgr(const DbDomain& level) const {
+  if (!extras_) return nullptr;
+  for (const auto& [domain, mgr] : extras_->levelAttrMgrs)
+    if (domain == &level) return mgr.get();
+  return nullptr;
+}
+
+AttrMgr* DbObj::levelAttrMgr(const DbDomain& level) {
+  bool encloses = false;
+  for (const DbDomain* d = domain(); d && !encloses; d = d->domain()) encloses = d == &level;
+  if (!encloses) return nullptr;
+  if (const AttrMgr* mgr = getLevelAttrMgr(level)) return const_cast<AttrMgr*>(mgr);
+  auto& list = extras().levelAttrMgrs;
+  list.emplace_back(&level, std::make_unique<AttrMgr>());
+  return list.back().second.get();
+}
 
 DbObj::Extras& DbObj::extras() {
   if (!extras_) extras_ = std::make_unique<Extras>();

@@ -6,6 +6,7 @@
 #define KV_HOST_DATABASE_DBOBJ_H
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ApiBaseKv/ApiObjType.h"
@@ -14,17 +15,16 @@
 
 class DbObj : public DbNode {
  public:
-  DbObj() = default;
+  DbObj() { flags_ |= kDbObjFlag; }
   ~DbObj() override;
 
   Type type() const override { return kObjType; }
   bool isDbObj() const override { return true; }
-  const DbObj* asDbObj() const override { return this; }
   bool isModified(const DbDomain& domain) const override;
 
-  void getApiType(ApiObjType& out) const { out.setType(objType_); }
-  ApiObjType::Type objType() const { return objType_; }
-  void setObjType(ApiObjType::Type t) { objType_ = t; }
+  void getApiType(ApiObjType& out) const { out.setType(objTypeStorage_); }
+  ApiObjType::Type objType() const { return objTypeStorage_; }
+  void setObjType(ApiObjType::Type t) { objTypeStorage_ = t; }
 
   const ApiGlobalUniqueId& globalUniqueId() const;
   void setGlobalUniqueId(const ApiGlobalUniqueId& id);
@@ -39,17 +39,30 @@ class DbObj : public DbNode {
   void addAspect(std::unique_ptr<DbObjAspect> aspect);
   size_t aspectCount() const;
 
+  // Attributes by level. A level is one of the object's enclosing domains
+  // (its owning domain or one above it, up to its database); those own the
+  // object, so they outlive the managers kept for them. Levels are compared
+  // by address only, never followed.
+  const AttrMgr* getLevelAttrMgr(const DbDomain& level) const override;
+  // The object's attribute manager at `level`, made empty on first use.
+  // Null when `level` does not enclose the object (or the object is in no
+  // domain): a manager kept for any other domain could outlive it.
+  AttrMgr* levelAttrMgr(const DbDomain& level);
+
  protected:
   // The block of rarely used data; made on first use.
   struct Extras {
+    Extras();
+    ~Extras();
     ApiGlobalUniqueId guid;
     std::vector<std::unique_ptr<DbObjAspect>> aspects;
+    // Few levels per object: a short list, searched in order.
+    std::vector<std::pair<const DbDomain*, std::unique_ptr<AttrMgr>>> levelAttrMgrs;
   };
   Extras& extras();
   const Extras* extrasIfAny() const { return extras_.get(); }
 
  private:
-  ApiObjType::Type objType_ = ApiObjType::kDefaultObjectType;
   std::unique_ptr<Extras> extras_;
 };
 

@@ -22,11 +22,20 @@ bool DbDomainTraverse::dfsIterate(DbNode& node) {
 
 void DbDomainTraverse::dfs(DbNode& node) {
   std::unique_ptr<DbIterator> it(createIterator(node));
-  while (!stopped_ && it->next()) {
-    DbNode* child = it->current();
-    if (!actOnNode(*child)) { stopped_ = true; return; }
-    if (child->isDomain() && shouldIterateDomain(static_cast<DbDomain&>(*child))) dfs(*child);
+  // The database's own child iterator is walked without virtual calls per child.
+  if (auto* children = dynamic_cast<DbChildIterator*>(it.get())) {
+    while (!stopped_ && children->step()) visit(*children->current());
+    return;
   }
+  while (!stopped_ && it->next()) visit(*it->current());
+}
+
+void DbDomainTraverse::visit(DbNode& child) {
+  if (!actOnNode(child)) {
+    stopped_ = true;
+    return;
+  }
+  if (child.isDomainNode() && shouldIterateDomain(static_cast<DbDomain&>(child))) dfs(child);
 }
 
 bool DbDomainTraverse::actOnNode(DbNode&) { return true; }

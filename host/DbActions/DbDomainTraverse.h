@@ -40,6 +40,8 @@ class DbDomainTraverse : public KvExAction {
   DbDomain& startDomain() const { return static_cast<DbDomain&>(object()); }
 
  private:
+  void visit(DbNode& child);
+
   bool stopped_ = false;
 };
 

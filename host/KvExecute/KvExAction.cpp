@@ -110,7 +110,20 @@ bool KvExAction::execute() {
     acted.push_back(a);
   }
 
-  if (const KvExNodeBehavior* b = getBehavior()) object().setBehavior(b);
+  // A behaviour the framework sets here is undone with the action: the undo
+  // puts the earlier behaviour back after the action's own undo ran.
+  if (const KvExNodeBehavior* b = getBehavior()) {
+    const KvExNodeBehavior* before = object().getBehavior();
+    if (before->tag() != b->tag()) {
+      object().setBehavior(b);
+      auto* group = new KvExNestedUndoAction(object());
+      std::vector<RTAutoPtr<KvExAction>> undos;
+      undos.push_back(RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), before->tag())));
+      if (undo) undos.push_back(undo);
+      group->setUndos(std::move(undos));
+      undo = RTAutoPtr<KvExAction>(group);
+    }
+  }
 
   KvExObserverBaseExecuter* executer = nestedObserversExecuter();
   if (executer && !executer->execute(*this)) {
@@ -124,4 +137,10 @@ bool KvExAction::execute() {
   }
   if (undo && shouldInsertUndoAction()) tm.record(undo);
   return true;
+}
+
+bool KvExSetNodeBehavior::act() { return KvExNodeBehaviorMgr::the().setNodeBehavior(tag_, object()); }
+
+RTAutoPtr<KvExAction> KvExSetNodeBehavior::createUndoAction() {
+  return RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), object().getBehavior()->tag()));
 }

@@ -8,7 +8,8 @@
 //   4. act                   false: take back (see below), fail
 //   5. aspect actions of aspectActionTypeList, each seeing aspectDataList()
 //                            one false: take back, fail
-//   6. getBehavior           non-null: the object gets that behaviour
+//   6. getBehavior           non-null: the object gets that behaviour (and
+//                            the undo gives the earlier one back)
 //   7. observers, through the executer nestedObserversExecuter returns
 //                            (immediate executer: one observer answering false
 //                            takes back and fails)
@@ -32,6 +33,7 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXACTION_H
 #define KV_HOST_KVEXECUTE_KVEXACTION_H
 
+#include "ApiBaseKv/ApiObjBehaviorTag.h"
 #include "ApiBaseKv/ApiObjObserverData.h"
 #include "Database/DbObj.h"
 #include "KvExecute/DbAction.h"
@@ -103,6 +105,19 @@ class KvExNullAction : public KvExAction {
   KvExNullAction(const KvExNullAction&) = default;
   bool act() override { return true; }
   bool isDatabaseModifyingAction() const override { return false; }
+};
+
+// Gives its object the behaviour of a tag; its undo gives back the tag the
+// object had. The framework uses it to undo behaviours set in step 6.
+class KvExSetNodeBehavior : public KvExAction {
+ public:
+  KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag) : KvExAction(object), tag_(tag) {}
+  bool act() override;
+  RTAutoPtr<KvExAction> createUndoAction() override;
+  ApiObjBehaviorTag tag() const { return tag_; }
+
+ private:
+  ApiObjBehaviorTag tag_;
 };
 
 // Runs an action handed around as a DbAction (every one is a KvExAction);

@@ -34,6 +34,7 @@ template <class T>
 class RWClassicTValOrderedVector {
  public:
   void insert(const T& t) { v_.push_back(t); }
+  void insert(T&& t) { v_.push_back(std::move(t)); }
   void clear() { v_.clear(); }
   size_t length() const { return v_.size(); }
   size_t entries() const { return v_.size(); }

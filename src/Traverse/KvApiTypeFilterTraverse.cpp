@@ -16,6 +16,6 @@ bool KvApiTypeFilterTraverse::shouldIterateDomain(DbDomain&) { return iterateDom
 bool KvApiTypeFilterTraverse::action(DbNode& node) {
   ApiId id;
   node.getApiId(id);
-  ids_->insert(id);
+  ids_->insert(std::move(id));
   return true;
 }

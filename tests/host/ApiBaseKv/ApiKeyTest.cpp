@@ -34,7 +34,7 @@ TEST(ApiKey, GrowsBeyondInlineAndBack) {
   ApiKey appended{1};
   appended.append(ApiKey({5, 6, 7, 8}), 1);
   EXPECT_EQ(appended, ApiKey({1, 6, 7, 8}));
-  EXPECT_EQ(sizeof(ApiKey), 16u);
+  EXPECT_EQ(sizeof(ApiKey), 24u);
 }
 
 TEST(ApiKey, TextForm) {

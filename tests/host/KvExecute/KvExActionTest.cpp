@@ -294,3 +294,32 @@ TEST_F(FrameworkTest, ClosingADatabaseDropsTheHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+// An action whose only effect is the behaviour the framework gives its object.
+class AsksForBehaviour : public KvExAction {
+ public:
+  AsksForBehaviour(DbObj& o, ApiObjBehaviorTag t) : KvExAction(o), tag_(t) {}
+  bool act() override { return true; }
+  const KvExNodeBehavior* getBehavior() const override { return &KvExNodeBehaviorMgr::the().getBehavior(tag_); }
+
+ private:
+  ApiObjBehaviorTag tag_;
+};
+
+TEST_F(FrameworkTest, BehaviourSetByTheFrameworkIsUndoneWithTheAction) {
+  ASSERT_TRUE(AsksForBehaviour(*obj, kBehaviorTransient).execute());
+  EXPECT_EQ(obj->getBehavior()->tag(), kBehaviorTransient);
+  ASSERT_EQ(tm.undoCount(), 1u);
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(obj->getBehavior()->tag(), kBehaviorPersistent);
+  ASSERT_TRUE(tm.redo());
+  EXPECT_EQ(obj->getBehavior()->tag(), kBehaviorTransient);
+  // Asking for the behaviour the object has already leaves nothing to undo.
+  tm.clear();
+  ASSERT_TRUE(AsksForBehaviour(*obj, kBehaviorTransient).execute());
+  EXPECT_EQ(tm.undoCount(), 0u);
+}
+
+}  // namespace

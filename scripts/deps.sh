@@ -1,0 +1,26 @@
+# Sourced by the other scripts: the Debian packages the project builds with,
+# and a function that installs those that are missing.
+
+# Needed to build the library, the command, the tests and the benchmarks.
+KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config)
+# Needed as well to run every test: clang and its runtime for the fuzz target.
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev)
+
+# kv_install_packages PACKAGE...: installs the packages that dpkg does not
+# know as installed, with one apt-get update first; nothing when none is
+# missing.
+kv_install_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "need root to install: ${missing[*]}" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}

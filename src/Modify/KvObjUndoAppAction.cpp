@@ -1,0 +1,9 @@
+#include "Modify/KvObjUndoAppAction.h"
+
+KvObjUndoAppAction::KvObjUndoAppAction(KvObj& object, RTAutoPtr<ApiAction> appAction)
+    : KvObjExecuteAppActionBase(object), appAction_(appAction) {}
+
+KvObjUndoAppAction::KvObjUndoAppAction(const KvObjUndoAppAction& other)
+    : KvObjExecuteAppActionBase(other), appAction_(other.appAction_) {}
+
+KvObjUndoAppAction::~KvObjUndoAppAction() = default;
