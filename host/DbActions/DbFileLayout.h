@@ -14,8 +14,9 @@ namespace dbfile {
 constexpr uint64_t kFlagGlobalUniqueId = 1;
 constexpr uint64_t kKnownFlags = kFlagGlobalUniqueId;
 
-// Nodes nest at most this deep below the domain written: keys are paths, so
-// deeper files would cost memory out of all proportion to their size.
+// Nodes nest at most this deep below the domain written: keys are computed
+// by climbing the domains, so a hostile file could otherwise make every key
+// and every walk as long as the file.
 constexpr uint64_t kMaxDepth = 255;
 
 // The versions this build reads: from 1.0 (no description record) to the
