@@ -39,7 +39,7 @@ struct DbDisplayNamesToNodeListsMap::List {
 template <class F>
 void DbDisplayNamesToNodeListsMap::forEachNode(uintptr_t v, F f) {
   if (!v) return;
-  if (!isList(v)) { f(reinterpret_cast<DbNode*>(v)); return; }
+  if (!isList(v)) { f(asNode(v)); return; }
   for (DbNode* n : asList(v)->nodes) f(n);
 }
 
@@ -61,9 +61,11 @@ void DbDisplayNamesToNodeListsMap::clear() {
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, size_t hash) const {
   size_t mask = slots_.size() - 1;
+  uintptr_t tag = tagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (!s.nodes || s.name == name) return i;
+    if (!s.nodes) return i;
+    if ((s.nodes & ~kPtrMask) == tag && s.name == name) return i;
   }
 }
 
@@ -80,26 +82,28 @@ void DbDisplayNamesToNodeListsMap::grow() {
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
-  assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
+  assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0 && (reinterpret_cast<uintptr_t>(node) & ~kPtrMask) == 0);
   if (!node) return;
-  // Keep the load below 7/8.
-  if ((used_ + 1) * 8 > slots_.size() * 7) grow();
-  Slot& s = slots_[find(name, name.hash())];
+  // Keep the load at most 3/4: short probes, also for names not there.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  size_t h = name.hash();
+  Slot& s = slots_[find(name, h)];
+  uintptr_t tag = tagOf(h);
   if (!s.nodes) {
     s.name = name;
-    s.nodes = reinterpret_cast<uintptr_t>(node);
+    s.nodes = tag | reinterpret_cast<uintptr_t>(node);
     ++used_;
     ++entries_;
     return;
   }
   if (!isList(s.nodes)) {
-    auto* one = reinterpret_cast<DbNode*>(s.nodes);
+    DbNode* one = asNode(s.nodes);
     if (one == node) return;
     auto* l = new List;
     l->nodes.reserve(4);
     l->add(one);
     l->add(node);
-    s.nodes = reinterpret_cast<uintptr_t>(l) | 1;
+    s.nodes = tag | reinterpret_cast<uintptr_t>(l) | 1;
     ++entries_;
     return;
   }
@@ -135,7 +139,7 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
   Slot& s = slots_[i];
   if (!s.nodes) return false;
   if (!isList(s.nodes)) {
-    if (reinterpret_cast<DbNode*>(s.nodes) != node) return false;
+    if (asNode(s.nodes) != node) return false;
     eraseSlot(i);
     --entries_;
     return true;
@@ -146,7 +150,7 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
   l->removeAt(at);
   --entries_;
   if (l->nodes.size() == 1) {
-    s.nodes = reinterpret_cast<uintptr_t>(l->nodes[0]);
+    s.nodes = (s.nodes & ~kPtrMask) | reinterpret_cast<uintptr_t>(l->nodes[0]);
     delete l;
   }
   return true;
@@ -155,7 +159,7 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
 void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, DbNode* node,
                                               const RWClassicWString& newName) {
   if (oldName == newName && contains(newName, node)) return;
-  removeNode(oldName, node);
+  if (used_) removeNode(oldName, node);
   insertNode(newName, node);
 }
 
@@ -176,7 +180,7 @@ bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const 
   if (slots_.empty()) return false;
   uintptr_t v = slots_[find(name, name.hash())].nodes;
   if (!v) return false;
-  if (!isList(v)) return reinterpret_cast<const DbNode*>(v) == node;
+  if (!isList(v)) return asNode(v) == node;
   return asList(v)->indexOf(node) != SIZE_MAX;
 }
 

@@ -2,10 +2,12 @@
 // Average constant time for insert, remove, rename and lookup, however many
 // nodes share a name.
 //
-// Storage: an open-addressing table (linear probing, backward-shift removal)
-// of {name, nodes} entries, 16 bytes each. The name shares its text block with
-// the node's own name. One node is kept inline; two or more go to a list,
-// which past a few dozen nodes also keeps each node's position so that
+// Storage: an open-addressing table (linear probing, backward-shift removal,
+// at most 3/4 full) of {name, nodes} entries, 16 bytes each. The name shares
+// its text block with the node's own name. The unused top 16 bits of the
+// nodes word hold a tag from the name's hash, so a probe reads another name's
+// text only when the tags agree. One node is kept inline; two or more go to a
+// list, which past a few dozen nodes also keeps each node's position so that
 // removal stays constant time. The order of a name's nodes is unspecified.
 #ifndef KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 #define KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
@@ -52,10 +54,14 @@ class DbDisplayNamesToNodeListsMap {
   struct List;
   struct Slot {
     RWClassicWString name;
-    uintptr_t nodes = 0;  // 0 empty; a DbNode* (low bit 0), or a List* | 1
+    uintptr_t nodes = 0;  // 0 empty; tag << 48 | a DbNode* (low bit 0), or tag << 48 | a List* | 1
   };
+  static constexpr int kTagShift = 48;
+  static constexpr uintptr_t kPtrMask = (uintptr_t{1} << kTagShift) - 1;
+  static uintptr_t tagOf(size_t hash) { return (static_cast<uintptr_t>(hash >> 48) | 1) << kTagShift; }
   static bool isList(uintptr_t v) { return v & 1; }
-  static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & ~uintptr_t{1}); }
+  static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & kPtrMask & ~uintptr_t{1}); }
+  static DbNode* asNode(uintptr_t v) { return reinterpret_cast<DbNode*>(v & kPtrMask); }
   template <class F>
   static void forEachNode(uintptr_t v, F f);
   static void freeNodes(uintptr_t v);

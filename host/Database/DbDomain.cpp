@@ -13,7 +13,14 @@ DbIterator* DbDomain::createIterator(const DbNodeFilter* filter) const { return 
 
 void DbDomain::setData(const ApiKey& key, DbDomain* domain) {
   DbNode::setData(key, domain);
-  db_ = domain ? domain->database() : nullptr;
+  setDatabaseBelow(domain ? domain->database() : nullptr);
+}
+
+void DbDomain::setDatabaseBelow(DbDatabase* db) {
+  // A subtree built before it was attached learns its database now.
+  db_ = db;
+  for (DbNode* n : children_)
+    if (n->isDomainNode()) static_cast<DbDomain*>(n)->setDatabaseBelow(db);
 }
 
 size_t DbDomain::lowerBound(uint32_t component) const {
@@ -27,6 +34,7 @@ size_t DbDomain::lowerBound(uint32_t component) const {
 bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   if (!node || node == this || node->domain()) return false;
   uint32_t c = component.value ? component.value : nextComponent_;
+  if (c == 0) return false;  // the components ran out (0 is "no key")
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;
   ApiKey k = key();

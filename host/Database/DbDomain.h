@@ -57,6 +57,7 @@ class DbDomain : public DbObj {
 
  private:
   size_t lowerBound(uint32_t component) const;
+  void setDatabaseBelow(DbDatabase* db);
 
   std::vector<DbNode*> children_;  // owned; ordered by key component
   uint32_t nextComponent_ = 1;

@@ -72,3 +72,28 @@ DbObj::Extras& DbObj::extras() {
   if (!extras_) extras_ = std::make_unique<Extras>();
   return *extras_;
 }
+
+const std::vector<DbAppObj>& DbObj::appObjs() const {
+  static const std::vector<DbAppObj> none;
+  return extras_ ? extras_->appObjs : none;
+}
+
+const DbAppObj* DbObj::findAppObj(const RWClassicCString& name) const {
+  for (const DbAppObj& a : appObjs())
+    if (a.name() == name) return &a;
+  return nullptr;
+}
+
+void DbObj::setAppObj(const DbAppObj& obj) {
+  for (DbAppObj& a : extras().appObjs)
+    if (a.name() == obj.name()) { a = obj; return; }
+  extras_->appObjs.push_back(obj);
+}
+
+bool DbObj::removeAppObj(const RWClassicCString& name) {
+  if (!extras_) return false;
+  auto& v = extras_->appObjs;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->name() == name) { v.erase(it); return true; }
+  return false;
+}

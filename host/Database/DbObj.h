@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ApiBaseKv/ApiObjType.h"
+#include "Database/DbAppObj.h"
 #include "Database/DbNode.h"
 #include "Database/DbObjAspect.h"
 
@@ -49,6 +50,15 @@ class DbObj : public DbNode {
   // domain): a manager kept for any other domain could outlive it.
   AttrMgr* levelAttrMgr(const DbDomain& level);
 
+  // Application objects, by name (see DbAppObj). In the order first added.
+  const std::vector<DbAppObj>& appObjs() const;
+  // The one named `name`, or null.
+  const DbAppObj* findAppObj(const RWClassicCString& name) const;
+  // Adds `obj`, or replaces the one of the same name.
+  void setAppObj(const DbAppObj& obj);
+  // False when there is none of that name.
+  bool removeAppObj(const RWClassicCString& name);
+
  protected:
   // The block of rarely used data; made on first use.
   struct Extras {
@@ -58,6 +68,7 @@ class DbObj : public DbNode {
     std::vector<std::unique_ptr<DbObjAspect>> aspects;
     // Few levels per object: a short list, searched in order.
     std::vector<std::pair<const DbDomain*, std::unique_ptr<AttrMgr>>> levelAttrMgrs;
+    std::vector<DbAppObj> appObjs;  // names unique
   };
   Extras& extras();
   const Extras* extrasIfAny() const { return extras_.get(); }

@@ -1,91 +1,122 @@
 #include "DbActions/DbObjAllocator.h"
 
-#include <vector>
-
 #include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabaseMgr.h"
 #include "Database/DbNodeFactory.h"
-#include "DbActions/DbObjCreator.h"
-#include "KvExecute/KvExNestedAction.h"
+#include "DbActions/DbNodeDeleteAction.h"
+#include "DbActions/DbObjDeleteAlertingAction.h"
 #include "KvExecute/KvExNodeBehavior.h"
 #include "KvExecute/KvExObserverMgr.h"
 #include "KvExecute/KvExTransactionMgr.h"
 
 namespace {
+constexpr const char* kFile = "host/DbActions/DbObjAllocator.cpp";
 
-constexpr const char* kSourceFile = "host/DbActions/DbObjAllocator.cpp";
-
-void collect(DbNode* n, std::vector<DbNode*>& out) {
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collect(c, out);
-  out.push_back(n);
-}
-
-// Takes a node that was just made out of its domain and destroys it, with
-// the display-name index entries its filling may have made. The removers'
-// undo actions are dropped: the node never existed for anyone.
-void discardNew(DbDomain& domain, DbNode* node) {
-  {
-    std::vector<DbNode*> nodes;
-    collect(node, nodes);
-    KvExNestedInvoker dropped;
-    KvExTransactionMgr::the().pushCapture(&dropped);
-    for (DbNode* n : nodes) {
-      RTAutoPtr<DbAction> remover = n->createDbDisplayNameMapRemover();
-      if (remover) dbActionExecute(remover.get());
-    }
-    KvExTransactionMgr::the().popCapture();
-  }
-  domain.detachChild(node);
-  delete node;
-}
-
+DbObj& objectOf(DbDomain* domain) { return domain ? static_cast<DbObj&>(*domain) : dbActionsNoObject(); }
 }  // namespace
 
+DbObjAllocator::DbObjAllocator(DbDomain& domain, ApiProtoKey protoKey)
+    : KvExAction(domain), domain_(&domain), protoKey_(protoKey) {}
+
+DbObjAllocator::DbObjAllocator(DbDomain* domain, ApiProtoKey protoKey)
+    : KvExAction(objectOf(domain)), domain_(domain), protoKey_(protoKey) {}
+
+DbObjAllocator::DbObjAllocator(const DbObjAllocator& other)
+    : KvExAction(other), domain_(other.domain_), protoKey_(other.protoKey_) {}
+
 DbObjAllocator::~DbObjAllocator() = default;
+
+DbNode::Type DbObjAllocator::objType() const { return DbNode::kObjType; }
+
+bool DbObjAllocator::approvePostCreate() { return true; }
+
+DbObj* DbObjAllocator::create(DbObjCreator& creator) {
+  node_ = nullptr;
+  if (!domain_) {
+    apiReport("DBACTIONS_ALLOCATOR_WITHOUT_DOMAIN", kFile, "DbObjAllocator::create", __LINE__,
+              "the allocator was given no domain to make the object in");
+    return nullptr;
+  }
+  creator_ = &creator;
+  bool ok = execute();
+  creator_ = nullptr;
+  if (!ok) {
+    node_ = nullptr;
+    creator.setObject(dbActionsNoObject());
+  }
+  return node_;
+}
 
 KvExObserverBaseExecuter* DbObjAllocator::nestedObserversExecuter() {
   static KvExObserverIgnoringExecuter ignoring;
   return &ignoring;
 }
 
-DbNode* DbObjAllocator::create(DbObjCreator& creator) {
-  node_ = nullptr;
-  creator_ = &creator;
-  bool ok = execute();
-  creator_ = nullptr;
-  if (!ok) node_ = nullptr;
-  return node_;
-}
+bool DbObjAllocator::canExecute() { return domain_ && creator_; }
 
 bool DbObjAllocator::act() {
-  node_ = nullptr;
-  if (!creator_) return false;
-  DbNode* node = DbNodeFactory::the().create(objType());
-  if (!node) {
-    apiReport("DB_NODE_NOT_MADE", kSourceFile, "DbObjAllocator::create", __LINE__,
-              "no allocator for node type " + std::to_string(objType()));
+  auto& behaviors = KvExNodeBehaviorMgr::the();
+  ApiObjBehaviorTag finalTag = creator_->behaviorTag();
+  if (!behaviors.isKnownTag(finalTag)) {
+    apiReport("DBACTIONS_ALLOCATOR_UNKNOWN_BEHAVIOR", kFile, "DbObjAllocator::act", __LINE__,
+              "behaviour tag " + std::to_string(finalTag));
     return false;
   }
-  auto* obj = const_cast<DbObj*>(node->asDbObj());
-  if (!obj || !domain_->addChild(node, protoKey_)) {
-    apiReport("DB_NODE_NOT_MADE", kSourceFile, "DbObjAllocator::create", __LINE__,
-              obj ? "key component " + std::to_string(protoKey_.value) + " is taken in the domain"
-                  : "node type " + std::to_string(objType()) + " is no database object");
-    delete node;
+  DbNode* made = DbNodeFactory::the().create(objType());
+  auto* obj = dynamic_cast<DbObj*>(made);
+  if (!obj) {
+    delete made;
+    apiReport("DBACTIONS_ALLOCATOR_NO_NODE", kFile, "DbObjAllocator::act", __LINE__,
+              "node type " + std::to_string(objType()) + " makes no database object");
     return false;
   }
-  if (!KvExNodeBehaviorMgr::the().setNodeBehavior(creator_->behaviorTag(), *node)) {
-    apiReport("DB_NODE_NOT_MADE", kSourceFile, "DbObjAllocator::create", __LINE__,
-              "unknown behaviour tag " + std::to_string(creator_->behaviorTag()));
-    discardNew(*domain_, node);
+  if (!domain_->addChild(obj, protoKey_)) {
+    delete obj;
+    apiReport("DBACTIONS_ALLOCATOR_KEY_TAKEN", kFile, "DbObjAllocator::act", __LINE__,
+              "prototype key " + std::to_string(protoKey_.value) + " is in use in the domain");
     return false;
   }
+  auto& tm = KvExTransactionMgr::the();
+  bool inTransaction = tm.isOpen();
+  behaviors.setNodeBehavior(inTransaction ? kBehaviorNewInTransaction : finalTag, *obj);
+  node_ = obj;
+  // Recorded first, so that it runs last when the creation is undone.
+  invoker_.record(RTAutoPtr<KvExAction>(new DbActionsFacadeObjDeleteWithAlert(*obj)));
+
   creator_->setObject(*obj);
-  node_ = node;
   if (!creator_->execute() || !approvePostCreate()) {
-    node_ = nullptr;
-    discardNew(*domain_, node);
+    discardNode();
     return false;
+  }
+
+  if (inTransaction && finalTag != kBehaviorNewInTransaction) {
+    // Found again by identifier at the commit: by then the node may have been
+    // deleted (held by an undo step) or ended (a failed outer action).
+    DbDatabaseMgr* mgr = &obj->databaseMgr();
+    ApiId id = obj->apiId();
+    tm.callAtCommit([mgr, id, obj, finalTag] {
+      DbNode* n = dbNodeNonConstFromApiId(*mgr, id);
+      if (n == obj && n->getBehavior()->tag() == kBehaviorNewInTransaction)
+        KvExNodeBehaviorMgr::the().setNodeBehavior(finalTag, *n);
+    });
   }
   return true;
+}
+
+void DbObjAllocator::discardNode() {
+  auto& tm = KvExTransactionMgr::the();
+  std::vector<RTAutoPtr<KvExAction>> undos = invoker_.take();
+  // What these record is of no use; the node's deletion's undo, kept there
+  // too, owns the node and ends it with `discard`.
+  KvExNestedInvoker discard;
+  tm.pushCapture(&discard);
+  // undos[0] is the alerting deletion: not run, the node never came to be.
+  for (size_t i = undos.size(); i-- > 1;) undos[i]->execute();
+  KvExObserverMgr::the().silence();
+  DbNodeDeleteAction del(*node_);
+  bool deleted = del.execute();
+  KvExObserverMgr::the().unsilence();
+  tm.popCapture();
+  if (!deleted) domain_->deleteChild(node_);
+  node_ = nullptr;
 }

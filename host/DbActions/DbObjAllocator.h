@@ -1,58 +1,87 @@
-// DbObjAllocator: the allocator side of making a database object, as an
-// action on the domain the node is made in. create(creator) runs it: the
-// node of type objType() is made through the node factory, added to the
-// domain (under the prototype key when one was given, else the next free
-// component), given the creator's behaviour, filled by the creator (pointed
-// at the node and run with execute), and approved (approvePostCreate). When
-// a step fails the node is taken out again (display-name index entries
-// included) and destroyed, and create answers null.
+// The allocator side of making an object: create(creator) makes a new node in
+// the allocator's domain and lets the creator (DbObjCreator) fill it. The
+// allocator is an action on its domain; create runs it with execute, so a
+// creation is one undoable step (or part of the open transaction):
 //
-// This is the small base the readers need: creation records no undo step
-// (undoing it is for the creation of model objects to add), and observers
-// are not told by the allocator (DbObjCreateWithAlert tells them).
-// Refers to its domain and owns nothing: the node belongs to the domain.
+//   1. the node is made by the node factory from objType() and added to the
+//      domain, under the prototype key when one was given (a key in use fails
+//      the creation: nothing is made);
+//   2. it gets its behaviour: tag 2 when a transaction is open (made in the
+//      open transaction), else the creator's tag. At the outermost commit of
+//      that transaction the node takes the creator's tag (the transaction
+//      manager's callAtCommit; a node that by then is no longer in its
+//      database under its key, or no longer has tag 2, is left alone);
+//   3. the creator is pointed at the node (setObject) and run (execute);
+//   4. approvePostCreate is asked.
+//
+// A failing creator or a refused approval takes the creation back: what the
+// creator did is undone and the node is deleted (without delete alerting: no
+// one was told of it as existing). Undoing the creation step undoes what the
+// creator did, then deletes the node through DbActionsFacadeObjDeleteWithAlert
+// (the undo step holds it; redo puts it back with its data).
+//
+// Observers are not told by the allocator's run nor by the creator's: the
+// caller tells them once the object is there, through the creator's
+// delegateCreationObservers (or delegateCopyObservers for a copy).
+//
+// The allocator never owns the node (its domain does) nor the creator.
 #ifndef KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 #define KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 
 #include "Database/DbDomain.h"
-#include "KvExecute/KvExAction.h"
-
-class DbObjCreator;
+#include "DbActions/DbObjCreator.h"
+#include "KvExecute/KvExNestedAction.h"
 
 class DbObjAllocator : public KvExAction {
  public:
-  // `domain` must outlive the allocator. `protoKey` 0: the next free
-  // component of the domain.
-  explicit DbObjAllocator(DbDomain& domain, ApiProtoKey protoKey = 0)
-      : KvExAction(domain), domain_(&domain), protoKey_(protoKey) {}
-  DbObjAllocator(const DbObjAllocator& other) = default;
+  // Makes nodes in `domain`, which must outlive the allocator. A prototype
+  // key of 0 means none: the domain gives the next free one.
+  explicit DbObjAllocator(DbDomain& domain, ApiProtoKey protoKey = 0);
+  // `domain` may be null: the allocator then works in no domain and every
+  // create answers null.
+  explicit DbObjAllocator(DbDomain* domain, ApiProtoKey protoKey = 0);
+  // Copies the domain and the prototype key; the copy has made nothing yet.
+  DbObjAllocator(const DbObjAllocator& other);
   ~DbObjAllocator() override;
 
-  DbDomain& domain() const { return *domain_; }
+  // Makes, fills and approves a new node as above. Answers it, or null when
+  // anything failed (reported to apiErr where the allocator refused; a
+  // creator or approval refuses for itself). `creator` is left pointing at
+  // the new node, or at no object after a failure.
+  DbObj* create(DbObjCreator& creator);
+
+  // Null when the allocator works in no domain.
+  DbDomain* domain() const { return domain_; }
   ApiProtoKey protoKey() const { return protoKey_; }
-  // The node the last create made; null when it failed or none ran.
-  DbNode* node() const { return node_; }
+  bool hasProtoKey() const { return protoKey_.value != 0; }
+  // The node the last create made; null before and after a failed one. Valid
+  // while that node lives (undoing the creation ends it with the history).
+  DbObj* node() const { return node_; }
 
-  // Makes, places, fills and approves a new node (see above). The node, or
-  // null when a step failed (nothing is left behind then).
-  DbNode* create(DbObjCreator& creator);
+  // The node type create makes. Default: the plain database object (3).
+  virtual DbNode::Type objType() const;
+  // Asked once the creator has filled the new node (node()); false refuses
+  // the new object and takes the creation back. Default: true.
+  virtual bool approvePostCreate();
 
-  // The node type to make.
-  virtual DbNode::Type objType() const = 0;
-  // Called once the node is made and filled; false refuses it. The base
-  // approves every node.
-  virtual bool approvePostCreate() { return true; }
-
- protected:
-  // The creation itself, run by create through execute.
+  // --- KvExAction (run by create) ---
+  bool canExecute() override;
   bool act() override;
+  // What the creator's run records goes here, after the node's deletion, so
+  // that undoing the creation undoes the creator's work before the node goes.
+  KvExNestedInvoker* nestedInvoker() override { return &invoker_; }
+  // The ignoring executer (see above).
   KvExObserverBaseExecuter* nestedObserversExecuter() override;
 
  private:
-  DbDomain* domain_;                 // not owned
-  ApiProtoKey protoKey_;
-  DbNode* node_ = nullptr;           // owned by the domain
-  DbObjCreator* creator_ = nullptr;  // set while create runs
+  // Undoes what the creator did and deletes the new node for good.
+  void discardNode();
+
+  DbDomain* domain_;                 // not owned; null: no domain
+  ApiProtoKey protoKey_;             // 0: none
+  DbObj* node_ = nullptr;            // not owned
+  DbObjCreator* creator_ = nullptr;  // set for the length of create
+  KvExNestedInvoker invoker_;
 };
 
 #endif

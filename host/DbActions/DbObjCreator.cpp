@@ -1,43 +1,57 @@
 #include "DbActions/DbObjCreator.h"
 
+#include "ApiBaseTools/ApiErrStream.h"
 #include "Database/DbDomain.h"
 #include "KvExecute/KvExObserverMgr.h"
 
-namespace {
-
-// What a creator made without an object stands on until it is pointed at
-// the new node. Never handed out: hasObject tells it apart.
-DbObj& noObject() {
-  static DbObj* none = new DbObj;
+DbObj& dbActionsNoObject() {
+  // Never destroyed: creators may be built and ended while statics end.
+  static auto* none = new DbObj;
   return *none;
 }
 
-bool tellDomainObservers(DbObj& object) {
-  DbDomain* domain = object.domain();
-  if (!domain) return false;
-  ApiId id = object.apiId();
-  for (ApiBaseObserverAct* o : KvExObserverMgr::the().observersOf(domain->apiId()))
-    if (!o->objModified(id, nullptr)) return false;
-  return true;
-}
-
-}  // namespace
-
-DbObjCreator::DbObjCreator(ApiObjBehaviorTag tag) : KvExAction(noObject()), tag_(tag) {}
+DbObjCreator::DbObjCreator(ApiObjBehaviorTag tag) : KvExAction(dbActionsNoObject()), tag_(tag) {}
 
 DbObjCreator::DbObjCreator(DbObj& object, ApiObjBehaviorTag tag) : KvExAction(object), tag_(tag) {}
 
+DbObjCreator::DbObjCreator(const DbObjCreator& other)
+    : KvExAction(other), tag_(other.tag_), originId_(other.originId_) {}
+
 DbObjCreator::~DbObjCreator() = default;
 
-bool DbObjCreator::hasObject() const { return &object() != &noObject(); }
+bool DbObjCreator::hasObject() const { return &object() != &dbActionsNoObject(); }
+
+bool DbObjCreator::canExecute() {
+  if (hasObject()) return true;
+  apiReport("DBACTIONS_CREATOR_WITHOUT_OBJECT", "host/DbActions/DbObjCreator.cpp", "DbObjCreator::canExecute", __LINE__,
+            "a creator runs only on the object its allocator made");
+  return false;
+}
 
 bool DbObjCreator::act() { return specificAct(); }
+
+KvExAspectActionList& DbObjCreator::aspectActionTypeList() const {
+  auto& m = KvExAspectActionsMap::the();
+  return isCopy() ? m.dbObjCopyList : m.dbObjCreateList;
+}
 
 KvExObserverBaseExecuter* DbObjCreator::nestedObserversExecuter() {
   static KvExObserverIgnoringExecuter ignoring;
   return &ignoring;
 }
 
-bool DbObjCreator::delegateCreationObservers() { return hasObject() && tellDomainObservers(object()); }
+namespace {
+bool tellObserversOfDomain(const DbObj& made) {
+  const DbDomain* domain = made.domain();
+  if (!domain) return false;
+  ApiId id = made.apiId();
+  // A snapshot: an observer may register or remove observers while told.
+  for (ApiBaseObserverAct* o : KvExObserverMgr::the().observersOf(domain->apiId()))
+    if (!o->objModified(id, nullptr)) return false;
+  return true;
+}
+}  // namespace
 
-bool DbObjCreator::delegateCopyObservers() { return hasObject() && tellDomainObservers(object()); }
+bool DbObjCreator::delegateCreationObservers() { return hasObject() && tellObserversOfDomain(object()); }
+
+bool DbObjCreator::delegateCopyObservers() { return hasObject() && tellObserversOfDomain(object()); }

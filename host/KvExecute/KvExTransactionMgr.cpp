@@ -27,13 +27,22 @@ bool KvExTransactionMgr::commit() {
     redo_.clear();
   }
   open_ = Step{};
+  // Taken out first: a call may open and commit a transaction of its own.
+  std::vector<std::function<void()>> calls;
+  calls.swap(atCommit_);
+  for (auto& fn : calls) fn();
   if (runningDepth_ == 0) KvExObserverMgr::the().flushQueued();
   return true;
+}
+
+void KvExTransactionMgr::callAtCommit(std::function<void()> fn) {
+  if (depth_ > 0 && fn) atCommit_.push_back(std::move(fn));
 }
 
 bool KvExTransactionMgr::abort() {
   if (depth_ == 0) return false;
   depth_ = 0;
+  atCommit_.clear();
   Step step = std::move(open_);
   open_ = Step{};
   KvExObserverMgr::the().dropQueued();
@@ -122,10 +131,11 @@ void KvExTransactionMgr::clear() {
   undo_.clear();
   redo_.clear();
   open_.undos.clear();
+  atCommit_.clear();
 }
 
 void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
-  if (!undo) return;
+  if (!undo || dynamic_cast<KvExNullAction*>(undo.get())) return;
   if (!captures_.empty()) { captures_.back()->record(undo); return; }
   if (replayTarget_) { replayTarget_->undos.push_back(undo); return; }
   if (depth_ > 0) { open_.undos.push_back(undo); return; }

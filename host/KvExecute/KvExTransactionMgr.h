@@ -13,6 +13,7 @@
 #define KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,21 @@ class KvExTransactionMgr {
   std::string undoLabel() const { return undo_.empty() ? std::string() : undo_.back().label; }
   std::string redoLabel() const { return redo_.empty() ? std::string() : redo_.back().label; }
   // Drops all history (and an open transaction's records, without undoing).
+  // Pending commit calls are dropped too.
   void clear();
 
+  // Calls `fn` once when the open transaction commits (the outermost commit,
+  // after its step is closed), in the order given. An abort or clear() drops
+  // it uncalled. Used for what becomes final only with the commit, such as
+  // the behaviour of nodes created inside the transaction. REQUIRES: isOpen()
+  // (otherwise `fn` is dropped).
+  void callAtCommit(std::function<void()> fn);
+
   // --- Used by the framework. ---
-  // Takes `undo` over into the current recording target.
+  // Takes `undo` over into the current recording target. A KvExNullAction
+  // is dropped: like an empty pointer it stands for nothing to undo, and an
+  // action that runs another on the way (an approval, say) would otherwise
+  // leave an undo step behind that does nothing.
   void record(RTAutoPtr<KvExAction> undo);
   // Nesting of running actions (execute calls); at zero, delayed observers are told.
   void enterAction() { ++runningDepth_; }
@@ -71,6 +83,7 @@ class KvExTransactionMgr {
   bool replaying_ = false;
   std::vector<class KvExNestedInvoker*> captures_;
   Step* replayTarget_ = nullptr;
+  std::vector<std::function<void()>> atCommit_;  // for the open transaction
 };
 
 #endif

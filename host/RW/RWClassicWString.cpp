@@ -196,14 +196,19 @@ RWClassicWString& RWClassicWString::append(const RWClassicWString& s) {
 }
 
 size_t RWClassicWString::hash() const noexcept {
-  // FNV-1a over the 32-bit unit values, so the block width does not matter.
+  // FNV-1a over the 32-bit unit values, so the block width does not matter;
+  // one loop per width keeps the unit switch out of the loop.
   uint64_t h = 1469598103934665603ull;
   size_t n = length();
-  for (size_t i = 0; i < n; ++i) {
-    h ^= rep_->at(i);
-    h *= 1099511628211ull;
+  if (n && rep_->widthCode() == 0) {
+    const unsigned char* u = rep_->units();
+    for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
+  } else {
+    for (size_t i = 0; i < n; ++i) h = (h ^ rep_->at(i)) * 1099511628211ull;
   }
-  return static_cast<size_t>(h ^ (h >> 29));
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;  // mix, so that both the low and the high bits spread
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 size_t RWClassicWString::heapBytes() const noexcept {

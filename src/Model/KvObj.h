@@ -1,6 +1,6 @@
 // The model object: a database object (node type 4) with a display name and a
 // description. It keeps its database's display-name index in step with its
-// display name. Made only by the node factory's allocator for type 4.
+// display name. Made by the node factory's allocator for type 4.
 //
 // The setters change the object directly (no undo, no observers); the
 // undoable changes are the actions in src/Modify, which end in them.
@@ -53,9 +53,14 @@ class KV_API KvObj : public DbObj {
   // the description command at element 1 (see KvObjDisplayNameCommand.h).
   void getDerivedCommands(IdxCommandVector& commands) override;
 
+ protected:
+  // Model objects are made by the node factory's allocator for type 4;
+  // classes derived from KvObj (an application's own model objects) build
+  // this part.
+  KvObj();
+
  private:
   friend class RTObjAllocator<DbNode, KvObj>;
-  KvObj();
 
   RWClassicWString displayName_;
   RWClassicWString description_;

@@ -143,3 +143,24 @@ TEST(DbNodeFactoryTest, UnknownTypeGivesNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: a subtree built before it was attached kept keys and database
+// pointers of its own, so identifiers of its nodes named nothing.
+TEST(DbDomainAttach, SubtreeBuiltFirstGetsKeysAndDatabaseWhenAttached) {
+  DbDatabaseMgr mgr;
+  DbDatabase* db = mgr.createDatabase();
+  db->addChild(static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType)));
+  auto* outer = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+  auto* inner = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+  auto* leaf = static_cast<DbObj*>(DbNodeFactory::the().create(DbNode::kObjType));
+  ASSERT_TRUE(inner->addChild(leaf));
+  ASSERT_TRUE(outer->addChild(inner));
+  ASSERT_TRUE(db->addChild(outer));
+  EXPECT_EQ(leaf->key(), ApiKey({2, 1, 1}));
+  EXPECT_EQ(leaf->database(), db);
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, leaf->apiId()), leaf);
+}
+
+}  // namespace

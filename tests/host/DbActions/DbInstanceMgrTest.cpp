@@ -32,33 +32,7 @@ struct Observer : ApiBaseObserverAct {
   }
 };
 
-// An allocator of plain objects that refuses them after creation when asked.
-class PlainAllocator : public DbObjAllocator {
- public:
-  using DbObjAllocator::DbObjAllocator;
-  DbNode::Type objType() const override { return type; }
-  bool approvePostCreate() override {
-    approvedNode = node();
-    return approve;
-  }
-  DbNode::Type type = DbNode::kObjType;
-  bool approve = true;
-  DbNode* approvedNode = nullptr;
-};
-
-// A creator whose filling can fail.
-class FillingCreator : public DbObjCreator {
- public:
-  using DbObjCreator::DbObjCreator;
-  bool specificAct() override {
-    filled = &object();
-    return fill;
-  }
-  bool fill = true;
-  DbObj* filled = nullptr;
-};
-
-class DbCreationTest : public ::testing::Test {
+class DbInstanceMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dbActionsInit();
@@ -78,59 +52,7 @@ class DbCreationTest : public ::testing::Test {
   Observer observer;
 };
 
-TEST_F(DbCreationTest, AllocatorMakesFillsAndApprovesTheNode) {
-  PlainAllocator alloc(*domain, 42);
-  FillingCreator creator(kBehaviorNewInTransaction);
-  EXPECT_FALSE(creator.hasObject());
-  DbNode* n = alloc.create(creator);
-  ASSERT_NE(n, nullptr);
-  EXPECT_EQ(n, domain->child(42));
-  EXPECT_EQ(alloc.node(), n);
-  EXPECT_EQ(alloc.approvedNode, n) << "approved after it was made";
-  EXPECT_EQ(creator.filled, n);
-  EXPECT_EQ(n->getBehavior()->tag(), kBehaviorNewInTransaction);
-  EXPECT_EQ(KvExTransactionMgr::the().undoCount(), 0u) << "creation records no undo step";
-}
-
-TEST_F(DbCreationTest, FailedStepsLeaveNothingBehind) {
-  struct Case {
-    const char* name;
-    DbNode::Type type;
-    ApiProtoKey component;
-    bool fill, approve;
-    ApiObjBehaviorTag tag;
-  };
-  const Case cases[] = {
-      {"unknown type", 777, 0, true, true, kBehaviorPersistent},
-      {"component taken", DbNode::kObjType, 1, true, true, kBehaviorPersistent},
-      {"unknown behaviour", DbNode::kObjType, 0, true, true, 12},
-      {"filling fails", DbNode::kObjType, 0, false, true, kBehaviorPersistent},
-      {"approval refused", DbNode::kObjType, 0, true, false, kBehaviorPersistent},
-  };
-  PlainAllocator first(*domain);
-  FillingCreator plain;
-  ASSERT_NE(first.create(plain), nullptr);  // takes component 1
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PlainAllocator alloc(*domain, c.component);
-    alloc.type = c.type;
-    alloc.approve = c.approve;
-    FillingCreator creator(c.tag);
-    creator.fill = c.fill;
-    EXPECT_EQ(alloc.create(creator), nullptr);
-    EXPECT_EQ(alloc.node(), nullptr);
-    EXPECT_EQ(domain->childCount(), 1u);
-  }
-}
-
-TEST_F(DbCreationTest, ACreatorWithoutObjectDoesNotRun) {
-  FillingCreator creator;
-  EXPECT_FALSE(creator.execute());
-  EXPECT_EQ(creator.filled, nullptr);
-  EXPECT_FALSE(creator.delegateCreationObservers());
-}
-
-TEST_F(DbCreationTest, CreationWithAlertTellsTheDomainsObservers) {
+TEST_F(DbInstanceMgrTest, CreationWithAlertTellsTheDomainsObservers) {
   KvExObserverMgr::the().addObserver(&observer, domain->apiId());
   DbInstanceMgrAllocator alloc(*domain);
   ApiDocumentRef doc;
@@ -161,7 +83,7 @@ std::string tempDir() {
   return mkdtemp(t.data()) ? t : std::string();
 }
 
-TEST_F(DbCreationTest, ReadToDomainFillsTheInstanceManager) {
+TEST_F(DbInstanceMgrTest, ReadToDomainFillsTheInstanceManager) {
   std::string dir = tempDir();
   ASSERT_FALSE(dir.empty());
   std::string path = dir + "/part.kvdb";

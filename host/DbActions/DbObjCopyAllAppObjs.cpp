@@ -1,0 +1,9 @@
+#include "DbActions/DbObjCopyAllAppObjs.h"
+
+#include "Database/DbObj.h"
+
+bool DbObjCopyAllAppObjs::execute() {
+  if (&copy() == &origin()) return false;
+  for (const DbAppObj& a : origin().appObjs()) copy().setAppObj(a);
+  return true;
+}

@@ -1,0 +1,26 @@
+// The undoable change of an object's global unique id. Its undo sets the id
+// the object had before.
+#ifndef KV_HOST_DBACTIONS_DBOBJSETGLOBALUNIQUEID_H
+#define KV_HOST_DBACTIONS_DBOBJSETGLOBALUNIQUEID_H
+
+#include "ApiBaseKv/ApiKey.h"
+#include "KvExecute/KvExAction.h"
+
+class DbObjSetGlobalUniqueId : public KvExAction {
+ public:
+  // `object` must outlive the action.
+  DbObjSetGlobalUniqueId(DbObj& object, const ApiGlobalUniqueId& id) : KvExAction(object), id_(id) {}
+  DbObjSetGlobalUniqueId(const DbObjSetGlobalUniqueId&) = default;
+  ~DbObjSetGlobalUniqueId() override;
+
+  const ApiGlobalUniqueId& globalUniqueId() const { return id_; }
+
+  // Sets the id; never fails.
+  bool act() override;
+  RTAutoPtr<KvExAction> createUndoAction() override;
+
+ private:
+  ApiGlobalUniqueId id_;
+};
+
+#endif

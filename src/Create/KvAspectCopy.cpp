@@ -1,0 +1,15 @@
+#include "Create/KvAspectCopy.h"
+
+#include "Create/KvDomainApplyCreatorForCopy.h"
+#include "Model/KvObj.h"
+
+KvAspectCopy::~KvAspectCopy() = default;
+
+bool KvAspectCopy::applyCreatorToCreateCopy(KvObj* obj, DbObjCreator* creator, DbObj*& newObject, bool keepProtoKey) {
+  DbDomain* domain = obj ? obj->domain() : nullptr;
+  if (!domain) return false;
+  KvDomainApplyCreatorForCopy apply(*domain, creator, keepProtoKey);
+  bool ok = apply.execute();
+  if (ok) newObject = apply.newObject();
+  return ok;
+}

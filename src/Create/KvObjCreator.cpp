@@ -1,0 +1,46 @@
+#include "Create/KvObjCreator.h"
+
+#include "DbActions/DbObjSetGlobalUniqueId.h"
+#include "Model/KvObj.h"
+
+KvObjCreator::KvObjCreator(DbObj& object, const ApiObjectCreationData& data)
+    : DbObjCreator(object, data.behaviorTag), name_(data.name), globalUniqueId_(data.globalUniqueId) {}
+
+KvObjCreator::KvObjCreator(DbObj& object, const RWClassicCString& name)
+    : DbObjCreator(object, kBehaviorPersistent), name_(name) {}
+
+KvObjCreator::KvObjCreator(const ApiObjectCreationData& data)
+    : DbObjCreator(data.behaviorTag), name_(data.name), globalUniqueId_(data.globalUniqueId) {}
+
+KvObjCreator::KvObjCreator(const RWClassicCString& name) : DbObjCreator(kBehaviorPersistent), name_(name) {}
+
+KvObjCreator::KvObjCreator() : DbObjCreator(kBehaviorPersistent) {}
+
+KvObjCreator::KvObjCreator(const KvObjCreator& other)
+    : DbObjCreator(other), name_(other.name_), globalUniqueId_(other.globalUniqueId_) {}
+
+KvObjCreator::~KvObjCreator() = default;
+
+void KvObjCreator::setCreationData(const ApiObjectCreationData& data) {
+  setBehaviorTag(data.behaviorTag);
+  name_ = data.name;
+  globalUniqueId_ = data.globalUniqueId;
+}
+
+void KvObjCreator::setCreationData(DbObj& object, const ApiObjectCreationData& data) {
+  setCreationData(data);
+  setObject(object);
+}
+
+bool KvObjCreator::act() {
+  auto* obj = dynamic_cast<KvObj*>(&object());
+  if (!obj) return false;
+  RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
+                                          : RWClassicWString(name_, RWClassicWString::multiByte);
+  obj->setDisplayName(wide);
+  DbObjSetGlobalUniqueId setId(*obj, globalUniqueId_);
+  setId.execute();
+  return specificAct();
+}
+
+bool KvObjCreator::specificAct() { return true; }

@@ -1,0 +1,33 @@
+#include "Modify/KvObjSetAsBehavior.h"
+
+#include "ApiBaseTools/ApiErrStream.h"
+#include "DbActions/DbObjDeleteAlertingAction.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "Model/KvObj.h"
+
+KvObjSetAsBehavior::KvObjSetAsBehavior(KvObj& object) : KvExAction(object) {}
+
+KvObjSetAsBehavior::KvObjSetAsBehavior(const KvObjSetAsBehavior& other) : KvExAction(other) {}
+
+KvObjSetAsBehavior::~KvObjSetAsBehavior() = default;
+
+KvObj& KvObjSetAsBehavior::kvObj() const { return static_cast<KvObj&>(object()); }
+
+KvExAspectActionList& KvObjSetAsBehavior::aspectActionTypeList() const { return KvExAspectActionsMap::the().emptyList; }
+
+RTAutoPtr<KvExAction> KvObjSetAsBehavior::createUndoAction() {
+  if (object().getBehavior()->tag() == kBehaviorNewInTransaction)
+    return RTAutoPtr<KvExAction>(new DbActionsFacadeObjDeleteWithAlert(object()));
+  return RTAutoPtr<KvExAction>(createBehaviorUndoAction());
+}
+
+const KvExNodeBehavior* KvObjSetAsBehavior::getBehavior() const {
+  return &KvExNodeBehaviorMgr::the().getBehavior(getBehaviorType());
+}
+
+bool KvObjSetAsBehavior::canExecute() {
+  if (isExecutionEnabledByObserverManager()) return true;
+  apiErr << ApiErrCode("APIFUNCKV_ACTION_IN_UNDO_OBSERVER")
+         << ApiErrPosition("src\\Modify\\KvObjSetAsBehavior", "KvObjSetAsBehavior::canExecute", 113);
+  return false;
+}
