@@ -69,10 +69,18 @@ size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, size_t h
   }
 }
 
-void DbDisplayNamesToNodeListsMap::grow() {
+void DbDisplayNamesToNodeListsMap::grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+void DbDisplayNamesToNodeListsMap::reserve(size_t names) {
+  size_t size = slots_.empty() ? 16 : slots_.size();
+  while (names * 4 > size * 3) size *= 2;  // the load insertNode keeps
+  if (size > slots_.size()) rehash(size);
+}
+
+void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
   std::vector<Slot> old;
   old.swap(slots_);
-  slots_.resize(old.empty() ? 16 : old.size() * 2);
+  slots_.resize(size);
   for (Slot& s : old) {
     if (!s.nodes) continue;
     Slot& d = slots_[find(s.name, s.name.hash())];

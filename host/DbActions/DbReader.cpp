@@ -1,5 +1,6 @@
 #include "DbActions/DbReader.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <unordered_set>
@@ -73,6 +74,8 @@ bool DbReader::act() {
 
 bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {
   commands_.clear();
+  lastSharedReader_ = nullptr;
+  lastSharedReaderAction_ = nullptr;
   currentRecord_ = -1;
   if (!file_.open(bytes)) {
     report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText());
@@ -84,6 +87,14 @@ bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) 
            source + ": the file is of version " + version.toString() + "; this build reads " +
                dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
     return false;
+  }
+
+  // The name records will name up to one node each: the index makes room
+  // for them at once rather than doubling all the way (a node takes at
+  // least 9 bytes, which bounds what a lying trailer can ask for).
+  if (DbDatabase* db = domain_->database()) {
+    uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
+    db->displayNameMap().reserve(db->displayNameMap().nameCount() + static_cast<size_t>(nodes));
   }
 
   std::vector<std::pair<uint32_t, DbNode*>> top;
@@ -196,7 +207,18 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
 
     // The records, through the node's own reader or the stock one.
     RTAutoPtr<DbAction> own = node->createReader(*this);
-    auto* reader = dynamic_cast<KvExAction*>(own.get());
+    // A class that shares one reader (not handed over: it outlives the
+    // call) hands the same one out for every node: it is cast once.
+    KvExAction* reader;
+    if (own.get() && !own.owns() && own.get() == lastSharedReader_) {
+      reader = lastSharedReaderAction_;
+    } else {
+      reader = dynamic_cast<KvExAction*>(own.get());
+      if (!own.owns()) {
+        lastSharedReader_ = own.get();
+        lastSharedReaderAction_ = reader;
+      }
+    }
     if (!reader) {
       stockReader_.setObject(*obj);
       stockReader_.setReader(*this);

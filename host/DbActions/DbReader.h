@@ -112,6 +112,8 @@ class DbReader : public KvExAction {
   std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
   DbObjReader stockReader_;  // serves nodes that have no reader of their own
   long currentRecord_ = -1;
+  DbAction* lastSharedReader_ = nullptr;          // the last shared reader a node handed out
+  KvExAction* lastSharedReaderAction_ = nullptr;  // it, as an action (null: none)
 };
 
 #endif

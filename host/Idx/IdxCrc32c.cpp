@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "Idx/IdxCrc32cHardware.h"
+
 namespace {
 
 // table[k][b]: the CRC of byte b followed by k zero bytes, so that eight
@@ -25,6 +27,11 @@ constexpr Tables kTables;
 }  // namespace
 
 uint32_t idxCrc32cExtend(uint32_t crc, const void* bytes, size_t n) {
+  if (idxCrc32cHardwareAvailable()) return ~idxCrc32cHardware(~crc, static_cast<const unsigned char*>(bytes), n);
+  return idxCrc32cExtendPortable(crc, bytes, n);
+}
+
+uint32_t idxCrc32cExtendPortable(uint32_t crc, const void* bytes, size_t n) {
   const auto* p = static_cast<const unsigned char*>(bytes);
   const auto& t = kTables.t;
   uint32_t c = ~crc;

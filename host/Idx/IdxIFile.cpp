@@ -113,7 +113,7 @@ bool IdxIFile::open(std::string_view bytes) {
   return true;
 }
 
-bool IdxIFile::getVarint(uint64_t& v) {
+bool IdxIFile::getLongVarint(uint64_t& v) {
   v = 0;
   size_t start = pos_;
   for (int shift = 0; shift < 64; shift += 7) {

@@ -56,7 +56,14 @@ class IdxIFile {
   // Whether the body (or the record being read) has no bytes left.
   bool atEnd() const { return pos_ >= limit_; }
   size_t remaining() const { return limit_ - pos_; }
-  bool getVarint(uint64_t& v);
+  bool getVarint(uint64_t& v) {
+    // Most varints of a file are one byte.
+    if (pos_ < limit_ && !failed_ && !(static_cast<uint8_t>(body_[pos_]) & 0x80)) {
+      v = static_cast<uint8_t>(body_[pos_++]);
+      return true;
+    }
+    return getLongVarint(v);
+  }
   bool getSignedVarint(int64_t& v) {
     uint64_t u;
     if (!getVarint(u)) return false;
@@ -93,6 +100,7 @@ class IdxIFile {
     return false;
   }
   void needFailed(size_t n);
+  bool getLongVarint(uint64_t& v);
   void failAt(size_t bodyPos, const std::string& what);
   void failAtFile(uint64_t fileOffset, const std::string& what);
   uint64_t toFileOffset(size_t bodyPos) const;

@@ -66,11 +66,13 @@ bool KvExAction::execute() {
   if (!preExecute()) return false;
 
   RTAutoPtr<KvExAction> undo = createUndoAction();
-  auto* nested = dynamic_cast<KvExNestedAction*>(this);
+  KvExNestedInvoker* invoker = nestedInvoker();
+  // Only an action with an invoker can be a nested one: the others (most
+  // actions, run by the million when a file is read) skip the cast.
+  auto* nested = invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
   KvExNestedUndoAction* pending = nested ? nested->pendingUndo_ : nullptr;
   if (nested) nested->pendingUndo_ = nullptr;
   if (pending && pending != undo.get()) pending = nullptr;  // not the undo this run made
-  KvExNestedInvoker* invoker = nestedInvoker();
 
   if (invoker) tm.pushCapture(invoker);
   bool ok = act();

@@ -27,11 +27,11 @@ bool RWvistream::getVarint(uint64_t& v) {
 }
 
 bool RWByteIStream::get(void* bytes, size_t n) {
-  if (!good() || n > in_.size() - pos_) {
+  if (!good() || n > remaining()) {
     setFail();
     return false;
   }
-  if (n) std::memcpy(bytes, in_.data() + pos_, n);
-  pos_ += n;
+  if (n) std::memcpy(bytes, cur_, n);
+  cur_ += n;
   return true;
 }

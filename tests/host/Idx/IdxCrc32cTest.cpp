@@ -31,7 +31,20 @@ TEST(IdxCrc32cTest, KnownValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(idxCrc32c(c.bytes.data(), c.bytes.size()), c.crc);
+    EXPECT_EQ(idxCrc32cExtendPortable(0, c.bytes.data(), c.bytes.size()), c.crc) << "the tables";
   }
+}
+
+// The processor's instruction (where used) and the tables agree on every
+// length and alignment.
+TEST(IdxCrc32cTest, InstructionAndTablesAgree) {
+  std::string s;
+  for (int i = 0; i < 300; ++i) s.push_back(static_cast<char>(i * 131 + 7));
+  for (size_t start = 0; start < 9; ++start)
+    for (size_t n = 0; start + n <= s.size(); n += 7) {
+      SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(n));
+      ASSERT_EQ(idxCrc32cExtend(0x12345678u, s.data() + start, n), idxCrc32cExtendPortable(0x12345678u, s.data() + start, n));
+    }
 }
 
 // The eight-byte steps and the byte steps agree wherever the input is split.
