@@ -69,15 +69,22 @@ bool DbReader::act() {
     report("DB_FILE_UNREADABLE", __LINE__, error);
     return false;
   }
-  return readFromBytes(bytes, path);
+  // The bytes are the reader's own: the body is joined in place.
+  bool opened = file_.open(bytes);
+  return readOpened(opened, path);
 }
 
 bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {
+  bool opened = file_.open(bytes);
+  return readOpened(opened, source);
+}
+
+bool DbReader::readOpened(bool opened, const std::string& source) {
   commands_.clear();
   lastSharedReader_ = nullptr;
   lastSharedReaderAction_ = nullptr;
   currentRecord_ = -1;
-  if (!file_.open(bytes)) {
+  if (!opened) {
     report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText());
     return false;
   }
@@ -129,6 +136,7 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
   const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
   std::vector<Open> open{{domain_, 0}};
   const uint64_t count = f.entryCount();
+  const ApiKey domainKey = domain_->key();
 
   // What is known of the node being read, for the report.
   uint64_t type = 0, component = 0;
@@ -192,7 +200,7 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
         delete node;
         return failed(start, why);
       }
-      ApiKey key = domain_->key();
+      ApiKey key = domainKey;
       key.push(c);
       node->setData(key, domain_);  // known to the domain, not yet in it
       top.emplace_back(static_cast<uint32_t>(component), node);

@@ -97,6 +97,8 @@ class DbReader : public KvExAction {
 
  private:
   struct Open;  // a domain being filled while reading
+  // The read of a file that file_ opened (or failed to open: `opened`).
+  bool readOpened(bool opened, const std::string& source);
   bool readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where);
   void discard(const std::vector<std::pair<uint32_t, DbNode*>>& top);
   void report(const char* code, int line, const std::string& detail);

@@ -11,6 +11,34 @@
 using namespace idxformat;
 
 bool IdxIFile::open(std::string_view bytes) {
+  if (!check(bytes)) return false;
+  if (blocks_.size() > 1) {
+    bodyCopy_.reserve(limit_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_;
+      bodyCopy_.append(bytes.data() + blocks_[i].fileStart, end - blocks_[i].bodyStart);
+    }
+    body_ = bodyCopy_;
+  }
+  return true;
+}
+
+bool IdxIFile::open(std::string& bytes) {
+  if (!check(bytes)) return false;
+  if (blocks_.size() > 1) {
+    // Each block's payload moves down over the framing before it; the
+    // payloads keep their order, so nothing not yet moved is overwritten.
+    char* base = bytes.data();
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_;
+      std::memmove(base + blocks_[i].bodyStart, base + blocks_[i].fileStart, end - blocks_[i].bodyStart);
+    }
+    body_ = std::string_view(base, limit_);
+  }
+  return true;
+}
+
+bool IdxIFile::check(std::string_view bytes) {
   body_ = {};
   bodyCopy_.clear();
   pos_ = limit_ = 0;
@@ -96,17 +124,8 @@ bool IdxIFile::open(std::string_view bytes) {
     return false;
   }
 
-  if (blocks_.size() == 1) {
-    body_ = bytes.substr(blocks_[0].fileStart, bodyLength);
-  } else if (blocks_.size() > 1) {
-    bodyCopy_.reserve(bodyLength);
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : bodyLength;
-      bodyCopy_.append(bytes.data() + blocks_[i].fileStart, end - blocks_[i].bodyStart);
-    }
-    body_ = bodyCopy_;
-  }
-  limit_ = body_.size();
+  if (blocks_.size() == 1) body_ = bytes.substr(blocks_[0].fileStart, bodyLength);
+  limit_ = static_cast<size_t>(bodyLength);
   major_ = major;
   minor_ = minor;
   entries_ = entries;

@@ -32,6 +32,10 @@ class IdxIFile {
   // with the failure kept, when anything in the container is wrong; a file
   // that opened may still hold entries its reader finds wrong.
   bool open(std::string_view bytes);
+  // The same, taking the bytes over: a body of several blocks is joined in
+  // place (the container's framing is overwritten) instead of copied. The
+  // string must outlive the file and not change while it is read.
+  bool open(std::string& bytes);
 
   // The header's version and the trailer's entry count; 0 before open().
   uint16_t majorVersion() const { return major_; }
@@ -104,6 +108,8 @@ class IdxIFile {
   void failAt(size_t bodyPos, const std::string& what);
   void failAtFile(uint64_t fileOffset, const std::string& what);
   uint64_t toFileOffset(size_t bodyPos) const;
+  // Checks the container; the blocks are found, not yet joined.
+  bool check(std::string_view bytes);
 
   std::string_view body_;   // the body: in place, or bodyCopy_
   std::string bodyCopy_;    // the blocks' payloads joined, when there are several

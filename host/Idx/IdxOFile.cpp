@@ -23,7 +23,7 @@ size_t encodeVarint(uint64_t v, unsigned char* out) {
 
 }  // namespace
 
-void IdxOFile::putVarint(uint64_t v) {
+void IdxOFile::putLongVarint(uint64_t v) {
   unsigned char buf[10];
   body_.append(reinterpret_cast<const char*>(buf), encodeVarint(v, buf));
 }

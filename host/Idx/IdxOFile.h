@@ -31,7 +31,10 @@ class IdxOFile {
   IdxOFile& operator=(IdxOFile&&) = default;
 
   // Unsigned LEB128: seven bits a byte, low bits first.
-  void putVarint(uint64_t v);
+  void putVarint(uint64_t v) {
+    if (v < 0x80) body_.push_back(static_cast<char>(v));  // most values of a file
+    else putLongVarint(v);
+  }
   // Zigzag, then LEB128: small negative values stay short.
   void putSignedVarint(int64_t v) { putVarint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
   void putByte(uint8_t b) { body_.push_back(static_cast<char>(b)); }
@@ -61,6 +64,7 @@ class IdxOFile {
   std::string finish(uint16_t major, uint16_t minor, uint64_t entryCount);
 
  private:
+  void putLongVarint(uint64_t v);
   // Opens a frame whose varint length goes in front of what follows.
   void openFrame();
   void closeFrame();

@@ -51,15 +51,18 @@ bool platformReadWholeFile(const std::string& path, std::string& out, std::strin
   uint64_t size = 0;
   bool ok = ops.fileSize(h, size, error);
   if (ok) {
-    // The size is a hint: the file may change while it is read.
-    out.reserve(static_cast<size_t>(size));
-    char chunk[64 * 1024];
+    // Read straight into the string. The size is a hint: the file may grow
+    // or shrink while it is read, so reading goes on to the end.
+    size_t have = 0;
+    out.resize(static_cast<size_t>(size) + 1);  // one more: the end is seen without growing
     for (;;) {
+      if (have == out.size()) out.resize(out.size() * 2);
       size_t got = 0;
-      if (!ops.read(h, chunk, sizeof chunk, got, error)) { ok = false; break; }
+      if (!ops.read(h, out.data() + have, out.size() - have, got, error)) { ok = false; break; }
       if (got == 0) break;
-      out.append(chunk, got);
+      have += got;
     }
+    out.resize(have);
   }
   std::string closeError;
   if (!ops.close(h, closeError) && ok) {

@@ -13,7 +13,7 @@ void RWvostream::putVarint(uint64_t v) {
   put(buf, n);
 }
 
-bool RWvistream::getVarint(uint64_t& v) {
+bool RWvistream::getLongVarint(uint64_t& v) {
   v = 0;
   for (int shift = 0; shift < 70; shift += 7) {
     uint8_t b;

@@ -37,7 +37,13 @@ class RWvistream {
     return get(&b, 1);
   }
   // An unsigned LEB128 value of at most 10 bytes; fails on overflow.
-  bool getVarint(uint64_t& v);
+  bool getVarint(uint64_t& v) {
+    if (cur_ != end_ && !failed_ && !(*cur_ & 0x80)) {  // one byte, from memory
+      v = *cur_++;
+      return true;
+    }
+    return getLongVarint(v);
+  }
   bool good() const { return !failed_; }
   void setFail() { failed_ = true; }
 
@@ -49,6 +55,8 @@ class RWvistream {
   const unsigned char* end_ = nullptr;
 
  private:
+  bool getLongVarint(uint64_t& v);
+
   bool failed_ = false;
 };
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -384,6 +389,48 @@ TEST_F(DbReaderTest, WritingTooDeepAFileIsRefused) {
   ASSERT_TRUE(w.writeToBytes(bytes));
   DbReader r(*dst, dst->documentRef(), *dst);
   EXPECT_TRUE(r.readFromBytes(bytes, "deep"));
+}
+
+// Files of several blocks, read from disk (the body joined in place): they
+// read back whole, and damage in a later block is reported at its place in
+// the file.
+TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
+  for (int i = 0; i < 12000; ++i) {
+    auto* n = add<NoteObj>(*src, NoteObj::kType);
+    n->note = RWClassicWString(L"note number " + std::to_wstring(i));
+  }
+  std::string bytes = written();
+  ASSERT_GT(bytes.size(), 3u * 65536);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvblocksXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string path = dir + "/big.kvdb";
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument(path.c_str()));
+  auto put = [&](const std::string& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  };
+
+  put(bytes);
+  DbReader whole(*dst, doc, *dst);
+  ASSERT_TRUE(whole.execute()) << (lastReport() ? lastReport()->detail : "");
+  EXPECT_EQ(dump(*dst), dump(*src));
+
+  std::string bad = bytes;
+  const size_t at = 12 + 2 * (65536 + 8) + 100;  // inside block 2
+  bad[at] = static_cast<char>(bad[at] ^ 0x20);
+  put(bad);
+  DbDatabase* other = mgr.createDatabase();
+  DbReader damaged(*other, doc, *other);
+  EXPECT_FALSE(damaged.execute());
+  ASSERT_NE(lastReport(), nullptr);
+  EXPECT_NE(lastReport()->detail.find("byte " + std::to_string(12 + 2 * (65536 + 8)) + ": block 2 checksum mismatch"),
+            std::string::npos)
+      << lastReport()->detail;
+  EXPECT_EQ(other->childCount(), 0u);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -151,17 +151,22 @@ TEST(IdxFileTest, BodiesOfSeveralBlocks) {
   // Two full blocks and a third of 150000 - 131072 bytes.
   EXPECT_EQ(file.size(), 12 + 3 * 8 + n + 24);
 
-  IdxIFile in;
-  ASSERT_TRUE(in.open(file)) << in.errorText();
-  std::string body(n, '\0');
-  ASSERT_TRUE(in.getBytes(body.data(), n));
-  for (size_t i = 0; i < n; ++i)
-    ASSERT_EQ(static_cast<uint8_t>(body[i]), static_cast<uint8_t>(i * 7)) << i;
-  uint8_t extra;
-  EXPECT_FALSE(in.getByte(extra));
-  // Body byte n sits after three block headers and two block checksums.
-  EXPECT_EQ(in.errorOffset(), 12u + 4 + 65536 + 4 + 4 + 65536 + 4 + 4 + (n - 131072));
-  EXPECT_NE(in.errorText().find("needs 1 bytes, 0 left"), std::string::npos) << in.errorText();
+  // Joined into a copy, or in place in bytes handed over.
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "copied");
+    std::string mine = file;
+    IdxIFile in;
+    ASSERT_TRUE(inPlace ? in.open(mine) : in.open(std::string_view(file))) << in.errorText();
+    std::string body(n, '\0');
+    ASSERT_TRUE(in.getBytes(body.data(), n));
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(static_cast<uint8_t>(body[i]), static_cast<uint8_t>(i * 7)) << i;
+    uint8_t extra;
+    EXPECT_FALSE(in.getByte(extra));
+    // Body byte n sits after three block headers and two block checksums.
+    EXPECT_EQ(in.errorOffset(), 12u + 4 + 65536 + 4 + 4 + 65536 + 4 + 4 + (n - 131072));
+    EXPECT_NE(in.errorText().find("needs 1 bytes, 0 left"), std::string::npos) << in.errorText();
+  }
 }
 
 // Every cut of a valid file, and every changed byte, is refused when the
