@@ -81,8 +81,6 @@ bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) 
 
 bool DbReader::readOpened(bool opened, const std::string& source) {
   commands_.clear();
-  lastSharedReader_ = nullptr;
-  lastSharedReaderAction_ = nullptr;
   currentRecord_ = -1;
   if (!opened) {
     report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText());
@@ -215,18 +213,7 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
 
     // The records, through the node's own reader or the stock one.
     RTAutoPtr<DbAction> own = node->createReader(*this);
-    // A class that shares one reader (not handed over: it outlives the
-    // call) hands the same one out for every node: it is cast once.
-    KvExAction* reader;
-    if (own.get() && !own.owns() && own.get() == lastSharedReader_) {
-      reader = lastSharedReaderAction_;
-    } else {
-      reader = dynamic_cast<KvExAction*>(own.get());
-      if (!own.owns()) {
-        lastSharedReader_ = own.get();
-        lastSharedReaderAction_ = reader;
-      }
-    }
+    KvExAction* reader = readerCast_(own.get());
     if (!reader) {
       stockReader_.setObject(*obj);
       stockReader_.setReader(*this);

@@ -41,6 +41,7 @@
 
 #include "Database/DbDatabaseVersion.h"
 #include "Database/DbDocument.h"
+#include "DbActions/DbActionCast.h"
 #include "DbActions/DbObjReader.h"
 #include "Idx/IdxIFile.h"
 #include "Idx/IdxIOCommand.h"
@@ -114,8 +115,7 @@ class DbReader : public KvExAction {
   std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
   DbObjReader stockReader_;  // serves nodes that have no reader of their own
   long currentRecord_ = -1;
-  DbAction* lastSharedReader_ = nullptr;          // the last shared reader a node handed out
-  KvExAction* lastSharedReaderAction_ = nullptr;  // it, as an action (null: none)
+  DbActionCast readerCast_;
 };
 
 #endif

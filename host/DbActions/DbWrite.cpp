@@ -99,7 +99,7 @@ bool DbWrite::writeToBytes(std::string& out) {
     file_.putVarint(0);  // application objects: none in this version
 
     RTAutoPtr<DbAction> own = node->createWriter(*this);
-    auto* writer = dynamic_cast<KvExAction*>(own.get());
+    KvExAction* writer = writerCast_(own.get());
     if (!writer) {
       stockWriter_.setObject(*obj);
       stockWriter_.setWriter(*this);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Database/DbDocument.h"
+#include "DbActions/DbActionCast.h"
 #include "DbActions/DbObjWriter.h"
 #include "Idx/IdxIOCommand.h"
 #include "Idx/IdxObject.h"
@@ -70,6 +71,7 @@ class DbWrite : public KvExAction {
   IdxOFile file_;
   std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
   DbObjWriter stockWriter_;  // serves nodes that have no writer of their own
+  DbActionCast writerCast_;
   std::string failure_;
   uint64_t nodeCount_ = 0;
 };

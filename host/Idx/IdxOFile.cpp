@@ -66,37 +66,37 @@ IdxOFile& IdxOFile::operator<<(const IdxObject& object) {
 std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount) {
   using namespace idxformat;
   assert(open_.empty() && "IdxOFile::finish with a frame open");
-  size_t blocks = (body_.size() + kMaxBlockPayload - 1) / kMaxBlockPayload;
-  std::string out;
-  out.resize(kHeaderSize + blocks * kBlockOverhead + body_.size() + kTrailerSize);
-  auto* p = reinterpret_cast<unsigned char*>(out.data());
-
-  for (int i = 0; i < 4; ++i) p[i] = kMagic[i];
-  putU16(p + 4, major);
-  putU16(p + 6, minor);
-  putU32(p + 8, idxCrc32c(p, 8));
-  p += kHeaderSize;
-
-  const auto* body = reinterpret_cast<const unsigned char*>(body_.data());
-  for (size_t b = 0, at = 0; b < blocks; ++b) {
-    size_t length = std::min(kMaxBlockPayload, body_.size() - at);
+  // The file is made in the body's own buffer: the payloads move up, last
+  // block first, to leave room for the framing in front of each.
+  const size_t bodySize = body_.size();
+  const size_t blocks = (bodySize + kMaxBlockPayload - 1) / kMaxBlockPayload;
+  std::string out = std::move(body_);
+  body_ = std::string();
+  out.resize(kHeaderSize + blocks * kBlockOverhead + bodySize + kTrailerSize);
+  auto* base = reinterpret_cast<unsigned char*>(out.data());
+  for (size_t b = blocks; b-- > 0;) {
+    size_t at = b * kMaxBlockPayload;
+    size_t length = std::min(kMaxBlockPayload, bodySize - at);
+    unsigned char* block = base + kHeaderSize + b * kBlockOverhead + at;
+    std::memmove(block + 4, base + at, length);
     // The block's index enters its checksum, so blocks swapped or repeated
     // are caught too.
     unsigned char prefix[8];
     putU32(prefix, static_cast<uint32_t>(b));
     putU32(prefix + 4, static_cast<uint32_t>(length));
-    std::memcpy(p, prefix + 4, 4);
-    std::memcpy(p + 4, body + at, length);
-    putU32(p + 4 + length, idxCrc32cExtend(idxCrc32c(prefix, 8), body + at, length));
-    p += kBlockOverhead + length;
-    at += length;
+    std::memcpy(block, prefix + 4, 4);
+    putU32(block + 4 + length, idxCrc32cExtend(idxCrc32c(prefix, 8), block + 4, length));
   }
 
-  putU32(p, 0);
-  putU64(p + 4, entryCount);
-  putU64(p + 12, body_.size());
-  putU32(p + 20, idxCrc32c(p, 20));
+  for (int i = 0; i < 4; ++i) base[i] = kMagic[i];
+  putU16(base + 4, major);
+  putU16(base + 6, minor);
+  putU32(base + 8, idxCrc32c(base, 8));
 
-  body_.clear();
+  unsigned char* t = base + kHeaderSize + blocks * kBlockOverhead + bodySize;
+  putU32(t, 0);
+  putU64(t + 4, entryCount);
+  putU64(t + 12, bodySize);
+  putU32(t + 20, idxCrc32c(t, 20));
   return out;
 }
