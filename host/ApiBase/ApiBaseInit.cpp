@@ -1,6 +1,7 @@
 #include "ApiBase/ApiBaseInit.h"
 
 #include "ApiBaseKv/ApiObjType.h"
+#include "DbActions/DbInstanceMgr.h"
 
 namespace {
 int counts[10];
@@ -24,6 +25,8 @@ void apiBaseMechanicsInit() { once(5, [] {}); }
 void apiBaseGeoInit() { once(6, [] {}); }
 void apiBaseInterfacesInit() { once(7, [] {}); }
 void apiBaseGraphicsInit() { once(8, [] {}); }
-void dbActionsInit() { once(9, [] {}); }
+// The database actions bring the instance manager (node type 5) to the node
+// factory, so that files holding instance managers can be read.
+void dbActionsInit() { once(9, [] { DbInstanceMgr::registerType(); }); }
 
 const int* apiBaseInitCounts() { return counts; }

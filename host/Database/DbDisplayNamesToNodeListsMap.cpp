@@ -69,12 +69,19 @@ size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t
   }
 }
 
-void DbDisplayNamesToNodeListsMap::grow() {
+void DbDisplayNamesToNodeListsMap::grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+void DbDisplayNamesToNodeListsMap::reserve(size_t names) {
+  size_t size = slots_.empty() ? 16 : slots_.size();
+  while (names * 4 > size * 3) size *= 2;  // the load insertNode keeps
+  if (size > slots_.size()) rehash(size);
+}
+
+void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
   std::vector<Slot> old;
   std::vector<uint32_t> oldHashes;
   old.swap(slots_);
   oldHashes.swap(hashes_);
-  size_t size = old.empty() ? 16 : old.size() * 2;
   slots_.resize(size);
   hashes_.resize(size);
   size_t mask = size - 1;

@@ -46,6 +46,10 @@ class DbDisplayNamesToNodeListsMap {
   size_t nameCount() const { return used_; }
   size_t entryCount() const { return entries_; }
   void clear();
+  // Makes room for `names` distinct names in all, so that inserting up to
+  // that many rehashes nothing (a reader that knows how many nodes it is
+  // about to name asks for them at once). Never shrinks.
+  void reserve(size_t names);
   // Calls f(name, node) for every entry.
   void forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const;
   // Heap bytes used by the index itself (not the shared name blocks).
@@ -68,6 +72,8 @@ class DbDisplayNamesToNodeListsMap {
   // Index of the slot holding `name`, or of the empty slot where it would go.
   size_t find(const RWClassicWString& name, uint32_t hash) const;
   void grow();
+  // Rehashes every name into a table of `size` slots (a power of two).
+  void rehash(size_t size);
   void eraseSlot(size_t i);
 
   std::vector<Slot> slots_;       // size 0 or a power of two

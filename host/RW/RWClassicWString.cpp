@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "RW/RWStream.h"
@@ -236,13 +237,28 @@ bool operator<(const RWClassicWString& a, const RWClassicWString& b) noexcept {
 }
 
 void RWClassicWString::saveOn(RWvostream& s) const {
+  // Encoded into one buffer (on the stack for names and short texts) and
+  // handed to the stream in one put.
   size_t n = length();
-  std::string buf;
-  buf.reserve(1 + n + 2);
-  RWByteOStream tmp(buf);
-  tmp.putVarint(n);
-  for (size_t i = 0; i < n; ++i) tmp.putVarint(rep_->at(i));
-  s.put(buf.data(), buf.size());
+  unsigned char small[256];
+  std::string big;
+  size_t most = 10 + 5 * n;  // a count, then at most 5 bytes a 32-bit unit
+  unsigned char* out = small;
+  if (most > sizeof small) {
+    big.resize(most);
+    out = reinterpret_cast<unsigned char*>(big.data());
+  }
+  size_t k = 0;
+  auto varint = [&](uint64_t v) {
+    do {
+      unsigned char b = v & 0x7F;
+      v >>= 7;
+      out[k++] = static_cast<unsigned char>(b | (v ? 0x80 : 0));
+    } while (v);
+  };
+  varint(n);
+  for (size_t i = 0; i < n; ++i) varint(rep_->at(i));
+  s.put(out, k);
 }
 
 void RWClassicWString::restoreFrom(RWvistream& s) {
@@ -251,12 +267,19 @@ void RWClassicWString::restoreFrom(RWvistream& s) {
   if (!s.getVarint(n)) return;
   // Each unit takes at least one byte: a length beyond what is left is damage.
   if (n > kMaxLen || n > s.remaining()) { s.setFail(); return; }
-  std::u32string units(static_cast<size_t>(n), U'\0');
-  for (auto& u : units) {
+  // Short texts (names, mostly) are decoded on the stack.
+  char32_t small[64];
+  std::u32string big;
+  char32_t* units = small;
+  if (n > std::size(small)) {
+    big.resize(static_cast<size_t>(n));
+    units = big.data();
+  }
+  for (size_t i = 0; i < n; ++i) {
     uint64_t v;
     if (!s.getVarint(v)) return;
     if (v > 0xFFFFFFFFu) { s.setFail(); return; }
-    u = static_cast<char32_t>(v);
+    units[i] = static_cast<char32_t>(v);
   }
-  rep_ = makeFrom(units);
+  rep_ = make(units, static_cast<size_t>(n));
 }

@@ -13,7 +13,7 @@ void RWvostream::putVarint(uint64_t v) {
   put(buf, n);
 }
 
-bool RWvistream::getVarint(uint64_t& v) {
+bool RWvistream::getLongVarint(uint64_t& v) {
   v = 0;
   for (int shift = 0; shift < 70; shift += 7) {
     uint8_t b;
@@ -27,11 +27,11 @@ bool RWvistream::getVarint(uint64_t& v) {
 }
 
 bool RWByteIStream::get(void* bytes, size_t n) {
-  if (!good() || n > in_.size() - pos_) {
+  if (!good() || n > remaining()) {
     setFail();
     return false;
   }
-  if (n) std::memcpy(bytes, in_.data() + pos_, n);
-  pos_ += n;
+  if (n) std::memcpy(bytes, cur_, n);
+  cur_ += n;
   return true;
 }

@@ -29,13 +29,34 @@ class RWvistream {
   virtual bool get(void* bytes, size_t n) = 0;
   // Bytes left, when known; used to reject lengths that cannot fit.
   virtual size_t remaining() const = 0;
-  bool getByte(uint8_t& b) { return get(&b, 1); }
+  bool getByte(uint8_t& b) {
+    if (cur_ != end_ && !failed_) {
+      b = *cur_++;
+      return true;
+    }
+    return get(&b, 1);
+  }
   // An unsigned LEB128 value of at most 10 bytes; fails on overflow.
-  bool getVarint(uint64_t& v);
+  bool getVarint(uint64_t& v) {
+    if (cur_ != end_ && !failed_ && !(*cur_ & 0x80)) {  // one byte, from memory
+      v = *cur_++;
+      return true;
+    }
+    return getLongVarint(v);
+  }
   bool good() const { return !failed_; }
   void setFail() { failed_ = true; }
 
+ protected:
+  // A stream over memory keeps its unread bytes here, so that single bytes
+  // (and so varints, a byte at a time) are read without a virtual call.
+  // Other streams leave both null.
+  const unsigned char* cur_ = nullptr;
+  const unsigned char* end_ = nullptr;
+
  private:
+  bool getLongVarint(uint64_t& v);
+
   bool failed_ = false;
 };
 
@@ -52,14 +73,16 @@ class RWByteOStream : public RWvostream {
 // Reads from bytes it does not own (they must outlive the stream).
 class RWByteIStream : public RWvistream {
  public:
-  explicit RWByteIStream(std::string_view in) : in_(in) {}
+  explicit RWByteIStream(std::string_view in) : begin_(reinterpret_cast<const unsigned char*>(in.data())) {
+    cur_ = begin_;
+    end_ = begin_ + in.size();
+  }
   bool get(void* bytes, size_t n) override;
-  size_t remaining() const override { return in_.size() - pos_; }
-  size_t position() const { return pos_; }
+  size_t remaining() const override { return static_cast<size_t>(end_ - cur_); }
+  size_t position() const { return static_cast<size_t>(cur_ - begin_); }
 
  private:
-  std::string_view in_;
-  size_t pos_ = 0;
+  const unsigned char* begin_;
 };
 
 #endif

@@ -1,8 +1,14 @@
 #include "Model/KvObj.h"
 
 #include "Database/DbDatabase.h"
+#include "DbActions/DbReader.h"
+#include "DbActions/DbWrite.h"
 #include "Model/KvObjComputeModificationInDomain.h"
 #include "Model/KvObjDeleteFromDisplayNameHash.h"
+#include "Model/KvObjDescriptionCommand.h"
+#include "Model/KvObjDisplayNameCommand.h"
+#include "Model/KvObjReader.h"
+#include "Model/KvObjWriter.h"
 #include "Model/KvObjRestoreFromDisplayNameHash.h"
 
 KvObj::KvObj() = default;
@@ -29,4 +35,31 @@ RTAutoPtr<DbAction> KvObj::createDbDisplayNameMapAdder() {
 
 RTAutoPtr<DbAction> KvObj::createDbDisplayNameMapRemover() {
   return RTAutoPtr<DbAction>(new KvObjDeleteFromDisplayNameHash(*this));
+}
+
+namespace {
+// The one reader of model objects; made by the first createReader, never
+// destroyed. Unguarded: files are read on one thread at a time.
+KvObjReader* sharedReader = nullptr;
+}  // namespace
+
+RTAutoPtr<DbAction> KvObj::createReader(DbAction& readingAction) {
+  auto* reader = dynamic_cast<DbReader*>(&readingAction);
+  if (!reader) return RTAutoPtr<DbAction>();
+  if (sharedReader) sharedReader->init(*this, *reader);
+  else sharedReader = new KvObjReader(*this, *reader);
+  return RTAutoPtr<DbAction>(sharedReader, false);
+}
+
+RTAutoPtr<DbAction> KvObj::createWriter(DbAction& writingAction) const {
+  auto* write = dynamic_cast<DbWrite*>(&writingAction);
+  if (!write) return RTAutoPtr<DbAction>();
+  return RTAutoPtr<DbAction>(new KvObjWriter(*this, *write));
+}
+
+void KvObj::getDerivedCommands(IdxCommandVector& commands) {
+  DbObj::getDerivedCommands(commands);
+  if (commands.length() < 2) commands.reshape(2);
+  commands[KvObjDisplayNameCommand::kTag] = RTAutoPtr<IdxIOCommand>(new KvObjDisplayNameCommand);
+  commands[KvObjDescriptionCommand::kTag] = RTAutoPtr<IdxIOCommand>(new KvObjDescriptionCommand);
 }

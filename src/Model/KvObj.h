@@ -41,6 +41,18 @@ class KV_API KvObj : public DbObj {
   RTAutoPtr<DbAction> createDbDisplayNameMapAdder() override;
   RTAutoPtr<DbAction> createDbDisplayNameMapRemover() override;
 
+  // Persistence. The reader is the process's one KvObjReader, re-pointed at
+  // this object and the reading action (the database's DbReader); the
+  // pointer returned does not own it. Empty when the reading action is no
+  // DbReader.
+  RTAutoPtr<DbAction> createReader(DbAction& readingAction) override;
+  // A new KvObjWriter for this object, owned by the caller; empty when the
+  // writing action is no DbWrite.
+  RTAutoPtr<DbAction> createWriter(DbAction& writingAction) const override;
+  // The base's commands, then the display-name command at element 0 and
+  // the description command at element 1 (see KvObjDisplayNameCommand.h).
+  void getDerivedCommands(IdxCommandVector& commands) override;
+
  protected:
   // Model objects are made by the node factory's allocator for type 4;
   // classes derived from KvObj (an application's own model objects) build

@@ -1,0 +1,43 @@
+#include "DbActions/DbObjReader.h"
+
+#include "DbActions/DbReader.h"
+#include "Idx/IdxIOCommand.h"
+#include "KvExecute/KvExObserverMgr.h"
+
+DbNodeReader::~DbNodeReader() = default;
+
+KvExObserverBaseExecuter* DbNodeReader::nestedObserversExecuter() {
+  static KvExObserverIgnoringExecuter ignoring;
+  return &ignoring;
+}
+
+bool DbNodeReader::act() {
+  IdxIFile& f = reader_->file();
+  IdxCommandVector& commands = reader_->commandsFor(object());
+  long previous = -1;
+  uint32_t tag;
+  while (f.nextRecord(tag)) {
+    reader_->setCurrentRecord(tag);
+    // Writers put records in tag order; anything else is damage (and would
+    // let one record be read twice).
+    if (static_cast<long>(tag) <= previous) {
+      f.fail("record " + std::to_string(tag) + " after record " + std::to_string(previous));
+      return false;
+    }
+    previous = tag;
+    if (tag < commands.length() && commands[tag] && commands[tag]->appliesTo(object(), nullptr)) {
+      bool ok = commands[tag]->readFrom(object(), nullptr, f);
+      if (!f.good()) return false;
+      if (!ok) {
+        f.fail("record " + std::to_string(tag) + " refused by its command");
+        return false;
+      }
+    }
+    f.endRecord();  // skips an unknown record, or what a command left of it
+  }
+  return f.good();
+}
+
+DbObjReader::~DbObjReader() = default;
+
+KvExAspectActionList& DbObjReader::aspectActionTypeList() const { return KvExAspectActionsMap::the().dbReadList; }

@@ -1,0 +1,55 @@
+// The stock reader actions of the object files. While a DbReader reads a
+// file, each node's records are read by a reader action run with execute:
+// the node's own (DbNode::createReader) or, when it has none, the DbReader's
+// stock DbObjReader. act reads the node's records: for each record in the
+// file whose tag names a command of the node's class (getDerivedCommands,
+// element = tag), the command's readFrom; records with no command are
+// skipped, commands with no record are not run. What the reader actions add
+// to that is their aspect actions (DbObjReader: dbReadList).
+//
+// A reader action refers to its object and to the DbReader it reads for; it
+// owns neither. It is re-pointed at each node (KvExAction::setObject,
+// setReader, resetAspectBufferList), so one serves a whole file. Observers
+// are not told (reading a node is no change anyone asked for), and there is
+// no undo: a failed read is taken back by the DbReader as a whole.
+#ifndef KV_HOST_DBACTIONS_DBOBJREADER_H
+#define KV_HOST_DBACTIONS_DBOBJREADER_H
+
+#include "KvExecute/KvExAction.h"
+
+class DbReader;
+
+class DbNodeReader : public KvExAction {
+ public:
+  // `object` and `reader` must outlive the action's use.
+  DbNodeReader(DbObj& object, DbReader& reader) : KvExAction(object), reader_(&reader) {}
+  DbNodeReader(const DbNodeReader& other) = default;
+  ~DbNodeReader() override;
+
+  DbReader& reader() const { return *reader_; }
+  void setReader(DbReader& reader) { reader_ = &reader; }
+  // Drops the aspect data of the object read before (a re-pointed reader
+  // starts clean).
+  void resetAspectBufferList() { aspectDataList().clear(); }
+
+  // Reads the records of the object from the reader's file. False when the
+  // file fails or a command's readFrom answers false (the file then says
+  // where).
+  bool act() override;
+  KvExObserverBaseExecuter* nestedObserversExecuter() override;
+
+ private:
+  DbReader* reader_;  // not owned
+};
+
+class DbObjReader : public DbNodeReader {
+ public:
+  DbObjReader(DbObj& object, DbReader& reader) : DbNodeReader(object, reader) {}
+  DbObjReader(const DbObjReader& other) = default;
+  ~DbObjReader() override;
+
+  // The aspect actions run after each node is read: dbReadList.
+  KvExAspectActionList& aspectActionTypeList() const override;
+};
+
+#endif

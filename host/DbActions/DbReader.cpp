@@ -1,0 +1,270 @@
+#include "DbActions/DbReader.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <unordered_set>
+
+#include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabase.h"
+#include "Database/DbNodeFactory.h"
+#include "DbActions/DbDatabasePostReadersExecuter.h"
+#include "DbActions/DbFileLayout.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "KvExecute/KvExObserverMgr.h"
+#include "Platform/PlatformFile.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
+
+// The path of a document's file (its access of file type 6); empty when it
+// has none.
+std::string documentPath(const ApiDocumentRef& ref) {
+  DbDocument* doc = ref.document();
+  if (!doc) return {};
+  RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::kPathFileType);
+  auto* s = dynamic_cast<DbStringAccess*>(access.get());
+  if (!s) return {};
+  RWClassicCString path;
+  s->getString(path);
+  return path.str();
+}
+
+void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
+  out.insert(n);
+  if (n->isDomain())
+    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collectSubtree(c, out);
+}
+
+}  // namespace
+
+struct DbReader::Open {
+  DbDomain* domain;
+  uint32_t lastChild;  // the component of the child read last; 0 before the first
+};
+
+DbReader::DbReader(DbDatabase& database, const ApiDocumentRef& document, DbDomain& domain)
+    : KvExAction(domain), database_(&database), document_(document), domain_(&domain), stockReader_(domain, *this) {}
+
+DbReader::~DbReader() = default;
+
+KvExObserverBaseExecuter* DbReader::nestedObserversExecuter() {
+  static KvExObserverIgnoringExecuter ignoring;
+  return &ignoring;
+}
+
+void DbReader::report(const char* code, int line, const std::string& detail) {
+  apiReport(code, kSourceFile, "DbReader::execute", line, detail);
+}
+
+bool DbReader::act() {
+  std::string path = documentPath(document_);
+  if (path.empty()) {
+    report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
+    return false;
+  }
+  std::string bytes, error;
+  if (!platformReadWholeFile(path, bytes, error)) {
+    report("DB_FILE_UNREADABLE", __LINE__, error);
+    return false;
+  }
+  // The bytes are the reader's own: the body is joined in place.
+  bool opened = file_.open(bytes);
+  return readOpened(opened, path);
+}
+
+bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {
+  bool opened = file_.open(bytes);
+  return readOpened(opened, source);
+}
+
+bool DbReader::readOpened(bool opened, const std::string& source) {
+  commands_.clear();
+  currentRecord_ = -1;
+  if (!opened) {
+    report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText());
+    return false;
+  }
+  DbDatabaseVersion version(file_.majorVersion(), file_.minorVersion());
+  if (!dbfile::isReadable(version)) {
+    report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+           source + ": the file is of version " + version.toString() + "; this build reads " +
+               dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+    return false;
+  }
+
+  // The name records will name up to one node each: the index makes room
+  // for them at once rather than doubling all the way (a node takes at
+  // least 9 bytes, which bounds what a lying trailer can ask for).
+  if (DbDatabase* db = domain_->database()) {
+    uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
+    db->displayNameMap().reserve(db->displayNameMap().nameCount() + static_cast<size_t>(nodes));
+  }
+
+  std::vector<std::pair<uint32_t, DbNode*>> top;
+  uint64_t nodeIndex = 0;
+  std::string where;
+  if (!readNodes(top, nodeIndex, where)) {
+    discard(top);
+    report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText() + " (" + where + ")");
+    file_.open({});
+    return false;
+  }
+
+  // The whole file checked out: the nodes join the domain.
+  for (auto& [component, node] : top) {
+    bool attached = domain_->reattachChild(node);
+    assert(attached && "components were checked free while reading");
+    (void)attached;
+  }
+  topNodesAttached(top);
+  if (oldest_.isNull() || version < oldest_) oldest_ = version;
+  file_.open({});
+
+  if (postReaders_ && !postReaders_->execute(*domain_)) {
+    report("DB_POST_READ_FAILED", __LINE__, source + ": " + postReaders_->failure());
+    return false;
+  }
+  return true;
+}
+
+bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where) {
+  IdxIFile& f = file_;
+  const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
+  std::vector<Open> open{{domain_, 0}};
+  const uint64_t count = f.entryCount();
+  const ApiKey domainKey = domain_->key();
+
+  // What is known of the node being read, for the report.
+  uint64_t type = 0, component = 0;
+  const DbDomain* parentDomain = nullptr;
+  auto failed = [&](size_t at, const std::string& what) {
+    if (f.good()) f.failAtPosition(at, what);
+    where = "node " + std::to_string(nodeIndex) + " of " + std::to_string(count);
+    if (type) where += ", type " + std::to_string(type);
+    if (parentDomain && component) {
+      where += ", key component " + std::to_string(component);
+      where += parentDomain == domain_ ? std::string(" at the top") : " below key " + parentDomain->key().toString();
+    }
+    if (currentRecord_ >= 0) where += ", record " + std::to_string(currentRecord_);
+    return false;
+  };
+
+  for (nodeIndex = 0; nodeIndex < count; ++nodeIndex) {
+    const size_t start = f.position();
+    type = component = 0;
+    parentDomain = nullptr;
+    uint64_t depth, tag, flags, attributes, appObjects;
+    int64_t objType;
+    if (!f.getVarint(depth)) return failed(start, {});
+    if (depth == 0 || depth > open.size() || depth > dbfile::kMaxDepth) {
+      return failed(start, "a node at depth " + std::to_string(depth) + " where the deepest open domain is at depth " +
+                               std::to_string(open.size() - 1) + " (at most " + std::to_string(dbfile::kMaxDepth) + ")");
+    }
+    if (!f.getVarint(type) || !f.getVarint(component) || !f.getVarint(tag) || !f.getSignedVarint(objType) ||
+        !f.getVarint(flags))
+      return failed(start, {});
+    open.resize(depth);  // domains deeper than this node are complete
+    Open& parent = open.back();
+    parentDomain = parent.domain;
+    if (component == 0 || component > UINT32_MAX)
+      return failed(start, "key component " + std::to_string(component) + " out of range");
+    if (component <= parent.lastChild)
+      return failed(start, "key component " + std::to_string(component) + " not above " +
+                               std::to_string(parent.lastChild) + ", the one before it in the same domain");
+    if (!behaviors.isKnownTag(tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(tag)))
+      return failed(start, "unknown behaviour tag " + std::to_string(tag));
+    if (objType < INT_MIN || objType > INT_MAX) return failed(start, "object type " + std::to_string(objType) + " out of range");
+    if (flags & ~dbfile::kKnownFlags) return failed(start, "unknown node flags " + std::to_string(flags));
+    ApiGlobalUniqueId guid;
+    if ((flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return failed(start, {});
+    if (!f.getVarint(attributes) || !f.getVarint(appObjects)) return failed(start, {});
+    if (attributes || appObjects)
+      return failed(start, std::to_string(attributes) + " attributes and " + std::to_string(appObjects) +
+                               " application objects: files of this version hold none");
+
+    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type)) : nullptr;
+    if (!node) return failed(start, "unknown node type " + std::to_string(type));
+    auto* obj = const_cast<DbObj*>(node->asDbObj());
+    if (!obj) {
+      delete node;
+      return failed(start, "node type " + std::to_string(type) + " is no database object");
+    }
+    if (depth == 1) {
+      uint32_t c;
+      std::string why;
+      if (!topComponent(static_cast<uint32_t>(component), static_cast<uint32_t>(top.size()), c, why)) {
+        delete node;
+        return failed(start, why);
+      }
+      ApiKey key = domainKey;
+      key.push(c);
+      node->setData(key, domain_);  // known to the domain, not yet in it
+      top.emplace_back(static_cast<uint32_t>(component), node);
+    } else if (!parent.domain->addChild(node, static_cast<uint32_t>(component))) {
+      delete node;
+      return failed(start, "key component " + std::to_string(component) + " taken");
+    }
+    parent.lastChild = static_cast<uint32_t>(component);
+    obj->setObjType(static_cast<ApiObjType::Type>(objType));
+    if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
+    behaviors.setNodeBehavior(static_cast<ApiObjBehaviorTag>(tag), *node);
+
+    // The records, through the node's own reader or the stock one.
+    RTAutoPtr<DbAction> own = node->createReader(*this);
+    KvExAction* reader = readerCast_(own.get());
+    if (!reader) {
+      stockReader_.setObject(*obj);
+      stockReader_.setReader(*this);
+      stockReader_.resetAspectBufferList();
+      reader = &stockReader_;
+    }
+    const size_t recordsStart = f.position();
+    if (!reader->execute() || !f.good()) return failed(recordsStart, "the node's reader failed");
+    currentRecord_ = -1;
+    if (node->isDomain()) open.push_back(Open{static_cast<DbDomain*>(node), 0});
+  }
+  type = component = 0;
+  parentDomain = nullptr;
+  if (!f.atEnd())
+    return failed(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " + std::to_string(count) +
+                                    " nodes the trailer counts");
+  return true;
+}
+
+void DbReader::discard(const std::vector<std::pair<uint32_t, DbNode*>>& top) {
+  if (top.empty()) return;
+  // The name records put the nodes into the index while they were read.
+  if (DbDatabase* db = domain_->database()) {
+    std::unordered_set<const DbNode*> read;
+    for (const auto& entry : top) collectSubtree(entry.second, read);
+    std::vector<std::pair<RWClassicWString, DbNode*>> entries;
+    db->displayNameMap().forEach([&](const RWClassicWString& name, DbNode* node) {
+      if (read.count(node)) entries.emplace_back(name, node);
+    });
+    for (const auto& [name, node] : entries) db->displayNameMap().removeNode(name, node);
+  }
+  for (const auto& entry : top) delete entry.second;
+}
+
+IdxCommandVector& DbReader::commandsFor(DbNode& node) {
+  DbNode::Type t = node.type();
+  for (auto& [type, commands] : commands_)
+    if (type == t) return *commands;
+  auto commands = std::make_unique<IdxCommandVector>();
+  node.getDerivedCommands(*commands);
+  commands_.emplace_back(t, std::move(commands));
+  return *commands_.back().second;
+}
+
+bool DbReader::topComponent(uint32_t fileComponent, uint32_t, uint32_t& component, std::string& why) {
+  if (domain_->child(fileComponent)) {
+    why = "key component " + std::to_string(fileComponent) + " is taken in the domain read into";
+    return false;
+  }
+  component = fileComponent;
+  return true;
+}
+
+void DbReader::topNodesAttached(const std::vector<std::pair<uint32_t, DbNode*>>&) {}

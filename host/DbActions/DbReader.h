@@ -1,0 +1,121 @@
+// DbReader: reads a document's file into a domain, as an action run with
+// execute. The file is an object file (docs/object-file-format.md) whose
+// entries are the nodes below the domain that was written, parents before
+// children. Each node is made through the node factory by its type code,
+// gets its key, behaviour, object type and global unique id, and has its
+// records read by its reader action (see DbObjReader.h): its own
+// (createReader, handed this reader) or the stock DbObjReader of this
+// reader, re-pointed per node. Commands are asked of each node type once
+// (getDerivedCommands of the first node of the type): they belong to the
+// class, not to one node.
+//
+// A read is whole or nothing. Nodes are built detached: the nodes at the top
+// of the file know their key and their domain but are in no child list until
+// the whole file has been read and checked; then they are attached, in key
+// order. On any damage (checksums, lengths, unknown types, keys out of order
+// or taken, a record its command refuses) the nodes read so far are
+// destroyed, their display-name index entries (which the name records made
+// while reading) are taken out again, the domain is left as it was, one
+// report goes to apiErr saying what was wrong and where (byte offset, node,
+// record), and execute answers false. Aspect actions that ran for nodes
+// read before the damage are not taken back.
+//
+// After a successful read the post-readers executer, when one was given,
+// runs its steps on the domain; a failing step fails the read (the nodes
+// stay: they were read correctly).
+//
+// Keys: the nodes at the top of the file keep the key component they had
+// (DbReadAndCopy gives them fresh ones); a component already used in the
+// domain is damage. Nodes below keep their components too.
+//
+// The reader refers to the database, the document and the domain and owns
+// none of them. Not reentrant; one thread at a time.
+#ifndef KV_HOST_DBACTIONS_DBREADER_H
+#define KV_HOST_DBACTIONS_DBREADER_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Database/DbDatabaseVersion.h"
+#include "Database/DbDocument.h"
+#include "DbActions/DbActionCast.h"
+#include "DbActions/DbObjReader.h"
+#include "Idx/IdxIFile.h"
+#include "Idx/IdxIOCommand.h"
+#include "Idx/IdxObject.h"
+
+class DbDatabase;
+class DbDatabasePostReadersExecuter;
+class DbDomain;
+
+class DbReader : public KvExAction {
+ public:
+  // Reads `document`'s file into `domain`. `database` is the database the
+  // document belongs to. All three must outlive the reader.
+  DbReader(DbDatabase& database, const ApiDocumentRef& document, DbDomain& domain);
+  ~DbReader() override;
+
+  // `executer` must outlive the reader.
+  void setPostReadersExecuter(DbDatabasePostReadersExecuter& executer) { postReaders_ = &executer; }
+  // The oldest file version met by a successful read; default-made (0.0)
+  // until one succeeded.
+  DbDatabaseVersion oldestDatabaseVersion() const { return oldest_; }
+
+  DbDatabase& database() const { return *database_; }
+  const ApiDocumentRef& document() const { return document_; }
+  DbDomain& domain() const { return *domain_; }
+
+  // The work of act on bytes already in memory: reads them as the file into
+  // the domain, whole or nothing, as described above. `source` names the
+  // bytes in reports (the path, for a file).
+  bool readFromBytes(std::string_view bytes, const std::string& source);
+
+  // --- Used by the node reader actions while a read runs. ---
+  IdxIFile& file() { return file_; }
+  // The record commands of `node`'s type.
+  IdxCommandVector& commandsFor(DbNode& node);
+  // The record being read (-1: none), for reports.
+  void setCurrentRecord(long tag) { currentRecord_ = tag; }
+
+ protected:
+  // Reads the document's file (the path of its access of file type 6).
+  bool act() override;
+  // Reading tells no observer; the post-read steps are the hook for work
+  // after a read.
+  KvExObserverBaseExecuter* nestedObserversExecuter() override;
+
+  // The key component in the domain of the `index`th node at the top of
+  // the file, whose component in the file is `fileComponent`. False (with
+  // `why` set) when there is none to give. Default: the file's component,
+  // when the domain does not use it.
+  virtual bool topComponent(uint32_t fileComponent, uint32_t index, uint32_t& component, std::string& why);
+  // Called once the read checked out and the nodes at the top are attached:
+  // each with its component in the file.
+  virtual void topNodesAttached(const std::vector<std::pair<uint32_t, DbNode*>>& nodes);
+
+ private:
+  struct Open;  // a domain being filled while reading
+  // The read of a file that file_ opened (or failed to open: `opened`).
+  bool readOpened(bool opened, const std::string& source);
+  bool readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where);
+  void discard(const std::vector<std::pair<uint32_t, DbNode*>>& top);
+  void report(const char* code, int line, const std::string& detail);
+
+  DbDatabase* database_;  // not owned
+  ApiDocumentRef document_;
+  DbDomain* domain_;      // not owned
+  DbDatabasePostReadersExecuter* postReaders_ = nullptr;  // not owned
+  DbDatabaseVersion oldest_;
+
+  // State of the read that runs.
+  IdxIFile file_;
+  std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
+  DbObjReader stockReader_;  // serves nodes that have no reader of their own
+  long currentRecord_ = -1;
+  DbActionCast readerCast_;
+};
+
+#endif

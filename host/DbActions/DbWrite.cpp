@@ -1,0 +1,130 @@
+#include "DbActions/DbWrite.h"
+
+#include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabase.h"
+#include "Database/DbDatabaseVersion.h"
+#include "DbActions/DbFileLayout.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "KvExecute/KvExObserverMgr.h"
+#include "Platform/PlatformFile.h"
+
+namespace {
+constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";
+}  // namespace
+
+DbWrite::DbWrite(DbDatabase& database, const ApiDocumentRef& document, const DbDomain& domain)
+    : KvExAction(const_cast<DbDomain&>(domain)), database_(&database), document_(document), domain_(&domain),
+      stockWriter_(domain, *this) {}
+
+DbWrite::~DbWrite() = default;
+
+KvExObserverBaseExecuter* DbWrite::nestedObserversExecuter() {
+  static KvExObserverIgnoringExecuter ignoring;
+  return &ignoring;
+}
+
+void DbWrite::report(const char* code, int line, const std::string& detail) {
+  apiReport(code, kSourceFile, "DbWrite::execute", line, detail);
+}
+
+bool DbWrite::act() {
+  std::string path;
+  if (DbDocument* doc = document_.document()) {
+    RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::kPathFileType);
+    if (auto* s = dynamic_cast<DbStringAccess*>(access.get())) {
+      RWClassicCString p;
+      s->getString(p);
+      path = p.str();
+    }
+  }
+  if (path.empty()) {
+    report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to write has no file");
+    return false;
+  }
+  std::string bytes;
+  if (!writeToBytes(bytes)) return false;
+  std::string error;
+  if (!platformWriteFileAtomically(path, bytes, error)) {
+    report("DB_FILE_NOT_WRITTEN", __LINE__, error);
+    return false;
+  }
+  return true;
+}
+
+bool DbWrite::writeToBytes(std::string& out) {
+  out.clear();
+  commands_.clear();
+  failure_.clear();
+  nodeCount_ = 0;
+  file_ = IdxOFile();
+
+  // Depth first without recursion: each level is a domain and the index of
+  // its next child.
+  struct Level {
+    const DbDomain* domain;
+    size_t next;
+  };
+  std::vector<Level> levels{{domain_, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    const auto& children = level.domain->children();
+    if (level.next == children.size()) {
+      levels.pop_back();
+      continue;
+    }
+    DbNode* node = children[level.next++];
+    if (!node->mayBeWritten()) continue;  // transient: left out with its subtree
+    auto* obj = const_cast<DbObj*>(node->asDbObj());
+    if (!obj) {
+      report("DB_NODE_NOT_WRITTEN", __LINE__, "the node with key " + node->key().toString() + " is no database object");
+      return false;
+    }
+    const size_t depth = levels.size();
+    if (depth > dbfile::kMaxDepth) {
+      report("DB_NODE_NOT_WRITTEN", __LINE__,
+             "the node with key " + node->key().toString() + " lies deeper than " + std::to_string(dbfile::kMaxDepth) +
+                 " levels below the domain written");
+      return false;
+    }
+    const ApiGlobalUniqueId& guid = obj->globalUniqueId();
+    bool hasGuid = !guid.isNull();
+    file_.putVarint(depth);
+    file_.putVarint(static_cast<uint64_t>(node->type()));
+    file_.putVarint(node->protoKey().value);
+    file_.putVarint(static_cast<uint64_t>(node->getBehavior()->tag()));
+    file_.putSignedVarint(obj->objType());
+    file_.putVarint(hasGuid ? dbfile::kFlagGlobalUniqueId : 0);
+    if (hasGuid) file_.putBytes(guid.bytes.data(), guid.bytes.size());
+    file_.putVarint(0);  // attributes: none in this version
+    file_.putVarint(0);  // application objects: none in this version
+
+    RTAutoPtr<DbAction> own = node->createWriter(*this);
+    KvExAction* writer = writerCast_(own.get());
+    if (!writer) {
+      stockWriter_.setObject(*obj);
+      stockWriter_.setWriter(*this);
+      writer = &stockWriter_;
+    }
+    if (!writer->execute() || !file_.good()) {
+      report("DB_NODE_NOT_WRITTEN", __LINE__,
+             failure_.empty() ? "the writer of the node with key " + node->key().toString() + " failed" : failure_);
+      file_ = IdxOFile();
+      return false;
+    }
+    ++nodeCount_;
+    if (node->isDomain()) levels.push_back(Level{static_cast<const DbDomain*>(node), 0});
+  }
+  DbDatabaseVersion v = DbDatabaseVersion::current();
+  out = file_.finish(v.major, v.minor, nodeCount_);
+  return true;
+}
+
+IdxCommandVector& DbWrite::commandsFor(DbNode& node) {
+  DbNode::Type t = node.type();
+  for (auto& [type, commands] : commands_)
+    if (type == t) return *commands;
+  auto commands = std::make_unique<IdxCommandVector>();
+  node.getDerivedCommands(*commands);
+  commands_.emplace_back(t, std::move(commands));
+  return *commands_.back().second;
+}

@@ -1,0 +1,79 @@
+// DbWrite: writes a domain's persistent nodes into a document's file, as an
+// action run with execute. The file is an object file of the current
+// version (docs/object-file-format.md): every node below the domain whose
+// mayBeWritten is true, depth first, parents before children, children in
+// key order, each with its type, key component, behaviour, object type and
+// global unique id, then its records written by its writer action (its own,
+// createWriter, or the stock DbObjWriter). A node that may not be written
+// (a transient one) is left out with everything below it. The domain itself
+// is not in the file: a reader puts the nodes into the domain it reads into.
+//
+// The file replaces the document's file atomically (PlatformFile.h): a
+// failure at any point leaves the old file as it was. A failure reports to
+// apiErr (what and where) and execute answers false.
+//
+// Refers to the database, document and domain; owns none. One thread at a
+// time.
+#ifndef KV_HOST_DBACTIONS_DBWRITE_H
+#define KV_HOST_DBACTIONS_DBWRITE_H
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Database/DbDocument.h"
+#include "DbActions/DbActionCast.h"
+#include "DbActions/DbObjWriter.h"
+#include "Idx/IdxIOCommand.h"
+#include "Idx/IdxObject.h"
+#include "Idx/IdxOFile.h"
+
+class DbDatabase;
+class DbDomain;
+
+class DbWrite : public KvExAction {
+ public:
+  // Writes `domain` into `document`'s file as the contents of `database`.
+  // All three must outlive the writer.
+  DbWrite(DbDatabase& database, const ApiDocumentRef& document, const DbDomain& domain);
+  ~DbWrite() override;
+
+  DbDatabase& database() const { return *database_; }
+  const ApiDocumentRef& document() const { return document_; }
+  const DbDomain& domain() const { return *domain_; }
+
+  // The work of act without the file: the whole file's bytes into `out`.
+  // False (reported) when a node could not be written.
+  bool writeToBytes(std::string& out);
+  // How many nodes the last write put into the file.
+  uint64_t nodeCount() const { return nodeCount_; }
+
+  // --- Used by the node writer actions while a write runs. ---
+  IdxOFile& file() { return file_; }
+  IdxCommandVector& commandsFor(DbNode& node);
+  // Says why the node being written failed (kept for the report).
+  void setFailure(std::string why) { failure_ = std::move(why); }
+
+ protected:
+  // Writes the file's bytes and replaces the document's file with them.
+  bool act() override;
+  bool isDatabaseModifyingAction() const override { return false; }
+  KvExObserverBaseExecuter* nestedObserversExecuter() override;
+
+ private:
+  void report(const char* code, int line, const std::string& detail);
+
+  DbDatabase* database_;  // not owned
+  ApiDocumentRef document_;
+  const DbDomain* domain_;  // not owned
+
+  IdxOFile file_;
+  std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
+  DbObjWriter stockWriter_;  // serves nodes that have no writer of their own
+  DbActionCast writerCast_;
+  std::string failure_;
+  uint64_t nodeCount_ = 0;
+};
+
+#endif

@@ -1,0 +1,134 @@
+// IdxIFile: reads an object file made by IdxOFile. open() checks the whole
+// container before anything is read from it: the magic number, the header's,
+// every block's and the trailer's checksum, every length against the bytes
+// that are there, and the trailer's body length. Only then is the body
+// handed out, piece by piece, to the reader of the entries.
+//
+// Nothing is ever read outside the bytes given: every read is checked
+// against the end of the body, or of the record being read. The first
+// failure is kept (what went wrong and the byte offset in the file); after
+// it every read answers false.
+//
+// The bytes given to open() must outlive the file when the body is a single
+// block: it is then read in place. Single-threaded.
+#ifndef KV_HOST_IDX_IDXIFILE_H
+#define KV_HOST_IDX_IDXIFILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IdxObject;
+
+class IdxIFile {
+ public:
+  IdxIFile() = default;
+  IdxIFile(const IdxIFile&) = delete;
+  IdxIFile& operator=(const IdxIFile&) = delete;
+
+  // Checks `bytes` as an object file and makes its body readable. False,
+  // with the failure kept, when anything in the container is wrong; a file
+  // that opened may still hold entries its reader finds wrong.
+  bool open(std::string_view bytes);
+  // The same, taking the bytes over: a body of several blocks is joined in
+  // place (the container's framing is overwritten) instead of copied. The
+  // string must outlive the file and not change while it is read.
+  bool open(std::string& bytes);
+
+  // The header's version and the trailer's entry count; 0 before open().
+  uint16_t majorVersion() const { return major_; }
+  uint16_t minorVersion() const { return minor_; }
+  uint64_t entryCount() const { return entries_; }
+
+  bool good() const { return !failed_; }
+  // What went wrong, "byte N: ..." (N the offset in the file); empty while good.
+  const std::string& errorText() const { return error_; }
+  uint64_t errorOffset() const { return errorOffset_; }
+  // Fails the file with `what` at the current position (the first failure
+  // is the one kept).
+  void fail(const std::string& what) { failAt(pos_, what); }
+  // The same at `position`, a position in the body (from position()).
+  void failAtPosition(size_t position, const std::string& what) { failAt(position, what); }
+  // The current position in the body.
+  size_t position() const { return pos_; }
+
+  // --- Reading the body. Each read answers false, failing the file, when the
+  // bytes it needs are not there before the end of the body or of the
+  // record being read.
+  // Whether the body (or the record being read) has no bytes left.
+  bool atEnd() const { return pos_ >= limit_; }
+  size_t remaining() const { return limit_ - pos_; }
+  bool getVarint(uint64_t& v) {
+    // Most varints of a file are one byte.
+    if (pos_ < limit_ && !failed_ && !(static_cast<uint8_t>(body_[pos_]) & 0x80)) {
+      v = static_cast<uint8_t>(body_[pos_++]);
+      return true;
+    }
+    return getLongVarint(v);
+  }
+  bool getSignedVarint(int64_t& v) {
+    uint64_t u;
+    if (!getVarint(u)) return false;
+    v = static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+    return true;
+  }
+  bool getByte(uint8_t& b) {
+    if (!need(1)) return false;
+    b = static_cast<uint8_t>(body_[pos_++]);
+    return true;
+  }
+  bool getBytes(void* out, size_t n);
+
+  // Moves into the next record of the current entry and answers its tag.
+  // False at the end of the entry's records (the file stays good) or on a
+  // failure. While in a record, reads stop at its end.
+  bool nextRecord(uint32_t& tag);
+  // Leaves the record being read, skipping what its reader did not read.
+  void endRecord();
+  bool inRecord() const { return !outerLimits_.empty(); }
+
+  // Reads a framed object: its length, then its read() on exactly those
+  // bytes. Fails the file when the frame does not fit, when read() fails
+  // its stream, or when it leaves bytes of the frame unread.
+  IdxIFile& operator>>(IdxObject& object);
+
+  // The file offset of the current position.
+  uint64_t fileOffset() const { return toFileOffset(pos_); }
+
+ private:
+  bool need(size_t n) {
+    if (n <= limit_ - pos_ && good()) return true;
+    needFailed(n);
+    return false;
+  }
+  void needFailed(size_t n);
+  bool getLongVarint(uint64_t& v);
+  void failAt(size_t bodyPos, const std::string& what);
+  void failAtFile(uint64_t fileOffset, const std::string& what);
+  uint64_t toFileOffset(size_t bodyPos) const;
+  // Checks the container; the blocks are found, not yet joined.
+  bool check(std::string_view bytes);
+
+  std::string_view body_;   // the body: in place, or bodyCopy_
+  std::string bodyCopy_;    // the blocks' payloads joined, when there are several
+  size_t pos_ = 0;
+  size_t limit_ = 0;        // end of the body or of the record being read
+  std::vector<size_t> outerLimits_;  // limits to go back to when records end
+
+  // Where each block's payload starts in the body and in the file.
+  struct Block {
+    uint64_t bodyStart;
+    uint64_t fileStart;
+  };
+  std::vector<Block> blocks_;
+
+  uint16_t major_ = 0, minor_ = 0;
+  uint64_t entries_ = 0;
+  bool failed_ = false;
+  std::string error_;
+  uint64_t errorOffset_ = 0;
+};
+
+#endif

@@ -1,0 +1,28 @@
+#include "Database/KvReadDatabase.h"
+
+#include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabase.h"
+#include "DbActions/DbReader.h"
+
+KvReadDatabase::KvReadDatabase(const ApiDocumentRef& document, DbDatabasePostReadersExecuter* postReaders)
+    : KvReader(document), postReaders_(postReaders) {}
+
+KvReadDatabase::~KvReadDatabase() = default;
+
+bool KvReadDatabase::read() {
+  if (!hasDatabase()) {
+    apiReport("APIFUNCKV_NO_DOCUMENT", "src/Database/KvReadDatabase.cpp", "KvReadDatabase::read", __LINE__,
+              "the reader was built on the null document");
+    return false;
+  }
+  DbDatabase& db = database();
+  DbReader reader(db, db.documentRef(), db);
+  if (postReaders_) reader.setPostReadersExecuter(*postReaders_);
+  bool ok = reader.execute();
+  if (ok) setOldestDatabaseVersion(reader.oldestDatabaseVersion());
+  return ok;
+}
+
+DbNode* KvReadDatabase::keyToObj(const ApiKey& key) { return hasDatabase() ? database().databaseKeyToNode(key) : nullptr; }
+
+DbDomain* KvReadDatabase::getRootDomain() { return hasDatabase() ? &database() : nullptr; }

@@ -1,0 +1,28 @@
+#include "Model/KvObjDescriptionCommand.h"
+
+#include "Idx/IdxIFile.h"
+#include "Idx/IdxOFile.h"
+#include "Idx/IdxSpecificObject.h"
+#include "Model/KvObj.h"
+
+KvObjDescriptionCommand::~KvObjDescriptionCommand() = default;
+
+bool KvObjDescriptionCommand::appliesTo(IdxObject&, IdxContext*) { return true; }
+
+bool KvObjDescriptionCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile& file) {
+  auto* obj = dynamic_cast<KvObj*>(&object);
+  if (!obj) return false;
+  RWClassicWString text;
+  IdxSpecificObject<RWClassicWString> record(text);
+  file >> record;
+  if (file.good()) obj->setDescription(text);
+  return file.good();
+}
+
+bool KvObjDescriptionCommand::writeTo(IdxObject& object, IdxContext*, IdxOFile& file) {
+  auto* obj = dynamic_cast<KvObj*>(&object);
+  if (!obj) return false;
+  RWClassicWString text = obj->description();
+  file << IdxSpecificObject<RWClassicWString>(text);
+  return file.good();
+}

@@ -1,0 +1,19 @@
+#include "Model/KvObjReader.h"
+
+#include "Model/KvObj.h"
+
+KvObjReader::KvObjReader(KvObj& object, DbReader& reader) : DbObjReader(object, reader) {}
+
+KvObjReader::KvObjReader(const KvObjReader& other) = default;
+
+KvObjReader::KvObjReader(KvObjReader&& other) : DbObjReader(other) {}
+
+KvObjReader::~KvObjReader() = default;
+
+void KvObjReader::init(KvObj& object, DbReader& reader) {
+  setObject(object);
+  setReader(reader);
+  resetAspectBufferList();
+}
+
+KvExAspectActionList& KvObjReader::aspectActionTypeList() const { return KvExAspectActionsMap::the().kvObjReadList; }

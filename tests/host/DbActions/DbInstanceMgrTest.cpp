@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ApiBase/ApiBaseInit.h"
+#include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabase.h"
+#include "Database/DbDatabaseMgr.h"
+#include "Database/DbNodeFactory.h"
+#include "DbActions/DbInstanceMgr.h"
+#include "DbActions/DbInstanceMgrCreator.h"
+#include "DbActions/DbObjCreateWithAlert.h"
+#include "DbActions/DbReadToDomain.h"
+#include "DbActions/DbWrite.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "KvExecute/KvExObserverMgr.h"
+#include "KvExecute/KvExTransactionMgr.h"
+
+namespace {
+
+struct Observer : ApiBaseObserverAct {
+  std::vector<ApiId> heard;
+  bool refuse = false;
+  bool objModified(const ApiId& id, ApiObjObserverData*) override {
+    heard.push_back(id);
+    return !refuse;
+  }
+};
+
+class DbInstanceMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dbActionsInit();
+    apiErr.setSilent(true);
+    apiErr.clear();
+    KvExTransactionMgr::the().clear();
+    domain = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+    ASSERT_TRUE(db->addChild(domain));
+  }
+  void TearDown() override {
+    KvExObserverMgr::the().removeObserver(&observer);
+    apiErr.clear();
+  }
+  DbDatabaseMgr mgr;
+  DbDatabase* db = mgr.createDatabase();
+  DbDomain* domain = nullptr;
+  Observer observer;
+};
+
+TEST_F(DbInstanceMgrTest, CreationWithAlertTellsTheDomainsObservers) {
+  KvExObserverMgr::the().addObserver(&observer, domain->apiId());
+  DbInstanceMgrAllocator alloc(*domain);
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument("/some/where.kvdb"));
+  DbInstanceMgrCreator creator(doc);
+  DbObjCreateWithAlert create(creator, alloc, creator.behaviorTag());
+  ASSERT_TRUE(create.execute());
+  auto* im = dynamic_cast<DbInstanceMgr*>(create.object());
+  ASSERT_NE(im, nullptr);
+  EXPECT_EQ(im->type(), DbNode::kInstanceMgrType);
+  EXPECT_EQ(im->documentRef(), doc);
+  EXPECT_EQ(im->getBehavior()->tag(), kBehaviorPersistent);
+  EXPECT_EQ(observer.heard, std::vector<ApiId>{im->apiId()}) << "one alert, naming the new node";
+
+  // A refused alert fails the run; the object stays made.
+  observer.refuse = true;
+  DbObjCreateWithAlert again(creator, alloc, kBehaviorTransient);
+  EXPECT_FALSE(again.execute());
+  ASSERT_NE(again.object(), nullptr);
+  EXPECT_EQ(again.object()->getBehavior()->tag(), kBehaviorTransient);
+  EXPECT_EQ(domain->childCount(), 2u);
+}
+
+// A temporary directory for files of a test.
+std::string tempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvcreateXXXXXX";
+  return mkdtemp(t.data()) ? t : std::string();
+}
+
+TEST_F(DbInstanceMgrTest, ReadToDomainFillsTheInstanceManager) {
+  std::string dir = tempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string path = dir + "/part.kvdb";
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument(path.c_str()));
+  DbDatabase* part = mgr.createDatabase(doc);
+  ASSERT_NE(part, nullptr);
+  for (int i = 0; i < 3; ++i) part->addChild(DbNodeFactory::the().create(DbNode::kObjType));
+  DbWrite w(*part, doc, *part);
+  ASSERT_TRUE(w.execute());
+
+  DbInstanceMgrAllocator alloc(*domain);
+  DbInstanceMgrCreator creator(doc);
+  DbObjCreateWithAlert create(creator, alloc, creator.behaviorTag());
+  ASSERT_TRUE(create.execute());
+  auto& im = static_cast<DbInstanceMgr&>(*create.object());
+  DbReadToDomain read(im, nullptr);
+  EXPECT_TRUE(read.oldestDatabaseVersion().isNull());
+  ASSERT_TRUE(read.execute());
+  EXPECT_EQ(im.childCount(), 3u);
+  EXPECT_EQ(read.oldestDatabaseVersion(), DbDatabaseVersion::current());
+  EXPECT_EQ(im.domainKeyToNode(ApiKey({2}))->key(), ApiKey({domain->protoKey(), im.protoKey(), 2}));
+
+  // An instance manager in no database has nowhere to read into.
+  DbInstanceMgr loose;
+  loose.setDocumentRef(doc);
+  DbReadToDomain nowhere(loose, nullptr);
+  EXPECT_FALSE(nowhere.execute());
+  EXPECT_EQ(apiErr.reports().back().code, "DB_NO_DATABASE");
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

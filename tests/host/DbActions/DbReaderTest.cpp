@@ -1,0 +1,436 @@
+#include "DbActions/DbReader.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ApiBase/ApiBaseInit.h"
+#include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabase.h"
+#include "Database/DbDatabaseMgr.h"
+#include "Database/DbNodeFactory.h"
+#include "DbActions/DbDatabasePostReadersExecuter.h"
+#include "DbActions/DbInstanceMgr.h"
+#include "DbActions/DbReadAndCopy.h"
+#include "DbActions/DbWrite.h"
+#include "Idx/IdxIFile.h"
+#include "Idx/IdxOFile.h"
+#include "Idx/IdxSpecificObject.h"
+#include "KvExecute/KvExNodeBehavior.h"
+
+namespace {
+
+// A node type of this test with a record of its own (tag 2): a note. A note
+// reading "refuse" makes its command refuse the record.
+class NoteCommand : public IdxIOCommand {
+ public:
+  bool appliesTo(IdxObject&, IdxContext*) override { return true; }
+  bool readFrom(IdxObject& object, IdxContext*, IdxIFile& file) override;
+  bool writeTo(IdxObject& object, IdxContext*, IdxOFile& file) override;
+};
+
+class NoteObj : public DbObj {
+ public:
+  static constexpr Type kType = 90;
+  Type type() const override { return kType; }
+  void getDerivedCommands(IdxCommandVector& commands) override {
+    DbObj::getDerivedCommands(commands);
+    commands.reshape(3);
+    commands[2] = RTAutoPtr<IdxIOCommand>(new NoteCommand);
+  }
+  RWClassicWString note;
+};
+
+bool NoteCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile& file) {
+  auto& n = dynamic_cast<NoteObj&>(object);
+  IdxSpecificObject<RWClassicWString> r(n.note);
+  file >> r;
+  return file.good() && n.note != RWClassicWString(L"refuse");
+}
+
+bool NoteCommand::writeTo(IdxObject& object, IdxContext*, IdxOFile& file) {
+  file << IdxSpecificObject<RWClassicWString>(dynamic_cast<NoteObj&>(object).note);
+  return file.good();
+}
+
+// Records which reader action read which object.
+class ReadRecorder : public KvExAspectAction {
+ public:
+  bool act() override {
+    seen.emplace_back(currentAction(), &currentAction()->object());
+    return true;
+  }
+  std::vector<std::pair<KvExAction*, DbObj*>> seen;
+};
+
+// One line per node below `d`, depth first: indentation, component, type,
+// behaviour, object type, id, note.
+void dumpInto(const DbDomain& d, int depth, std::string& out) {
+  for (const DbNode* n : d.children()) {
+    out += std::string(depth * 2, ' ') + std::to_string(n->protoKey().value) + " t" + std::to_string(n->type()) +
+           " b" + std::to_string(n->getBehavior()->tag());
+    if (const DbObj* o = n->asDbObj()) out += " o" + std::to_string(o->objType()) + " " + o->globalUniqueId().toString();
+    if (auto* note = dynamic_cast<const NoteObj*>(n)) out += " \"" + note->note.toUtf8().str() + "\"";
+    out += "\n";
+    if (n->isDomain()) dumpInto(static_cast<const DbDomain&>(*n), depth + 1, out);
+  }
+}
+std::string dump(const DbDomain& d) {
+  std::string s;
+  dumpInto(d, 0, s);
+  return s;
+}
+
+class DbReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dbActionsInit();
+    RTObjAllocator<DbNode, NoteObj> notes;
+    DbNodeFactory::the().addAllocator(NoteObj::kType, &notes);
+    apiErr.setSilent(true);
+    apiErr.clear();
+  }
+  void TearDown() override { apiErr.clear(); }
+
+  template <class T = DbObj>
+  T* add(DbDomain& in, DbNode::Type type, ApiProtoKey component = 0) {
+    DbNode* n = DbNodeFactory::the().create(type);
+    EXPECT_TRUE(in.addChild(n, component));
+    return static_cast<T*>(n);
+  }
+  // A source database with a bit of everything.
+  void fillSource() {
+    DbDomain* d = add<DbDomain>(*src, DbNode::kDomainType, 3);
+    DbObj* o = add(*d, DbNode::kObjType);
+    o->setObjType(-5);
+    ApiGlobalUniqueId id;
+    for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<uint8_t>(i * 17);
+    o->setGlobalUniqueId(id);
+    DbDomain* inner = add<DbDomain>(*d, DbNode::kDomainType, 9);
+    add<NoteObj>(*inner, NoteObj::kType)->note = L"caf\u00e9 \U0001F600";
+    KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorNewInTransaction, *add(*inner, DbNode::kObjType));
+    DbDomain* gone = add<DbDomain>(*d, DbNode::kDomainType);
+    KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorTransient, *gone);
+    add(*gone, DbNode::kObjType);  // below a transient node: left out too
+    add<DbInstanceMgr>(*src, DbNode::kInstanceMgrType, 70000);
+  }
+  std::string written() {
+    DbWrite w(*src, src->documentRef(), *src);
+    std::string bytes;
+    EXPECT_TRUE(w.writeToBytes(bytes));
+    return bytes;
+  }
+  const ApiErrReport* lastReport() const { return apiErr.reports().empty() ? nullptr : &apiErr.reports().back(); }
+
+  DbDatabaseMgr mgr;
+  DbDatabase* src = mgr.createDatabase();
+  DbDatabase* dst = mgr.createDatabase();
+};
+
+const char* kSourceDump =
+    "3 t2 b0 o1 00000000000000000000000000000000\n"
+    "  1 t3 b0 o-5 00112233445566778899aabbccddeeff\n"
+    "  9 t2 b0 o1 00000000000000000000000000000000\n"
+    "    1 t90 b0 o1 00000000000000000000000000000000 \"caf\xc3\xa9 \xf0\x9f\x98\x80\"\n"
+    "    2 t3 b2 o1 00000000000000000000000000000000\n"
+    "70000 t5 b0 o1 00000000000000000000000000000000\n";
+
+TEST_F(DbReaderTest, WrittenNodesReadBackWithTheirKeysAndData) {
+  fillSource();
+  std::string bytes = written();
+  DbReader r(*dst, dst->documentRef(), *dst);
+  ASSERT_TRUE(r.readFromBytes(bytes, "test")) << (lastReport() ? lastReport()->detail : "");
+  EXPECT_EQ(dump(*dst), kSourceDump);
+  EXPECT_EQ(r.oldestDatabaseVersion(), DbDatabaseVersion::current());
+  // Keys are paths again, and the domain's next component follows the file's.
+  EXPECT_EQ(dst->domainKeyToNode(ApiKey({3, 9, 1}))->type(), NoteObj::kType);
+  EXPECT_EQ(dst->nextFreeComponent().value, 70001u);
+  EXPECT_TRUE(apiErr.reports().empty());
+}
+
+// The smallest file with a node: one plain object, worked out by hand from
+// docs/object-file-format.md.
+TEST_F(DbReaderTest, KnownBytesOfOnePlainObject) {
+  add(*src, DbNode::kObjType);
+  std::string bytes = written();
+  IdxIFile f;
+  ASSERT_TRUE(f.open(bytes));
+  std::string body(f.remaining(), '\0');
+  ASSERT_TRUE(f.getBytes(body.data(), body.size()));
+  // depth 1, type 3, component 1, behaviour 0, object type 1 (zigzag 2),
+  // no flags, no attributes, no application objects, no records.
+  EXPECT_EQ(body, std::string("\x01\x03\x01\x00\x02\x00\x00\x00\x00", 9));
+  EXPECT_EQ(f.entryCount(), 1u);
+}
+
+TEST_F(DbReaderTest, OneStockReaderServesEveryNodeWithoutItsOwn) {
+  fillSource();
+  std::string bytes = written();
+  ReadRecorder recorder;
+  KvExAspectActionsMap::the().dbReadList.add(&recorder);
+  DbReader r(*dst, dst->documentRef(), *dst);
+  bool ok = r.readFromBytes(bytes, "test");
+  KvExAspectActionsMap::the().dbReadList.remove(&recorder);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(recorder.seen.size(), 6u);
+  for (auto& [action, object] : recorder.seen) EXPECT_EQ(action, recorder.seen[0].first);
+  EXPECT_EQ(recorder.seen[3].second, dst->domainKeyToNode(ApiKey({3, 9, 1})));
+}
+
+// Bodies behind valid checksums that a writer would never make. Each is
+// refused whole: a report saying what and where, the domain untouched.
+struct BodyCase {
+  const char* name;
+  std::vector<uint8_t> body;
+  uint64_t nodes;
+  const char* says;
+};
+
+// A node's fields: depth, type, component, behaviour, object type (zigzag),
+// flags, attributes, application objects; then its records and 0.
+std::vector<uint8_t> node(uint8_t depth, uint8_t type, uint8_t component, std::vector<uint8_t> after = {0, 2, 0, 0, 0, 0}) {
+  std::vector<uint8_t> v{depth, type, component};
+  v.insert(v.end(), after.begin(), after.end());
+  return v;
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> v;
+  for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+
+TEST_F(DbReaderTest, HostileBodiesAreRefusedWhole) {
+  const std::vector<uint8_t> note = {0x03, 0x03, 0x02, 0x01, 'x', 0x00};  // record 2: "x"
+  const BodyCase cases[] = {
+      {"depth 0", node(0, 3, 1), 1, "depth 0"},
+      {"depth jumps", cat({node(1, 2, 1), node(3, 3, 1)}), 2, "depth 3 where the deepest open domain is at depth 1"},
+      {"child of no domain", cat({node(1, 3, 1), node(2, 3, 1)}), 2, "depth 2 where the deepest open domain is at depth 0"},
+      {"unknown type", node(1, 77, 1), 1, "unknown node type 77"},
+      {"database type", node(1, 1, 1), 1, "unknown node type 1"},
+      {"component 0", node(1, 3, 0), 1, "key component 0 out of range"},
+      {"components out of order", cat({node(1, 3, 5), node(1, 3, 4)}), 2, "key component 4 not above 5"},
+      {"component twice", cat({node(1, 3, 5), node(1, 3, 5)}), 2, "key component 5 not above 5"},
+      {"unknown behaviour", node(1, 3, 1, {9, 2, 0, 0, 0, 0}), 1, "unknown behaviour tag 9"},
+      {"unknown flags", node(1, 3, 1, {0, 2, 2, 0, 0, 0}), 1, "unknown node flags 2"},
+      {"attributes", node(1, 3, 1, {0, 2, 0, 1, 0, 0}), 1, "1 attributes and 0 application objects"},
+      {"records out of order",
+       node(1, 3, 1, {0, 2, 0, 0, 0, 0x03, 0x00, 0x02, 0x00, 0x00}), 1, "record 1 after record 2"},
+      {"command refuses", cat({node(1, NoteObj::kType, 1, {0, 2, 0, 0, 0, 0x03, 0x08, 0x07, 0x06, 'r', 'e', 'f', 'u', 's', 'e', 0x00})}), 1,
+       "record 2 refused by its command"},
+      {"fewer nodes than counted", node(1, 3, 1), 2, "needs 1 bytes, 0 left"},
+      {"more nodes than counted", cat({node(1, 3, 1), node(1, 3, 2)}), 1, "9 bytes after the last of the 1 nodes"},
+      {"damage after a good subtree",
+       cat({node(1, 2, 1), node(2, NoteObj::kType, 1, cat({{0, 2, 0, 0, 0}, note})), node(2, 3, 2, {0, 2, 0, 0, 0, 5, 9})}), 3,
+       "record 4 of 9 bytes runs past the end of the body"},
+  };
+  add(*dst, DbNode::kObjType, 4);
+  const std::string before = dump(*dst);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiErr.clear();
+    IdxOFile out;
+    out.putBytes(c.body.data(), c.body.size());
+    std::string bytes = out.finish(1, 1, c.nodes);
+    DbReader r(*dst, dst->documentRef(), *dst);
+    EXPECT_FALSE(r.readFromBytes(bytes, "hostile"));
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    const ApiErrReport& rep = apiErr.reports()[0];
+    EXPECT_EQ(rep.code, "DB_FILE_DAMAGED");
+    EXPECT_EQ(rep.function, "DbReader::execute");
+    EXPECT_NE(rep.detail.find(c.says), std::string::npos) << rep.detail;
+    EXPECT_NE(rep.detail.find("hostile: byte "), std::string::npos) << rep.detail;
+    EXPECT_NE(rep.detail.find("(node "), std::string::npos) << rep.detail;
+    EXPECT_EQ(dump(*dst), before);
+    EXPECT_EQ(dst->nextFreeComponent().value, 5u);
+    EXPECT_TRUE(r.oldestDatabaseVersion().isNull());
+  }
+}
+
+TEST_F(DbReaderTest, ComponentTakenInTheDomainReadInto) {
+  add(*src, DbNode::kObjType, 2);
+  add(*dst, DbNode::kObjType, 2);
+  const std::string before = dump(*dst);
+  DbReader r(*dst, dst->documentRef(), *dst);
+  EXPECT_FALSE(r.readFromBytes(written(), "file"));
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_NE(apiErr.reports()[0].detail.find("key component 2 is taken"), std::string::npos) << apiErr.reports()[0].detail;
+  EXPECT_EQ(dump(*dst), before);
+}
+
+TEST_F(DbReaderTest, VersionsThisBuildDoesNotRead) {
+  struct VersionCase {
+    uint16_t major, minor;
+    bool readable;
+  };
+  const VersionCase cases[] = {{1, 0, true}, {1, 1, true}, {0, 9, false}, {1, 2, false}, {2, 0, false}, {0, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    apiErr.clear();
+    IdxOFile out;
+    std::string bytes = out.finish(c.major, c.minor, 0);
+    DbReader r(*dst, dst->documentRef(), *dst);
+    EXPECT_EQ(r.readFromBytes(bytes, "f"), c.readable);
+    if (c.readable) {
+      EXPECT_EQ(r.oldestDatabaseVersion(), DbDatabaseVersion(c.major, c.minor));
+    } else {
+      ASSERT_EQ(apiErr.reports().size(), 1u);
+      EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_VERSION_UNSUPPORTED");
+    }
+  }
+}
+
+TEST_F(DbReaderTest, OldestVersionIsTheOldestOfTheSuccessfulReads) {
+  IdxOFile out;
+  std::string v11 = out.finish(1, 1, 0), v10 = out.finish(1, 0, 0);
+  DbReader r(*dst, dst->documentRef(), *dst);
+  ASSERT_TRUE(r.readFromBytes(v11, "a"));
+  ASSERT_TRUE(r.readFromBytes(v10, "b"));
+  ASSERT_TRUE(r.readFromBytes(v11, "c"));
+  EXPECT_EQ(r.oldestDatabaseVersion(), DbDatabaseVersion(1, 0));
+  EXPECT_FALSE(r.readFromBytes("junk", "d"));
+  EXPECT_EQ(r.oldestDatabaseVersion(), DbDatabaseVersion(1, 0));
+}
+
+TEST_F(DbReaderTest, CopiesGetFreshKeysAndAKeyMap) {
+  add(*src, DbNode::kObjType, 5);
+  DbDomain* d = add<DbDomain>(*src, DbNode::kDomainType, 8);
+  add(*d, DbNode::kObjType, 3);
+  std::string bytes = written();
+
+  DbDomain* target = add<DbDomain>(*dst, DbNode::kDomainType, 2);
+  add(*target, DbNode::kObjType, 6);
+  auto hash = [](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); };
+  DbReadAndCopy::KeyMap map(hash);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    DbReadAndCopy copy(*dst, dst->documentRef(), *target, map);
+    ASSERT_TRUE(copy.readFromBytes(bytes, "f"));
+    ApiKey k5, k8;
+    ASSERT_TRUE(map.findValue(5, k5));
+    ASSERT_TRUE(map.findValue(8, k8));
+    uint32_t base = 7 + 2 * round;  // each copy takes the next free components
+    EXPECT_EQ(k5, ApiKey({2, base}));
+    EXPECT_EQ(k8, ApiKey({2, base + 1}));
+    EXPECT_EQ(dst->domainKeyToNode(ApiKey({2, base + 1, 3}))->type(), DbNode::kObjType) << "nested keys are kept";
+  }
+  EXPECT_EQ(map.entries(), 2u);
+
+  // A failed copy leaves the map and the target as they were.
+  const std::string before = dump(*target);
+  DbReadAndCopy copy(*dst, dst->documentRef(), *target, map);
+  EXPECT_FALSE(copy.readFromBytes(bytes.substr(0, bytes.size() - 1), "cut"));
+  EXPECT_EQ(dump(*target), before);
+  ApiKey k5;
+  ASSERT_TRUE(map.findValue(5, k5));
+  EXPECT_EQ(k5, ApiKey({2, 9}));
+}
+
+TEST_F(DbReaderTest, PostReadStepsSeeTheNodesInPlace) {
+  fillSource();
+  std::string bytes = written();
+  std::vector<std::string> ran;
+  DbDatabasePostReadersExecuter post;
+  post.addPostReader("count", [&](DbDomain& d) {
+    ran.push_back("count " + std::to_string(d.childCount()));
+    return true;
+  });
+  post.addPostReader("refuse", [&](DbDomain&) {
+    ran.push_back("refuse");
+    return false;
+  });
+  post.addPostReader("never", [&](DbDomain&) {
+    ran.push_back("never");
+    return true;
+  });
+  DbReader r(*dst, dst->documentRef(), *dst);
+  r.setPostReadersExecuter(post);
+  EXPECT_FALSE(r.readFromBytes(bytes, "f"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"count 2", "refuse"}));
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].code, "DB_POST_READ_FAILED");
+  EXPECT_NE(apiErr.reports()[0].detail.find("\"refuse\""), std::string::npos);
+  EXPECT_EQ(dump(*dst), kSourceDump) << "the nodes were read correctly and stay";
+}
+
+TEST_F(DbReaderTest, DocumentsWithoutAReadableFile) {
+  DbReader inMemory(*dst, dst->documentRef(), *dst);
+  EXPECT_FALSE(inMemory.execute());
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].code, "DB_DOCUMENT_HAS_NO_FILE");
+
+  apiErr.clear();
+  ApiDocumentRef missing;
+  missing.setDocument(ApiFullPathDocument("/nonexistent-dir-of-kv-tests/file.kvdb"));
+  DbReader r(*dst, missing, *dst);
+  EXPECT_FALSE(r.execute());
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_UNREADABLE");
+  EXPECT_NE(apiErr.reports()[0].detail.find("/nonexistent-dir-of-kv-tests/file.kvdb"), std::string::npos);
+}
+
+TEST_F(DbReaderTest, WritingTooDeepAFileIsRefused) {
+  DbDomain* d = src;
+  for (int i = 0; i < 256; ++i) d = add<DbDomain>(*d, DbNode::kDomainType);
+  DbWrite w(*src, src->documentRef(), *src);
+  std::string bytes;
+  EXPECT_FALSE(w.writeToBytes(bytes));
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_NE(apiErr.reports()[0].detail.find("deeper than 255"), std::string::npos) << apiErr.reports()[0].detail;
+  // 255 levels still go.
+  src->deleteChild(src->children()[0]);
+  d = src;
+  for (int i = 0; i < 255; ++i) d = add<DbDomain>(*d, DbNode::kDomainType);
+  ASSERT_TRUE(w.writeToBytes(bytes));
+  DbReader r(*dst, dst->documentRef(), *dst);
+  EXPECT_TRUE(r.readFromBytes(bytes, "deep"));
+}
+
+// Files of several blocks, read from disk (the body joined in place): they
+// read back whole, and damage in a later block is reported at its place in
+// the file.
+TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
+  for (int i = 0; i < 12000; ++i) {
+    auto* n = add<NoteObj>(*src, NoteObj::kType);
+    n->note = RWClassicWString(L"note number " + std::to_wstring(i));
+  }
+  std::string bytes = written();
+  ASSERT_GT(bytes.size(), 3u * 65536);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvblocksXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string path = dir + "/big.kvdb";
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument(path.c_str()));
+  auto put = [&](const std::string& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  };
+
+  put(bytes);
+  DbReader whole(*dst, doc, *dst);
+  ASSERT_TRUE(whole.execute()) << (lastReport() ? lastReport()->detail : "");
+  EXPECT_EQ(dump(*dst), dump(*src));
+
+  std::string bad = bytes;
+  const size_t at = 12 + 2 * (65536 + 8) + 100;  // inside block 2
+  bad[at] = static_cast<char>(bad[at] ^ 0x20);
+  put(bad);
+  DbDatabase* other = mgr.createDatabase();
+  DbReader damaged(*other, doc, *other);
+  EXPECT_FALSE(damaged.execute());
+  ASSERT_NE(lastReport(), nullptr);
+  EXPECT_NE(lastReport()->detail.find("byte " + std::to_string(12 + 2 * (65536 + 8)) + ": block 2 checksum mismatch"),
+            std::string::npos)
+      << lastReport()->detail;
+  EXPECT_EQ(other->childCount(), 0u);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

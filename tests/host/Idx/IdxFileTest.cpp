@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Idx/IdxIFile.h"
+#include "Idx/IdxOFile.h"
+#include "Idx/IdxSpecificObject.h"
+#include "RW/RWClassicWString.h"
+
+namespace {
+
+using WStringObj = IdxSpecificObject<RWClassicWString>;
+
+std::string fromHex(const std::string& hex) {
+  std::string out;
+  int hi = -1;
+  for (char c : hex) {
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0) continue;
+    if (hi < 0) hi = v;
+    else { out.push_back(static_cast<char>(hi * 16 + v)); hi = -1; }
+  }
+  return out;
+}
+
+// One entry: a number, then a record 0 holding a string.
+std::string smallFile(const RWClassicWString& text = L"H\u00e9") {
+  IdxOFile f;
+  f.putVarint(7);
+  f.beginRecord(0);
+  RWClassicWString copy = text;
+  f << WStringObj(copy);
+  f.endRecord();
+  f.endRecords();
+  return f.finish(1, 1, 1);
+}
+
+// An object that writes given bytes and reads back a given number of them.
+class RawObj : public IdxObject {
+ public:
+  RawObj(std::string out, size_t readCount) : out_(std::move(out)), readCount_(readCount) {}
+  RWvostream& write(RWvostream& s) const override { s.put(out_.data(), out_.size()); return s; }
+  RWvistream& read(RWvistream& s) override {
+    in_.resize(readCount_);
+    s.get(in_.data(), readCount_);
+    return s;
+  }
+  std::string in_;
+
+ private:
+  std::string out_;
+  size_t readCount_;
+};
+
+// The bytes were worked out with an independent CRC-32C; they are the
+// example of docs/object-file-format.md's container section.
+TEST(IdxFileTest, KnownBytesOfASmallFile) {
+  EXPECT_EQ(smallFile(), fromHex("4b564442 0100 0100 337038a9"       // header
+                                 "09000000 070105040248e90100 1d987c96"  // one block
+                                 "00000000 0100000000000000 0900000000000000 3d22ce45"));  // trailer
+}
+
+TEST(IdxFileTest, RoundTripOfValuesRecordsAndObjects) {
+  IdxOFile out;
+  const uint64_t numbers[] = {0, 1, 127, 128, 16383, 16384, 0xFFFFFFFFull, ~0ull};
+  for (uint64_t n : numbers) out.putVarint(n);
+  const int64_t signedNumbers[] = {0, -1, 1, -64, 63, INT64_MIN, INT64_MAX};
+  for (int64_t n : signedNumbers) out.putSignedVarint(n);
+  // A record long enough to need a two-byte length, then one with a lone
+  // surrogate and an empty string.
+  RWClassicWString longText(std::wstring(300, L'x'));
+  RWClassicWString odd(std::wstring(L"a\xD800z"));
+  RWClassicWString empty;
+  out.beginRecord(0);
+  out << WStringObj(longText);
+  out.endRecord();
+  out.beginRecord(70000);
+  out << WStringObj(odd) << WStringObj(empty);
+  out.endRecord();
+  out.endRecords();
+  ASSERT_TRUE(out.good());
+  std::string file = out.finish(1, 0, 3);
+
+  IdxIFile in;
+  ASSERT_TRUE(in.open(file)) << in.errorText();
+  EXPECT_EQ(in.majorVersion(), 1);
+  EXPECT_EQ(in.minorVersion(), 0);
+  EXPECT_EQ(in.entryCount(), 3u);
+  for (uint64_t n : numbers) {
+    uint64_t v;
+    ASSERT_TRUE(in.getVarint(v));
+    EXPECT_EQ(v, n);
+  }
+  for (int64_t n : signedNumbers) {
+    int64_t v;
+    ASSERT_TRUE(in.getSignedVarint(v));
+    EXPECT_EQ(v, n);
+  }
+  uint32_t tag;
+  RWClassicWString a, b(L"not empty"), c(L"not empty");
+  WStringObj objA(a), objB(b), objC(c);
+  ASSERT_TRUE(in.nextRecord(tag));
+  EXPECT_EQ(tag, 0u);
+  in >> objA;
+  EXPECT_TRUE(in.atEnd()) << "the record holds one object";
+  in.endRecord();
+  ASSERT_TRUE(in.nextRecord(tag));
+  EXPECT_EQ(tag, 70000u);
+  in >> objB >> objC;
+  in.endRecord();
+  EXPECT_FALSE(in.nextRecord(tag)) << "the list of records ends";
+  EXPECT_TRUE(in.good()) << in.errorText();
+  EXPECT_TRUE(in.atEnd());
+  EXPECT_EQ(a, longText);
+  EXPECT_EQ(b, odd);
+  EXPECT_EQ(c, empty);
+}
+
+// A reader that does not know a record skips it whole, whatever it holds.
+TEST(IdxFileTest, EndRecordSkipsWhatWasNotRead) {
+  IdxOFile out;
+  RWClassicWString first(L"first"), second(L"second");
+  out.beginRecord(3);
+  out << WStringObj(first) << WStringObj(second);
+  out.endRecord();
+  out.putVarint(99);
+  std::string file = out.finish(1, 1, 1);
+
+  IdxIFile in;
+  ASSERT_TRUE(in.open(file));
+  uint32_t tag;
+  ASSERT_TRUE(in.nextRecord(tag));
+  RWClassicWString got;
+  WStringObj obj(got);
+  in >> obj;
+  in.endRecord();
+  uint64_t v;
+  ASSERT_TRUE(in.getVarint(v));
+  EXPECT_EQ(v, 99u);
+  EXPECT_EQ(got, first);
+}
+
+// Bodies beyond one block are cut into 64 KiB blocks and joined again; the
+// offsets of failures are offsets in the file, across the block headers.
+TEST(IdxFileTest, BodiesOfSeveralBlocks) {
+  IdxOFile out;
+  const size_t n = 150000;
+  for (size_t i = 0; i < n; ++i) out.putByte(static_cast<uint8_t>(i * 7));
+  std::string file = out.finish(1, 1, n);
+  // Two full blocks and a third of 150000 - 131072 bytes.
+  EXPECT_EQ(file.size(), 12 + 3 * 8 + n + 24);
+
+  // Joined into a copy, or in place in bytes handed over.
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "copied");
+    std::string mine = file;
+    IdxIFile in;
+    ASSERT_TRUE(inPlace ? in.open(mine) : in.open(std::string_view(file))) << in.errorText();
+    std::string body(n, '\0');
+    ASSERT_TRUE(in.getBytes(body.data(), n));
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(static_cast<uint8_t>(body[i]), static_cast<uint8_t>(i * 7)) << i;
+    uint8_t extra;
+    EXPECT_FALSE(in.getByte(extra));
+    // Body byte n sits after three block headers and two block checksums.
+    EXPECT_EQ(in.errorOffset(), 12u + 4 + 65536 + 4 + 4 + 65536 + 4 + 4 + (n - 131072));
+    EXPECT_NE(in.errorText().find("needs 1 bytes, 0 left"), std::string::npos) << in.errorText();
+  }
+}
+
+// Every cut of a valid file, and every changed byte, is refused when the
+// file is opened, with a report of what is wrong.
+TEST(IdxFileTest, TruncationsAndByteFlipsAreRefused) {
+  std::string file = smallFile(L"some text to carry");
+  for (size_t cut = 0; cut < file.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    IdxIFile in;
+    EXPECT_FALSE(in.open(std::string_view(file).substr(0, cut)));
+    EXPECT_FALSE(in.good());
+    EXPECT_FALSE(in.errorText().empty());
+  }
+  for (size_t at = 0; at < file.size(); ++at) {
+    for (unsigned char mask : {0x01, 0x80, 0xFF}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(mask));
+      std::string bad = file;
+      bad[at] = static_cast<char>(bad[at] ^ mask);
+      IdxIFile in;
+      EXPECT_FALSE(in.open(bad));
+      EXPECT_FALSE(in.errorText().empty());
+    }
+  }
+}
+
+struct ContainerCase {
+  const char* name;
+  std::string bytes;
+  const char* says;       // part of the report
+  uint64_t offset;        // where the report points
+};
+
+std::string withTrailingByte() { return smallFile() + "x"; }
+std::string badMagic() { std::string f = smallFile(); f[0] = 'X'; return f; }
+std::string withoutBlock() {
+  // A valid header and trailer that claim a body the file does not have.
+  std::string f = smallFile();
+  IdxOFile none;
+  std::string empty = none.finish(1, 1, 0);
+  return f.substr(0, 12) + empty.substr(12, 4) + f.substr(f.size() - 20);
+}
+std::string oversizedBlock() {
+  std::string f = smallFile();
+  f[12] = 0; f[13] = 0; f[14] = 2; f[15] = 0;  // 131072
+  return f;
+}
+
+TEST(IdxFileTest, DamagedContainersSayWhatAndWhere) {
+  std::string f = smallFile();
+  const ContainerCase cases[] = {
+      {"empty file", "", "fewer than the 12-byte header", 0},
+      {"bad magic", badMagic(), "magic number", 0},
+      {"bytes after the end", withTrailingByte(), "1 bytes after the end", f.size()},
+      {"trailer without its block", withoutBlock(), "blocks lost", 12},
+      {"block too large", oversizedBlock(), "more than 65536", 12},
+      {"cut in the block", f.substr(0, 20), "runs past the end of the file", 12},
+      {"cut before the trailer", f.substr(0, 30), "no end marker", 29},
+      {"cut in the trailer", f.substr(0, f.size() - 1), "inside the trailer", 29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxIFile in;
+    EXPECT_FALSE(in.open(c.bytes));
+    EXPECT_NE(in.errorText().find(c.says), std::string::npos) << in.errorText();
+    EXPECT_EQ(in.errorOffset(), c.offset) << in.errorText();
+  }
+}
+
+// Bodies with valid checksums but lengths that lie: nothing is read beyond
+// the record or the body, and the report says which frame did not fit.
+TEST(IdxFileTest, LyingLengthsInsideTheBodyAreCaught) {
+  struct BodyCase {
+    const char* name;
+    std::vector<uint8_t> body;
+    const char* says;
+  };
+  const BodyCase cases[] = {
+      {"record longer than the body", {0x01, 0x09, 0x00}, "runs past the end of the body"},
+      {"object longer than its record", {0x01, 0x02, 0x05, 0x00}, "object frame of 5 bytes runs past its record"},
+      {"string longer than its frame", {0x01, 0x03, 0x02, 0x05, 0x41}, "could not be read"},
+      {"string shorter than its frame", {0x01, 0x04, 0x03, 0x01, 0x41, 0x42}, "left 1 bytes of its frame unread"},
+      {"varint beyond 64 bits",
+       {0x01, 0x0B, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       "varint longer than 64 bits"},
+      {"tag out of range", {0x81, 0x80, 0x80, 0x80, 0x20, 0x00}, "out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxOFile out;
+    out.putBytes(c.body.data(), c.body.size());
+    std::string file = out.finish(1, 1, 1);
+    IdxIFile in;
+    ASSERT_TRUE(in.open(file)) << in.errorText();
+    uint32_t tag;
+    RWClassicWString s;
+    WStringObj obj(s);
+    if (in.nextRecord(tag)) in >> obj;
+    EXPECT_FALSE(in.good());
+    EXPECT_NE(in.errorText().find(c.says), std::string::npos) << in.errorText();
+    // Once failed, nothing more is handed out.
+    uint8_t b;
+    EXPECT_FALSE(in.getByte(b));
+  }
+}
+
+// The object's own read decides how many bytes it takes; the frame holds it
+// to exactly its length.
+TEST(IdxFileTest, FramesHoldObjectsToTheirLength) {
+  IdxOFile out;
+  out << RawObj("abcd", 0) << RawObj("ef", 0);
+  std::string file = out.finish(1, 1, 2);
+  {
+    IdxIFile in;
+    ASSERT_TRUE(in.open(file));
+    RawObj exact("", 4), rest("", 2);
+    in >> exact >> rest;
+    EXPECT_TRUE(in.good()) << in.errorText();
+    EXPECT_EQ(exact.in_, "abcd");
+    EXPECT_EQ(rest.in_, "ef");
+  }
+  {
+    IdxIFile in;
+    ASSERT_TRUE(in.open(file));
+    RawObj greedy("", 5);
+    in >> greedy;
+    EXPECT_FALSE(in.good()) << "reading past the frame's 4 bytes";
+  }
+}
+
+TEST(IdxFileTest, EmptyBodyHasNoBlocks) {
+  IdxOFile out;
+  std::string file = out.finish(1, 1, 0);
+  EXPECT_EQ(file.size(), 12u + 24u);
+  IdxIFile in;
+  ASSERT_TRUE(in.open(file));
+  EXPECT_TRUE(in.atEnd());
+  EXPECT_EQ(in.entryCount(), 0u);
+}
+
+}  // namespace

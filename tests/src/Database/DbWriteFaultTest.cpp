@@ -1,0 +1,59 @@
+// Writing a database replaces its file atomically: a write failing at any
+// step leaves the old file reading back intact.
+#include <gtest/gtest.h>
+
+#include "Database/KvReadDatabase.h"
+#include "Platform/PlatformFile.h"
+#include "src/Database/PersistenceFixture.h"
+
+namespace {
+
+class DbWriteFaultTest : public PersistenceFixture, public ::testing::WithParamInterface<PlatformFileStep> {
+ protected:
+  void TearDown() override {
+    PlatformFileOps::setCurrent(nullptr);
+    PersistenceFixture::TearDown();
+  }
+  std::string readBack(const ApiDocumentRef& doc) {
+    if (DbDatabase* open = mgr().databaseOfDocument(doc)) mgr().closeDatabase(open);
+    KvReadDatabase r(doc, nullptr);
+    EXPECT_TRUE(r.read()) << (apiErr.reports().empty() ? "" : apiErr.reports().back().detail);
+    return dump(*r.getRootDomain());
+  }
+};
+
+TEST_P(DbWriteFaultTest, OldFileSurvives) {
+  ApiDocumentRef doc = document("db.kvdb");
+  DbDatabase* db = open(doc);
+  addObj(*db, L"old", L"contents");
+  ASSERT_TRUE(write(*db));
+  const std::string old = "1 t4 \"old\" \"contents\"\n";
+
+  db = open(doc);
+  addObj(*db, L"new", L"");
+  PlatformFaultyFileOps faulty(PlatformFileOps::system());
+  faulty.failAt(GetParam());
+  PlatformFileOps::setCurrent(&faulty);
+  EXPECT_FALSE(write(*db));
+  PlatformFileOps::setCurrent(nullptr);
+  EXPECT_TRUE(faulty.fired());
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_NOT_WRITTEN");
+  EXPECT_NE(apiErr.reports()[0].detail.find(platformFileStepName(GetParam())), std::string::npos);
+  apiErr.clear();
+
+  if (GetParam() == PlatformFileStep::syncDirectory) {
+    // The rename was done: the new file is there, whole.
+    EXPECT_EQ(readBack(doc), old + "2 t4 \"new\" \"\"\n");
+  } else {
+    EXPECT_EQ(readBack(doc), old);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, DbWriteFaultTest,
+                         ::testing::Values(PlatformFileStep::createExclusive, PlatformFileStep::write,
+                                           PlatformFileStep::sync, PlatformFileStep::close,
+                                           PlatformFileStep::rename, PlatformFileStep::syncDirectory),
+                         [](const auto& info) { return std::string(platformFileStepName(info.param)); });
+
+}  // namespace

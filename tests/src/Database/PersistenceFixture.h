@@ -1,0 +1,125 @@
+// A fixture for the document readers and writers: a temporary directory for
+// the files, documents on paths in it, model objects and domains made through
+// the node factory, a dump of a domain's tree to compare, and the databases
+// a test opened in the process's manager closed again afterwards.
+#ifndef KV_TESTS_SRC_DATABASE_PERSISTENCEFIXTURE_H
+#define KV_TESTS_SRC_DATABASE_PERSISTENCEFIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "ApiBaseTools/ApiErrStream.h"
+#include "Database/DbDatabase.h"
+#include "Database/DbDatabaseMgr.h"
+#include "Database/DbNodeFactory.h"
+#include "DbActions/DbWrite.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "KvExecute/KvExTransactionMgr.h"
+#include "Model/KvInit.h"
+#include "Model/KvObj.h"
+
+class PersistenceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvInit();
+    apiErr.setSilent(true);
+    apiErr.clear();
+    for (DbDatabase* db : mgr().databases()) before_.insert(db);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvpersistXXXXXX";
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir_ = t;
+  }
+  void TearDown() override {
+    for (DbDatabase* db : mgr().databases())
+      if (!before_.count(db)) mgr().closeDatabase(db);
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") unlink((dir_ + "/" + n).c_str());
+      }
+      closedir(d);
+    }
+    rmdir(dir_.c_str());
+    apiErr.clear();
+  }
+
+  static DbDatabaseMgr& mgr() { return DbDatabaseMgr::the(); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  ApiDocumentRef document(const std::string& name, ApiDocument::DocType type = ApiDocument::kDatabaseDocType) const {
+    ApiDocumentRef ref;
+    ref.setDocument(ApiFullPathDocument(path(name).c_str(), type));
+    return ref;
+  }
+  DbDatabase* open(const ApiDocumentRef& doc) { return mgr().openDocument(doc); }
+
+  static KvObj* addObj(DbDomain& in, const RWClassicWString& name, const RWClassicWString& description = {},
+                       ApiObjBehaviorTag tag = kBehaviorPersistent) {
+    auto* o = static_cast<KvObj*>(DbNodeFactory::the().create(KvObj::kType));
+    EXPECT_TRUE(in.addChild(o));
+    o->setDisplayName(name);
+    o->setDescription(description);
+    KvExNodeBehaviorMgr::the().setNodeBehavior(tag, *o);
+    return o;
+  }
+  static DbDomain* addDomain(DbDomain& in, ApiObjBehaviorTag tag = kBehaviorPersistent) {
+    auto* d = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+    EXPECT_TRUE(in.addChild(d));
+    KvExNodeBehaviorMgr::the().setNodeBehavior(tag, *d);
+    return d;
+  }
+
+  // Writes `db` into its document's file.
+  static bool write(DbDatabase& db) {
+    DbWrite w(db, db.documentRef(), db);
+    return w.execute();
+  }
+
+  // One line per node below `d`: its key below `d`, type, and for a model
+  // object its name and description.
+  static std::string dump(const DbDomain& d) {
+    std::string out;
+    dumpInto(d, d.key().length(), d, out);
+    return out;
+  }
+
+  std::string fileBytes(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Puts bytes into a file directly (no flushing: damaged copies are many).
+  void putFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+
+ private:
+  static void dumpInto(const DbDomain& d, uint32_t skip, const DbDomain& top, std::string& out) {
+    for (const DbNode* n : d.children()) {
+      ApiKey k = n->key();
+      ApiKey rel;
+      for (uint32_t i = skip; i < k.length(); ++i) rel.push(k[i]);
+      out += rel.toString() + " t" + std::to_string(n->type());
+      if (auto* o = dynamic_cast<const KvObj*>(n))
+        out += " \"" + o->displayName().toUtf8().str() + "\" \"" + o->description().toUtf8().str() + "\"";
+      out += "\n";
+      if (n->isDomain()) dumpInto(static_cast<const DbDomain&>(*n), skip, top, out);
+    }
+  }
+
+  std::set<DbDatabase*> before_;
+  std::string dir_;
+};
+
+#endif
