@@ -2,10 +2,15 @@
 #   KVMODEL  the executable          ARGS    its arguments, space-separated
 #   RC       the exit code expected  GOLDEN  a file standard output must equal
 #   MATCH    a regular expression standard output must match
+#   MASK     a regular expression for text that differs from run to run,
+#            replaced by <MASKED> before standard output is compared
 separate_arguments(args UNIX_COMMAND "${ARGS}")
 execute_process(COMMAND ${KVMODEL} ${args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc STREQUAL RC)
   message(FATAL_ERROR "kvmodel ${ARGS}: exit code ${rc}, expected ${RC}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(MASK)
+  string(REGEX REPLACE "${MASK}" "<MASKED>" out "${out}")
 endif()
 if(GOLDEN)
   file(READ ${GOLDEN} expected)

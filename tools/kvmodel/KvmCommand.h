@@ -17,8 +17,22 @@ struct Command {
   std::function<int(Output&)> run;  // answers the exit code
 };
 
-// `demo`: builds a small database in memory and shows it (demo.cpp).
-Command addDemoCommand(CLI::App& parent);
+Command addDemoCommand(CLI::App& parent);      // demo.cpp
+Command addNewCommand(CLI::App& parent);       // new.cpp
+Command addAddCommand(CLI::App& parent);       // add.cpp
+Command addRenameCommand(CLI::App& parent);    // rename.cpp
+Command addDescribeCommand(CLI::App& parent);  // describe.cpp
+Command addRmCommand(CLI::App& parent);        // rm.cpp
+Command addLsCommand(CLI::App& parent);        // ls.cpp
+Command addFindCommand(CLI::App& parent);      // find.cpp
+Command addImportCommand(CLI::App& parent);    // import.cpp
+Command addCheckCommand(CLI::App& parent);     // check.cpp
+Command addJtCommand(CLI::App& parent);        // jt.cpp
+Command addShellCommand(CLI::App& parent);     // shell.cpp
+
+// The one-line message for a command line CLI11 refused: "kvmodel: add:
+// NAME is required (see kvmodel add --help)".
+std::string usageMessage(const CLI::App& app, const CLI::Error& e);
 
 }  // namespace kvmodel
 

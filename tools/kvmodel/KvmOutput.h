@@ -1,6 +1,8 @@
-// What kvmodel writes: results to one stream, errors to another, with the
-// text forms every subcommand shares (UTF-8 names, dotted keys). Borrows the
-// streams; they must outlive it.
+// What kvmodel writes: results to one stream, errors to another, and the text
+// forms every subcommand shares. Names and descriptions are shown as UTF-8 in
+// double quotes with control characters escaped (a name read from a file
+// cannot move the cursor or recolour the terminal); keys in their dotted form.
+// Borrows the streams; they must outlive it. One thread.
 #ifndef KV_TOOLS_KVMODEL_KVMOUTPUT_H
 #define KV_TOOLS_KVMODEL_KVMOUTPUT_H
 
@@ -9,6 +11,8 @@
 
 #include "ApiBaseKv/ApiKey.h"
 #include "RW/RWClassicWString.h"
+
+class DbNode;
 
 namespace kvmodel {
 
@@ -23,19 +27,41 @@ class Output {
 
   // One line of results, indented by `depth` steps of two spaces.
   void line(const std::string& text, int depth = 0);
-  // One line to the error stream, prefixed with "kvmodel: ".
+  // One line to the error stream, prefixed with "kvmodel: ". Line breaks in
+  // `text` are shown escaped, so an error is always one line.
   void error(const std::string& text);
+  // Writes out what results are pending (before a prompt, before exiting).
+  void flush();
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
 
-  // A display name as UTF-8 in double quotes (units that are no Unicode
-  // scalar value come out as U+FFFD).
-  static std::string quoted(const RWClassicWString& name);
+  // Text as UTF-8 in double quotes; `"`, `\` and control characters are
+  // escaped C-style (\n, \t, \x1b, ...). Units that are no Unicode scalar
+  // value come out as U+FFFD.
+  static std::string quoted(const RWClassicWString& text);
+  static std::string quoted(const std::string& utf8);
   // A key in its dotted form ("1.4.2"); the database itself is "(root)".
   static std::string key(const ApiKey& key);
+  // What a node is, in words: "model object", "domain", "instance manager", ...
+  static std::string nodeKind(const DbNode& node);
+  // The node's behaviour in words: "persistent", "transient", "new".
+  static std::string behaviour(const DbNode& node);
 
  private:
   std::ostream& out_;
   std::ostream& err_;
 };
+
+// "1 node", "2 nodes".
+std::string count(uint64_t n, const std::string& singular, const std::string& plural);
+
+// Parses a key written as the user gave it: one or more components of 1 to
+// 4294967295 joined by dots ("1.4.2"). False for anything else, the empty
+// text included (the database itself is never named by a key argument).
+bool parseKey(const std::string& text, ApiKey& out);
+
+// Text given on the command line (UTF-8) as a wide string.
+RWClassicWString wideFromUtf8(const std::string& utf8);
 
 }  // namespace kvmodel
 

@@ -1,0 +1,578 @@
+#!/usr/bin/env python3
+"""Runs the built kvmodel on tables of command lines against database files
+it makes in a fresh folder, and checks the exit status, the output and the
+files afterwards.
+
+    kvmodel_cli_test.py KVMODEL GROUP
+
+GROUP is one of the groups at the end of this file; ctest runs each as a test
+of its own. Standard library only.
+"""
+
+import hashlib
+import json
+import os
+import pty
+import re
+import select
+import subprocess
+import sys
+import tempfile
+
+KVMODEL = None
+
+
+class Failure(Exception):
+    pass
+
+
+def run(args, stdin=None, cwd=None, env=None):
+    """Runs kvmodel with `args`; answers (exit status, stdout, stderr)."""
+    p = subprocess.run([KVMODEL] + args, input=stdin, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+    return p.returncode, p.stdout, p.stderr
+
+
+def digest(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def check_step(step, cwd):
+    """Runs one step of a table and checks it. A step is a dict:
+      args     the command line (a list)
+      stdin    text for standard input (optional)
+      rc       the exit status expected (default 0)
+      out      standard output, exactly (optional)
+      out_re   a regular expression standard output must match whole (optional)
+      err      standard error, exactly (default: empty, unless err_re is given)
+      err_re   a regular expression standard error must match whole (optional)
+      same     files that must be byte for byte as they were before
+      ls       {file: text}: `kvmodel ls FILE --tree` afterwards, exactly
+    """
+    before = {f: digest(os.path.join(cwd, f)) for f in step.get('same', [])}
+    rc, out, err = run(step['args'], stdin=step.get('stdin'), cwd=cwd)
+    what = 'kvmodel ' + ' '.join(step['args'])
+
+    def fail(why):
+        raise Failure('%s: %s\n--- stdout:\n%s--- stderr:\n%s' % (what, why, out, err))
+
+    if rc != step.get('rc', 0):
+        fail('exit status %d, expected %d' % (rc, step.get('rc', 0)))
+    if 'out' in step and out != step['out']:
+        fail('stdout differs; expected:\n' + step['out'])
+    if 'out_re' in step and not re.fullmatch(step['out_re'], out, re.S):
+        fail('stdout does not match ' + repr(step['out_re']))
+    if 'err_re' in step:
+        if not re.fullmatch(step['err_re'], err, re.S):
+            fail('stderr does not match ' + repr(step['err_re']))
+    elif err != step.get('err', ''):
+        fail('stderr differs; expected:\n' + step.get('err', ''))
+    if 'err_re' in step or step.get('err'):
+        for line in err.splitlines():
+            if not line.startswith('kvmodel: '):
+                fail('an error line without the "kvmodel: " prefix: ' + repr(line))
+    for f, d in before.items():
+        if digest(os.path.join(cwd, f)) != d:
+            fail(f + ' changed')
+    for f, text in step.get('ls', {}).items():
+        lrc, lout, lerr = run(['ls', f, '--tree'], cwd=cwd)
+        if lrc != 0 or lout != text:
+            fail('afterwards `ls %s --tree` gives (status %d):\n%s%s\nexpected:\n%s' % (f, lrc, lout, lerr, text))
+
+
+def run_table(steps):
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in steps:
+            check_step(step, cwd)
+
+
+def write_bytes(cwd, name, data):
+    with open(os.path.join(cwd, name), 'wb') as f:
+        f.write(data)
+
+
+def read_bytes(cwd, name):
+    with open(os.path.join(cwd, name), 'rb') as f:
+        return f.read()
+
+
+# The file most groups start from:
+#   1      "Bracket"  "steel, 2 mm"
+#   2      domain
+#     2.1  "Fixtures"
+#     2.2  "Bolt M8"
+SETUP = [
+    {'args': ['new', 'p.kvdb'], 'out': 'made p.kvdb (an empty database)\n'},
+    {'args': ['add', 'p.kvdb', 'Bracket', '--description', 'steel, 2 mm'], 'out': 'added 1 "Bracket"\n'},
+    {'args': ['add', 'p.kvdb', 'Fixtures', '--domain'], 'out': 'added domain 2 with 2.1 "Fixtures"\n'},
+    {'args': ['add', 'p.kvdb', 'Bolt M8', '--in', '2'], 'out': 'added 2.2 "Bolt M8"\n'},
+]
+SETUP_LS = ('1      model object  persistent  "Bracket"  "steel, 2 mm"\n'
+            '2      domain        persistent  (2 nodes)\n'
+            '  2.1  model object  persistent  "Fixtures"\n'
+            '  2.2  model object  persistent  "Bolt M8"\n')
+
+
+def group_edit():
+    """Every changing subcommand, each checked by its output and by the file."""
+    run_table(SETUP + [
+        {'args': ['ls', 'p.kvdb'], 'out': '1    model object  persistent  "Bracket"  "steel, 2 mm"\n'
+                                         '2    domain        persistent  (2 nodes)\n'
+                                         '2.1  model object  persistent  "Fixtures"\n'
+                                         '2.2  model object  persistent  "Bolt M8"\n'},
+        {'args': ['ls', 'p.kvdb', '--tree'], 'out': SETUP_LS},
+        {'args': ['rename', 'p.kvdb', '2.2', 'Bolt M10'], 'out': 'renamed 2.2 "Bolt M8" -> "Bolt M10"\n'},
+        {'args': ['describe', 'p.kvdb', '2.2', 'zinc plated'],
+         'out': 'described 2.2 "Bolt M10": "" -> "zinc plated"\n'},
+        {'args': ['describe', 'p.kvdb', '1', ''], 'out': 'described 1 "Bracket": "steel, 2 mm" -> ""\n'},
+        # Names are kept as given: non-ASCII text, quotes, an empty name; control
+        # characters are shown escaped.
+        {'args': ['add', 'p.kvdb', 'Écrou "à" créneaux', '--in', '2'], 'out': 'added 2.3 "Écrou \\"à\\" créneaux"\n'},
+        {'args': ['add', 'p.kvdb', 'line\nbreak\x1b[31m'], 'out': 'added 3 "line\\nbreak\\x1b[31m"\n'},
+        {'args': ['rename', 'p.kvdb', '3', ''], 'out': 'renamed 3 "line\\nbreak\\x1b[31m" -> ""\n'},
+        {'args': ['add', 'p.kvdb', 'Sketch', '--transient'], 'out': 'added 4 "Sketch" (transient: it is not saved)\n'},
+        {'args': ['rm', 'p.kvdb', '2.1'], 'out': 'removed 2.1 (model object "Fixtures")\n',
+         'ls': {'p.kvdb': '1      model object  persistent  "Bracket"\n'
+                          '2      domain        persistent  (2 nodes)\n'
+                          '  2.2  model object  persistent  "Bolt M10"  "zinc plated"\n'
+                          '  2.3  model object  persistent  "Écrou \\"à\\" créneaux"\n'
+                          '3      model object  persistent  ""\n'}},
+        {'args': ['find', 'p.kvdb', 'Bolt M10'], 'out': '2.2  model object  persistent  "Bolt M10"  "zinc plated"\n'},
+        {'args': ['find', 'p.kvdb', ''], 'out': '3  model object  persistent  ""\n'},
+        {'args': ['add', 'p.kvdb', 'Bolt M10'], 'out': 'added 4 "Bolt M10"\n'},
+        {'args': ['find', 'p.kvdb', 'Bolt M10'], 'out': '2.2  model object  persistent  "Bolt M10"  "zinc plated"\n'
+                                                       '4    model object  persistent  "Bolt M10"\n'},
+        {'args': ['rm', 'p.kvdb', '2'], 'out': 'removed 2 (domain with 2 nodes)\n'},
+        {'args': ['find', 'p.kvdb', 'Bolt M10'], 'out': '4  model object  persistent  "Bolt M10"\n'},
+        {'args': ['check', 'p.kvdb'],
+         'out': 'p.kvdb: sound (file version 1.1, 3 nodes: 3 model objects, 0 domains)\n'},
+        # Nested domains: a domain inside a domain.
+        {'args': ['add', 'p.kvdb', 'Outer', '--domain'], 'out': 'added domain 5 with 5.1 "Outer"\n'},
+        {'args': ['add', 'p.kvdb', 'Inner', '--domain', '--in', '5'], 'out': 'added domain 5.2 with 5.2.1 "Inner"\n'},
+        {'args': ['add', 'p.kvdb', 'Deep', '--in', '5.2', '--description', 'three down'],
+         'out': 'added 5.2.2 "Deep"\n'},
+        {'args': ['check', 'p.kvdb'],
+         'out': 'p.kvdb: sound (file version 1.1, 8 nodes: 6 model objects, 2 domains)\n'},
+        {'args': ['ls', 'p.kvdb', '--tree'], 'out': '1          model object  persistent  "Bracket"\n'
+                                                   '3          model object  persistent  ""\n'
+                                                   '4          model object  persistent  "Bolt M10"\n'
+                                                   '5          domain        persistent  (2 nodes)\n'
+                                                   '  5.1      model object  persistent  "Outer"\n'
+                                                   '  5.2      domain        persistent  (2 nodes)\n'
+                                                   '    5.2.1  model object  persistent  "Inner"\n'
+                                                   '    5.2.2  model object  persistent  "Deep"  "three down"\n'},
+        {'args': ['new', 'empty.kvdb'], 'out': 'made empty.kvdb (an empty database)\n'},
+        {'args': ['ls', 'empty.kvdb'], 'out': ''},
+        {'args': ['check', 'empty.kvdb'],
+         'out': 'empty.kvdb: sound (file version 1.1, 0 nodes: 0 model objects, 0 domains)\n'},
+    ])
+
+
+def group_json():
+    """ls --json and --type: the JSON parses and says what the text says."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        rc, out, err = run(['ls', 'p.kvdb', '--json'], cwd=cwd)
+        if rc != 0 or err:
+            raise Failure('ls --json: status %d, stderr %r' % (rc, err))
+        doc = json.loads(out)
+        keys = [n['key'] for n in doc['nodes']]
+        if doc['file'] != 'p.kvdb' or keys != ['1', '2', '2.1', '2.2']:
+            raise Failure('ls --json: %r' % doc)
+        first = doc['nodes'][0]
+        expect = {'key': '1', 'type': 'model object', 'typeCode': 4, 'behaviour': 'persistent', 'objectType': 1,
+                  'objectTypeName': 'object', 'name': 'Bracket', 'description': 'steel, 2 mm'}
+        for k, v in expect.items():
+            if first.get(k) != v:
+                raise Failure('ls --json: node 1 has %s = %r, expected %r' % (k, first.get(k), v))
+        if not re.fullmatch('[0-9a-f]{32}', first.get('globalUniqueId', '')) or \
+                first['globalUniqueId'] == doc['nodes'][2]['globalUniqueId']:
+            raise Failure('ls --json: objects made by add have distinct global unique ids: %r' % doc['nodes'])
+        if doc['nodes'][1].get('childCount') != 2 or 'name' in doc['nodes'][1]:
+            raise Failure('ls --json: the domain: %r' % doc['nodes'][1])
+
+        rc, out, err = run(['ls', 'p.kvdb', '--tree', '--json'], cwd=cwd)
+        tree = json.loads(out)
+        shape = [(n['key'], [c['key'] for c in n.get('children', [])]) for n in tree['nodes']]
+        if rc != 0 or shape != [('1', []), ('2', ['2.1', '2.2'])]:
+            raise Failure('ls --tree --json: %r' % tree)
+
+        # --type walks through KvApiTypeFilterTraverse: every database object is
+        # of type 1 ("object"); none is of 26.
+        for args, want in [(['--type', 'object'], ['1', '2', '2.1', '2.2']), (['--type', '1'], ['1', '2', '2.1', '2.2']),
+                           (['--type', '26'], []), (['--type', 'guarded'], [])]:
+            rc, out, err = run(['ls', 'p.kvdb', '--json'] + args, cwd=cwd)
+            got = [n['key'] for n in json.loads(out)['nodes']] if rc == 0 else None
+            if got != want:
+                raise Failure('ls --json %s: %r (status %d, %s), expected %r' % (' '.join(args), got, rc, err, want))
+        rc, out, err = run(['ls', 'p.kvdb', '--type', '26'], cwd=cwd)
+        if rc != 0 or out != '':
+            raise Failure('ls --type 26: %d %r' % (rc, out))
+
+
+def group_import():
+    """import: the key map, the copy's keys, --in, an empty target, a file into itself."""
+    other_ls = '1      model object  persistent  "Hinge"\n2      domain        persistent  (1 node)\n' \
+               '  2.1  model object  persistent  "Pin"  "4 mm"\n'
+    run_table(SETUP + [
+        {'args': ['new', 'o.kvdb']},
+        {'args': ['add', 'o.kvdb', 'Hinge']},
+        {'args': ['add', 'o.kvdb', 'Pin', '--domain', '--description', '4 mm'],
+         'out': 'added domain 2 with 2.1 "Pin"\n', 'ls': {'o.kvdb': other_ls}},
+        {'args': ['import', 'p.kvdb', 'o.kvdb'],
+         'out': 'copied 2 nodes of o.kvdb into p.kvdb (key in o.kvdb -> key in p.kvdb):\n  1 -> 3\n  2 -> 4\n',
+         'same': ['o.kvdb'],
+         'ls': {'p.kvdb': SETUP_LS + '3      model object  persistent  "Hinge"\n4      domain        persistent  (1 node)\n'
+                                     '  4.1  model object  persistent  "Pin"  "4 mm"\n'}},
+        {'args': ['find', 'p.kvdb', 'Pin'], 'out': '4.1  model object  persistent  "Pin"  "4 mm"\n'},
+        {'args': ['import', 'p.kvdb', 'o.kvdb', '--in', '2'],
+         'out': 'copied 2 nodes of o.kvdb into p.kvdb under 2 (key in o.kvdb -> key in p.kvdb):\n  1 -> 2.3\n  2 -> 2.4\n'},
+        {'args': ['find', 'p.kvdb', 'Pin'], 'out': '2.4.1  model object  persistent  "Pin"  "4 mm"\n'
+                                                  '4.1    model object  persistent  "Pin"  "4 mm"\n'},
+        # A domain that holds no model object, and an empty database.
+        {'args': ['import', 'p.kvdb', 'o.kvdb', '--in', '4'],
+         'out': 'copied 2 nodes of o.kvdb into p.kvdb under 4 (key in o.kvdb -> key in p.kvdb):\n  1 -> 4.2\n  2 -> 4.3\n'},
+        {'args': ['new', 'e.kvdb']},
+        {'args': ['import', 'e.kvdb', 'o.kvdb'],
+         'out': 'copied 2 nodes of o.kvdb into e.kvdb (key in o.kvdb -> key in e.kvdb):\n  1 -> 1\n  2 -> 2\n',
+         'ls': {'e.kvdb': other_ls}},
+        # A file into itself doubles it.
+        {'args': ['import', 'o.kvdb', 'o.kvdb'],
+         'out': 'copied 2 nodes of o.kvdb into o.kvdb (key in o.kvdb -> key in o.kvdb):\n  1 -> 3\n  2 -> 4\n',
+         'ls': {'o.kvdb': other_ls + '3      model object  persistent  "Hinge"\n4      domain        persistent  (1 node)\n'
+                                     '  4.1  model object  persistent  "Pin"  "4 mm"\n'}},
+        {'args': ['import', 'p.kvdb', 'o.kvdb', '--in', '1'], 'rc': 1, 'same': ['p.kvdb', 'o.kvdb'],
+         'err': 'kvmodel: import: node 1 in p.kvdb is a model object, not a domain\n'},
+        {'args': ['import', 'p.kvdb', 'missing.kvdb'], 'rc': 1, 'same': ['p.kvdb'],
+         'err': 'kvmodel: import: cannot open missing.kvdb: no such file\n'},
+    ])
+
+
+SHELL_SESSION = '''\
+# a comment, then a blank line
+
+ls
+add Washer --in 2 --description "DIN 125"
+rename 2.2 'Bolt M10'
+find "Bolt M10"
+undo
+find "Bolt M10"
+redo
+undo
+undo
+ls --tree
+redo
+rename 9 nothing
+rm 2.1
+ls --tree
+undo
+redo
+save
+undo
+help undo
+quit
+ls
+'''
+
+SHELL_OUT = '''\
+1    model object  persistent  "Bracket"  "steel, 2 mm"
+2    domain        persistent  (2 nodes)
+2.1  model object  persistent  "Fixtures"
+2.2  model object  persistent  "Bolt M8"
+added 2.3 "Washer"
+renamed 2.2 "Bolt M8" -> "Bolt M10"
+2.2  model object  persistent  "Bolt M10"
+undid: rename 2.2 "Bolt M10"
+redid: rename 2.2 "Bolt M10"
+undid: rename 2.2 "Bolt M10"
+undid: add Washer --in 2 --description "DIN 125"
+1      model object  persistent  "Bracket"  "steel, 2 mm"
+2      domain        persistent  (2 nodes)
+  2.1  model object  persistent  "Fixtures"
+  2.2  model object  persistent  "Bolt M8"
+redid: add Washer --in 2 --description "DIN 125"
+removed 2.1 (model object "Fixtures")
+1      model object  persistent  "Bracket"  "steel, 2 mm"
+2      domain        persistent  (2 nodes)
+  2.2  model object  persistent  "Bolt M8"
+  2.3  model object  persistent  "Washer"  "DIN 125"
+undid: rm 2.1
+redid: rm 2.1
+saved p.kvdb
+undid: rm 2.1
+undo: take back the last change
+'''
+
+
+def group_shell():
+    """A piped shell session with undo and redo; its errors name the line."""
+    run_table(SETUP + [
+        {'args': ['shell', 'p.kvdb'], 'stdin': SHELL_SESSION, 'rc': 1, 'out': SHELL_OUT,
+         'err': 'kvmodel: shell: line 8: find: no node named "Bolt M10" in p.kvdb\n'
+                'kvmodel: shell: line 14: rename: no node with key 9 in p.kvdb\n'
+                'kvmodel: shell: changes to p.kvdb were not saved\n',
+         # What was saved: the state before the last undo.
+         'ls': {'p.kvdb': '1      model object  persistent  "Bracket"  "steel, 2 mm"\n'
+                          '2      domain        persistent  (2 nodes)\n'
+                          '  2.2  model object  persistent  "Bolt M8"\n'
+                          '  2.3  model object  persistent  "Washer"  "DIN 125"\n'}},
+        # Usage errors are status 2; nothing is saved without save.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'rename 1\nrm 1..2\nfrobnicate\nadd "open\nundo\nredo\nadd Nut\n',
+         'rc': 2, 'same': ['p.kvdb'], 'out': 'added 3 "Nut"\n',
+         'err': 'kvmodel: shell: line 1: rename: NAME is required (see help rename)\n'
+                "kvmodel: shell: line 2: rm: KEY: '1..2' is not a key (write keys as 1.4.2: components from 1 up, "
+                'joined by dots) (see help rm)\n'
+                'kvmodel: shell: line 3: frobnicate: no command "frobnicate" (help lists them)\n'
+                'kvmodel: shell: line 4: unterminated " quote\n'
+                'kvmodel: shell: line 5: undo: nothing to undo\n'
+                'kvmodel: shell: line 6: redo: nothing to redo\n'
+                'kvmodel: shell: changes to p.kvdb were not saved\n'},
+        # A failed change inside the shell leaves nothing to undo behind.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'add X --in 1\nundo\n', 'rc': 1, 'same': ['p.kvdb'],
+         'err': 'kvmodel: shell: line 1: add: node 1 in p.kvdb is a model object, not a domain\n'
+                'kvmodel: shell: line 2: undo: nothing to undo\n'},
+        # No prompt when standard input is no terminal; the end of input ends the session.
+        {'args': ['shell', 'p.kvdb'], 'stdin': '', 'out': ''},
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'help\n',
+         'out_re': r'commands \(keys are written 1\.4\.2; quote words with blanks in them\):\n(  \S.*\n)+'},
+    ])
+
+
+def flip(data, at):
+    return data[:at] + bytes([data[at] ^ 0x40]) + data[at + 1:]
+
+
+def group_bad_input():
+    """Missing files, damaged files, keys that name nothing, bad command lines:
+    the documented status, one error line, and the file as it was."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        good = read_bytes(cwd, 'p.kvdb')
+
+        # A missing file, for every subcommand that reads one.
+        for args in (['ls', 'm.kvdb'], ['find', 'm.kvdb', 'x'], ['add', 'm.kvdb', 'x'], ['rename', 'm.kvdb', '1', 'x'],
+                     ['describe', 'm.kvdb', '1', 'x'], ['rm', 'm.kvdb', '1'], ['check', 'm.kvdb'],
+                     ['import', 'm.kvdb', 'p.kvdb'], ['shell', 'm.kvdb']):
+            check_step({'args': args, 'rc': 1, 'same': ['p.kvdb'],
+                        'err': 'kvmodel: %s: cannot open m.kvdb: no such file\n' % args[0]}, cwd)
+            if os.path.exists(os.path.join(cwd, 'm.kvdb')):
+                raise Failure('kvmodel %s made m.kvdb' % ' '.join(args))
+        check_step({'args': ['ls', '.'], 'rc': 1, 'err': 'kvmodel: ls: cannot open .: it is a directory\n'}, cwd)
+
+        # Damaged files: a byte flipped in the header, in a block, in the
+        # trailer; the file cut short; nothing at all; not a database file.
+        damaged = {'header': flip(good, 5), 'block': flip(good, 20), 'last byte': flip(good, len(good) - 1),
+                   'cut short': good[:len(good) // 2], 'empty': b'', 'text': b'hello, world\n' * 10}
+        for what, data in damaged.items():
+            write_bytes(cwd, 'bad.kvdb', data)
+            for args in (['check', 'bad.kvdb'], ['ls', 'bad.kvdb'], ['rename', 'bad.kvdb', '1', 'x'],
+                         ['add', 'bad.kvdb', 'x'], ['rm', 'bad.kvdb', '1'], ['import', 'p.kvdb', 'bad.kvdb'],
+                         ['shell', 'bad.kvdb']):
+                try:
+                    check_step({'args': args, 'rc': 1, 'same': ['bad.kvdb', 'p.kvdb'], 'stdin': 'add x\nsave\n',
+                                'err_re': r'kvmodel: %s: bad\.kvdb is not a sound database file: \S[^\n]*\n' % args[0]},
+                               cwd)
+                except Failure as e:
+                    raise Failure('%s file: %s' % (what, e))
+        # Where the damage is: the checksum of the block the flipped byte is in.
+        rc, out, err = run(['check', 'bad.kvdb'], cwd=cwd)
+        write_bytes(cwd, 'bad.kvdb', damaged['block'])
+        rc, out, err = run(['check', 'bad.kvdb'], cwd=cwd)
+        if rc != 1 or 'block' not in err or out:
+            raise Failure('check of a flipped block byte should name the block: %d %r %r' % (rc, out, err))
+
+        same = ['p.kvdb']
+        unknown = [
+            (['rename', 'p.kvdb', '1.4', 'x'], 'kvmodel: rename: no node with key 1.4 in p.kvdb\n'),
+            (['describe', 'p.kvdb', '7', 'x'], 'kvmodel: describe: no node with key 7 in p.kvdb\n'),
+            (['rm', 'p.kvdb', '2.9'], 'kvmodel: rm: no node with key 2.9 in p.kvdb\n'),
+            (['add', 'p.kvdb', 'x', '--in', '3'], 'kvmodel: add: no node with key 3 in p.kvdb\n'),
+            (['add', 'p.kvdb', 'x', '--in', '1'], 'kvmodel: add: node 1 in p.kvdb is a model object, not a domain\n'),
+            (['rename', 'p.kvdb', '2', 'x'], 'kvmodel: rename: node 2 in p.kvdb is a domain, not a model object\n'),
+            (['describe', 'p.kvdb', '2', 'x'], 'kvmodel: describe: node 2 in p.kvdb is a domain, not a model object\n'),
+            (['find', 'p.kvdb', 'Nothing'], 'kvmodel: find: no node named "Nothing" in p.kvdb\n'),
+            (['new', 'p.kvdb'], 'kvmodel: new: p.kvdb exists already\n'),
+        ]
+        for args, err in unknown:
+            check_step({'args': args, 'rc': 1, 'same': same, 'err': err}, cwd)
+
+        usage = [
+            ([], 'kvmodel: A subcommand is required (see kvmodel --help)\n'),
+            (['frobnicate'], 'kvmodel: no subcommand frobnicate (see kvmodel --help)\n'),
+            (['ls'], 'kvmodel: ls: FILE is required (see kvmodel ls --help)\n'),
+            (['rename', 'p.kvdb', '1'], 'kvmodel: rename: NAME is required (see kvmodel rename --help)\n'),
+            (['rename', 'p.kvdb', '1..2', 'x'], None),
+            (['rename', 'p.kvdb', '0', 'x'], None),
+            (['rename', 'p.kvdb', '', 'x'], None),
+            (['rm', 'p.kvdb', 'one'], None),
+            (['add', 'p.kvdb', 'x', '--in', '1.'], None),
+            (['import', 'p.kvdb', 'p.kvdb', '--in', '-1'], None),
+            (['ls', 'p.kvdb', '--bogus'], None),
+            (['ls', 'p.kvdb', '--tree', '--type', 'object'], None),
+            (['ls', 'p.kvdb', '--type', 'no-such-type'], None),
+            (['rm', 'p.kvdb', '1', '2'], None),
+            (['demo', 'extra'], None),
+        ]
+        for args, err in usage:
+            check_step({'args': args, 'rc': 2, 'same': same,
+                        'err_re': re.escape(err) if err else r'kvmodel: \S[^\n]* \(see kvmodel [a-z ]+--help\)\n'},
+                       cwd)
+
+        # A file that cannot be written: the error names it, and nothing is made.
+        check_step({'args': ['new', 'no/such/folder/x.kvdb'], 'rc': 1,
+                    'err_re': r'kvmodel: new: could not write no/such/folder/x\.kvdb: \S[^\n]*\n'}, cwd)
+        if read_bytes(cwd, 'p.kvdb') != good:
+            raise Failure('p.kvdb changed')
+
+
+def group_jt():
+    """jt: by the name's last dot, in any case; exit 0 only when all are JT."""
+    run_table([
+        {'args': ['jt', 'a.jt', 'B.JT', 'c.CoJt', 'parts/d.cojt', '.jt'],
+         'out': '"a.jt": JT document\n"B.JT": JT document\n"c.CoJt": JT document\n"parts/d.cojt": JT document\n'
+                '".jt": JT document\n'},
+        {'args': ['jt', 'a.jt2'], 'rc': 1, 'out': '"a.jt2": not a JT document\n'},
+        {'args': ['jt', 'model', 'parts.jt/model', 'x.', ''], 'rc': 1,
+         'out': '"model": not a JT document\n"parts.jt/model": not a JT document\n"x.": not a JT document\n'
+                '"": not a JT document\n'},
+        {'args': ['jt', 'a.jt', 'b.kvdb'], 'rc': 1, 'out': '"a.jt": JT document\n"b.kvdb": not a JT document\n'},
+        {'args': ['jt'], 'rc': 2, 'err': 'kvmodel: jt: PATH is required (see kvmodel jt --help)\n'},
+    ])
+
+
+def group_help():
+    """--help for the tool and every subcommand, --version."""
+    rc, out, err = run(['--help'])
+    subs = re.findall(r'^  (\w+) ', out.split('Subcommands:')[-1], re.M)
+    want = ['demo', 'new', 'add', 'rename', 'describe', 'rm', 'ls', 'find', 'import', 'check', 'jt', 'shell']
+    if rc != 0 or err or subs != want:
+        raise Failure('--help: %d %r lists %r' % (rc, err, subs))
+    for sub in want:
+        rc, out, err = run([sub, '--help'])
+        if rc != 0 or err or not out.startswith('') or ('Usage: kvmodel %s' % sub) not in out:
+            raise Failure('%s --help: %d %r\n%s' % (sub, rc, err, out))
+    rc, out, err = run(['--version'])
+    if rc != 0 or not re.fullmatch(r'kvmodel \d+\.\d+\.\d+\n', out):
+        raise Failure('--version: %d %r' % (rc, out))
+
+
+def group_demo():
+    """demo leaves nothing behind; --keep keeps sound files; it never overwrites."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        tmp = os.path.join(cwd, 'tmp')
+        os.mkdir(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        rc, out, err = run(['demo'], cwd=cwd, env=env)
+        if rc != 0 or err:
+            raise Failure('demo: status %d, stderr %r' % (rc, err))
+        if os.listdir(tmp) or set(os.listdir(cwd)) != {'tmp'}:
+            raise Failure('demo left %r in TMPDIR and %r in its folder' % (os.listdir(tmp), os.listdir(cwd)))
+        if not re.search(r'working folder: %s/kvmodel-demo-\w{6} \(removed at the end\)' % re.escape(tmp), out):
+            raise Failure('demo does not say where it works:\n' + out)
+
+        kept = os.path.join(cwd, 'kept')
+        rc, out, err = run(['demo', '--keep', kept], cwd=cwd, env=env)
+        if rc != 0 or err or os.listdir(tmp) or sorted(os.listdir(kept)) != ['assembly.kvdb', 'demo.kvdb']:
+            raise Failure('demo --keep: %d %r; kept %r' % (rc, err, os.listdir(kept) if os.path.isdir(kept) else None))
+        for f in ('demo.kvdb', 'assembly.kvdb'):
+            rc, out, err = run(['check', os.path.join(kept, f)])
+            if rc != 0:
+                raise Failure('the kept %s is not sound: %s' % (f, err))
+        rc, out, err = run(['find', os.path.join(kept, 'demo.kvdb'), 'Washer'])
+        if rc != 0 or out != '2.2.1  model object  persistent  "Washer"  "DIN 125"\n':
+            raise Failure('the kept demo.kvdb: %r %r' % (out, err))
+        before = digest(os.path.join(kept, 'demo.kvdb'))
+        rc, out, err = run(['demo', '--keep', kept], cwd=cwd, env=env)
+        if rc != 1 or not re.fullmatch(r'kvmodel: demo: \S*demo\.kvdb exists already; the demo does not overwrite it\n',
+                                       err) or digest(os.path.join(kept, 'demo.kvdb')) != before:
+            raise Failure('demo --keep on a used folder: %d %r' % (rc, err))
+
+
+def run_on_terminal(args, cwd):
+    """Runs kvmodel with standard error on a pseudo-terminal (standard output
+    to a pipe); answers (status, stdout, what the terminal got)."""
+    master, slave = pty.openpty()
+    # Standard output to a file: a pipe could fill while the terminal is read.
+    out_file = tempfile.TemporaryFile()
+    p = subprocess.Popen([KVMODEL] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out_file, stderr=slave)
+    os.close(slave)
+    got = b''
+    while True:
+        ready, _, _ = select.select([master], [], [], 600)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal's other end closed
+            break
+        if not chunk:
+            break
+        got += chunk
+    p.wait()
+    os.close(master)
+    out_file.seek(0)
+    out = out_file.read()
+    out_file.close()
+    return p.returncode, out.decode(), got.decode(errors='replace')
+
+
+def group_progress():
+    """A progress bar on standard error only when it is a terminal and the
+    database is large (over 10^5 nodes); nothing otherwise."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        check_step({'args': ['new', 'big.kvdb']}, cwd)
+        check_step({'args': ['add', 'big.kvdb', 'Part', '--description', 'one of many']}, cwd)
+        for _ in range(17):  # a file into itself doubles it: 2^17 = 131072 nodes
+            rc, out, err = run(['import', 'big.kvdb', 'big.kvdb'], cwd=cwd)
+            if rc != 0 or err:
+                raise Failure('import big.kvdb big.kvdb: %d %r' % (rc, err))
+        check_step({'args': ['check', 'big.kvdb'],
+                    'out': 'big.kvdb: sound (file version 1.1, 131072 nodes: 131072 model objects, 0 domains)\n'}, cwd)
+
+        # Not a terminal: nothing on standard error.
+        for args in (['ls', 'big.kvdb'], ['rename', 'big.kvdb', '1', 'First']):
+            rc, out, err = run(args, cwd=cwd)
+            if rc != 0 or err:
+                raise Failure('%s with standard error piped wrote %r' % (' '.join(args), err[:200]))
+
+        rc, out, term = run_on_terminal(['ls', 'big.kvdb'], cwd)
+        if rc != 0 or len(out.splitlines()) != 131072:
+            raise Failure('ls on a terminal: status %d, %d lines' % (rc, len(out.splitlines())))
+        for want in ('kvmodel: reading big.kvdb (', 'kvmodel: listing big.kvdb [', '100% 131072/131072', '\r\x1b[K'):
+            if want not in term:
+                raise Failure('the terminal did not get %r; it got %r' % (want, term[:300]))
+        if not term.endswith('\r\x1b[K'):
+            raise Failure('the bar was not cleared at the end: %r' % term[-80:])
+        rc, out, term = run_on_terminal(['rename', 'big.kvdb', '1', 'Second'], cwd)
+        if rc != 0 or 'kvmodel: writing big.kvdb (131072 nodes) ...' not in term:
+            raise Failure('rename on a terminal: %d %r' % (rc, term[:300]))
+
+        # A small file on a terminal: nothing.
+        check_step({'args': ['new', 'small.kvdb']}, cwd)
+        rc, out, term = run_on_terminal(['ls', 'small.kvdb'], cwd)
+        if rc != 0 or term:
+            raise Failure('ls of a small file on a terminal wrote %r' % term)
+
+
+GROUPS = {name[len('group_'):]: f for name, f in globals().items() if name.startswith('group_')}
+
+
+def main():
+    global KVMODEL
+    if len(sys.argv) != 3 or sys.argv[2] not in GROUPS:
+        print('usage: %s KVMODEL {%s}' % (sys.argv[0], ','.join(GROUPS)), file=sys.stderr)
+        return 2
+    KVMODEL = os.path.abspath(sys.argv[1])
+    try:
+        GROUPS[sys.argv[2]]()
+    except Failure as e:
+        print('FAILED: %s' % e, file=sys.stderr)
+        return 1
+    print('passed: %s' % sys.argv[2])
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

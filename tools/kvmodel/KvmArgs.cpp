@@ -1,0 +1,71 @@
+#include "KvmArgs.h"
+
+#include <charconv>
+
+#include "KvmOutput.h"
+
+namespace kvmodel {
+
+const char* const kKeyHelp = "a node's key: its path of components from the database, joined by dots (1.4.2)";
+
+CLI::Validator keyCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        ApiKey k;
+        if (parseKey(text, k)) return {};
+        return "'" + text + "' is not a key (write keys as 1.4.2: components from 1 up, joined by dots)";
+      },
+      "", "key");
+}
+
+namespace {
+
+CLI::Validator typeValidator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (objectTypeOf(text) != ApiObjType::kNoType) return {};
+        std::string known;
+        for (ApiObjType::Type t : ApiObjTypeCatalogue::the().all())
+          known += (known.empty() ? "" : ", ") + ApiObjTypeCatalogue::the().name(t);
+        return "'" + text + "' is no object type (a number, or one of: " + known + ")";
+      },
+      "", "type");
+}
+
+}  // namespace
+
+ApiObjType::Type objectTypeOf(const std::string& text) {
+  ApiObjType::Type t = ApiObjTypeCatalogue::the().byName(text);
+  if (t != ApiObjType::kNoType) return t;
+  int v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || v < 0) return ApiObjType::kNoType;
+  return v;
+}
+
+void defineAddArgs(CLI::App& app, AddArgs& args) {
+  app.add_option("NAME", args.name, "display name of the new model object (UTF-8)")->required()->type_name("NAME");
+  args.descriptionOption = app.add_option("--description", args.description, "its description")->type_name("TEXT");
+  app.add_option("--in", args.in, std::string("the domain to add to (default: the database itself); ") + kKeyHelp)
+      ->check(keyCheck())
+      ->type_name("KEY");
+  app.add_flag("--domain", args.domain,
+               "make a new domain there and the model object inside it (a domain has no name of its own)");
+  app.add_flag("--transient", args.transient, "switch the new object to transient: it is never saved");
+}
+
+void defineLsArgs(CLI::App& app, LsArgs& args) {
+  CLI::Option* tree = app.add_flag("--tree", args.tree, "show the nodes as a tree, indented under their domains");
+  CLI::Option* type =
+      app.add_option("--type", args.type, "only the database objects of this object type (a name or a number)")
+          ->check(typeValidator())
+          ->type_name("TYPE");
+  type->excludes(tree);
+  app.add_flag("--json", args.json, "write JSON instead of text");
+}
+
+void defineKeyArg(CLI::App& app, std::string& key, const std::string& help) {
+  app.add_option("KEY", key, help + "; " + kKeyHelp)->required()->check(keyCheck())->type_name("KEY");
+}
+
+}  // namespace kvmodel

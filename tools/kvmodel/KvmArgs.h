@@ -1,0 +1,52 @@
+// The arguments that several subcommands share, and the shell's commands
+// too: each set is a plain struct and a function that declares it on a
+// CLI11 application. Keys and object types are checked while the command
+// line is parsed, so a malformed one is a usage error before any file is
+// touched.
+#ifndef KV_TOOLS_KVMODEL_KVMARGS_H
+#define KV_TOOLS_KVMODEL_KVMARGS_H
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "ApiBaseKv/ApiObjType.h"
+
+namespace kvmodel {
+
+// `add NAME [--description TEXT] [--in KEY] [--domain] [--transient]`
+struct AddArgs {
+  std::string name;
+  std::string description;
+  std::string in;  // empty: the database itself
+  bool domain = false;
+  bool transient = false;
+  bool hasDescription() const { return descriptionOption && descriptionOption->count() > 0; }
+  CLI::Option* descriptionOption = nullptr;
+};
+void defineAddArgs(CLI::App& app, AddArgs& args);
+
+// `ls [--tree] [--type TYPE] [--json]`
+struct LsArgs {
+  bool tree = false;
+  std::string type;  // empty: every node
+  bool json = false;
+};
+void defineLsArgs(CLI::App& app, LsArgs& args);
+
+// Checks that an argument is a key (parseKey), for --in options.
+CLI::Validator keyCheck();
+
+// A KEY argument (positional), required.
+void defineKeyArg(CLI::App& app, std::string& key, const std::string& help);
+
+// The object type that `text` names: a registered name ("object") or a
+// number. kNoType when it names none.
+ApiObjType::Type objectTypeOf(const std::string& text);
+
+// Text for --help about keys.
+extern const char* const kKeyHelp;
+
+}  // namespace kvmodel
+
+#endif

@@ -1,0 +1,79 @@
+// One database file as kvmodel works on it: the document for the path, its
+// database in DbDatabaseMgr::the(), read through KvReadDatabase and saved
+// through DbWrite (which replaces the file atomically: a failed save leaves
+// the old file as it was). The object closes the database when it goes,
+// which also drops the undo history that refers into it.
+//
+// Errors are printed here, one line each, naming the file as the user wrote
+// it; the library's own report (kept by apiErr, which main silences) gives
+// the detail. One thread.
+#ifndef KV_TOOLS_KVMODEL_KVMDATABASEFILE_H
+#define KV_TOOLS_KVMODEL_KVMDATABASEFILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Database/DbDocument.h"
+#include "KvmOutput.h"
+#include "KvmProgress.h"
+
+class DbDatabase;
+class DbDomain;
+class DbNode;
+
+namespace kvmodel {
+
+class DatabaseFile {
+ public:
+  // Reads the database file at `path` (as the user wrote it). Null, with the
+  // error printed as "<where>: ...", when the file is missing, unreadable or
+  // not sound. `where` is the prefix of error lines ("ls", "shell").
+  static std::unique_ptr<DatabaseFile> open(Output& out, Progress& progress, const std::string& where,
+                                            const std::string& path);
+  // A new, empty database for `path`, which must not exist yet (null, with
+  // the error printed, when it does). Nothing is written until save().
+  static std::unique_ptr<DatabaseFile> create(Output& out, const std::string& where, const std::string& path);
+
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+  ~DatabaseFile();
+
+  DbDatabase& database() const { return *db_; }
+  const ApiDocumentRef& document() const { return doc_; }
+  // The path as the user wrote it, for messages.
+  const std::string& name() const { return name_; }
+  // The path that identifies the document (absolute, symbolic links resolved).
+  const std::string& identity() const { return identity_; }
+
+  // Writes the database's persistent nodes to the file through DbWrite.
+  // False, with the error printed, when the file could not be written (the
+  // old file is then unchanged).
+  bool save(Output& out, Progress& progress, const std::string& where);
+
+  // The last report of apiErr, with the document's full path shown as the
+  // user wrote it; `fallback` when there is none.
+  std::string lastReport(const std::string& fallback) const;
+
+ private:
+  DatabaseFile(std::string name, std::string identity);
+
+  std::string name_;
+  std::string identity_;
+  ApiDocumentRef doc_;
+  DbDatabase* db_ = nullptr;  // in DbDatabaseMgr::the(); closed by the destructor
+};
+
+// The absolute path that identifies the file at `path` (symbolic links
+// resolved as far as the path exists).
+std::string fileIdentity(const std::string& path);
+
+// The number of nodes below `domain`, at every depth.
+uint64_t countNodes(const DbDomain& domain);
+
+// A size in bytes in words: "812 bytes", "3.4 MB".
+std::string sizeInWords(uint64_t bytes);
+
+}  // namespace kvmodel
+
+#endif

@@ -1,0 +1,196 @@
+#include "KvmList.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Database/DbDatabase.h"
+#include "Database/DbDatabaseMgr.h"
+#include "Database/DbNodeFilter.h"
+#include "KvExecute/KvExNodeBehavior.h"
+#include "Model/KvObj.h"
+#include "Traverse/KvApiTypeFilterTraverse.h"
+
+namespace kvmodel {
+namespace {
+
+struct Row {
+  DbNode* node;
+  int depth;  // 0 at the top, for --tree
+};
+
+// Every node below the database, depth first, children in key order.
+std::vector<Row> allRows(DbDatabase& db) {
+  std::vector<Row> rows;
+  struct Level {
+    const DbDomain* domain;
+    size_t next;
+  };
+  std::vector<Level> levels{{&db, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.domain->childCount()) {
+      levels.pop_back();
+      continue;
+    }
+    DbNode* node = level.domain->children()[level.next++];
+    rows.push_back({node, static_cast<int>(levels.size()) - 1});
+    if (node->isDomainNode()) levels.push_back({static_cast<const DbDomain*>(node), 0});
+  }
+  return rows;
+}
+
+std::vector<Row> rowsOfType(const Job& job, DbDatabase& db, const std::string& typeText) {
+  DbApiTypeFilter filter(false);
+  filter.setTypeOn(objectTypeOf(typeText));
+  RWClassicTValOrderedVector<ApiId> ids;
+  KvApiTypeFilterTraverse walk(db, filter, ids, true);
+  uint64_t total = countNodes(db);
+  job.progress.opaque("finding the objects of type " + typeText, total, std::to_string(total) + " nodes");
+  walk.execute();
+  job.progress.clear();
+  std::vector<Row> rows;
+  rows.reserve(ids.length());
+  for (const ApiId& id : ids) {
+    if (id.key().isEmpty()) continue;  // the database itself
+    if (DbNode* n = dbNodeNonConstFromApiId(db.databaseMgr(), id)) rows.push_back({n, 0});
+  }
+  return rows;
+}
+
+std::string contentText(const DbNode& node) {
+  if (node.type() == KvObj::kType) {
+    const auto& obj = static_cast<const KvObj&>(node);
+    std::string text = Output::quoted(obj.displayName());
+    if (!obj.description().isNull()) text += "  " + Output::quoted(obj.description());
+    return text;
+  }
+  if (node.isDomain()) {
+    return "(" + count(static_cast<const DbDomain&>(node).childCount(), "node", "nodes") + ")";
+  }
+  return {};
+}
+
+// Aligned columns: key (indented in a tree), kind, behaviour, content.
+std::string textOf(const Job& job, const std::vector<Row>& rows, const std::string& label) {
+  size_t keyWidth = 0, kindWidth = 0, behaviourWidth = 0;
+  for (const Row& r : rows) {
+    keyWidth = std::max(keyWidth, 2 * static_cast<size_t>(r.depth) + Output::key(r.node->key()).size());
+    kindWidth = std::max(kindWidth, Output::nodeKind(*r.node).size());
+    behaviourWidth = std::max(behaviourWidth, Output::behaviour(*r.node).size());
+  }
+  auto pad = [](std::string s, size_t w) { return s.size() < w ? s + std::string(w - s.size(), ' ') : s; };
+  std::string text;
+  job.progress.begin(label, rows.size());
+  uint64_t done = 0;
+  for (const Row& r : rows) {
+    std::string line = pad(std::string(2 * static_cast<size_t>(r.depth), ' ') + Output::key(r.node->key()), keyWidth) +
+                       "  " + pad(Output::nodeKind(*r.node), kindWidth) + "  ";
+    std::string content = contentText(*r.node);
+    line += content.empty() ? Output::behaviour(*r.node) : pad(Output::behaviour(*r.node), behaviourWidth) + "  " + content;
+    text += line;
+    text += '\n';
+    job.progress.advance(++done);
+  }
+  job.progress.clear();
+  return text;
+}
+
+nlohmann::ordered_json jsonOf(const DbNode& node) {
+  nlohmann::ordered_json j;
+  j["key"] = node.key().toString();
+  j["type"] = Output::nodeKind(node);
+  j["typeCode"] = node.type();
+  j["behaviour"] = Output::behaviour(node);
+  if (const DbObj* obj = node.asDbObj()) {
+    j["objectType"] = obj->objType();
+    j["objectTypeName"] = ApiObjTypeCatalogue::the().name(obj->objType());
+    if (!obj->globalUniqueId().isNull()) j["globalUniqueId"] = obj->globalUniqueId().toString();
+  }
+  if (node.type() == KvObj::kType) {
+    const auto& kv = static_cast<const KvObj&>(node);
+    j["name"] = kv.displayName().toUtf8().str();
+    j["description"] = kv.description().toUtf8().str();
+  }
+  if (node.isDomain()) j["childCount"] = static_cast<const DbDomain&>(node).childCount();
+  return j;
+}
+
+// One node a line; in a tree, a domain's object stays open for its
+// "children" array, closed after its last child.
+std::string jsonText(const Job& job, const std::vector<Row>& rows, bool tree, const std::string& label,
+                     const nlohmann::ordered_json& head) {
+  std::string text = head.dump();
+  text.pop_back();  // reopen the head object for the node array
+  text += ",\"nodes\":[";
+  job.progress.begin(label, rows.size());
+  std::vector<int> open;  // depths of the domains whose children array is open
+  bool first = true;
+  uint64_t done = 0;
+  for (const Row& r : rows) {
+    while (tree && !open.empty() && open.back() >= r.depth) {
+      text += "\n]}";
+      open.pop_back();
+      first = false;
+    }
+    text += first ? "\n" : ",\n";
+    std::string obj = jsonOf(*r.node).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    if (tree && r.node->isDomain()) {
+      obj.pop_back();
+      obj += ",\"children\":[";
+      open.push_back(r.depth);
+      first = true;
+    } else {
+      first = false;
+    }
+    text += obj;
+    job.progress.advance(++done);
+  }
+  while (!open.empty()) {
+    text += "\n]}";
+    open.pop_back();
+  }
+  text += "\n]}\n";
+  job.progress.clear();
+  return text;
+}
+
+}  // namespace
+
+int listNodes(const Job& job, const LsArgs& args) {
+  DbDatabase& db = job.file.database();
+  std::vector<Row> rows = args.type.empty() ? allRows(db) : rowsOfType(job, db, args.type);
+  if (!args.tree)
+    for (Row& r : rows) r.depth = 0;
+  std::string text;
+  if (args.json) {
+    nlohmann::ordered_json head;
+    head["file"] = job.file.name();
+    if (!args.type.empty()) head["objectType"] = objectTypeOf(args.type);
+    text = jsonText(job, rows, args.tree, "listing " + job.file.name(), head);
+  } else {
+    text = textOf(job, rows, "listing " + job.file.name());
+  }
+  job.out.out() << text;
+  return kExitOk;
+}
+
+int findNodes(const Job& job, const std::string& name) {
+  DbDatabase& db = job.file.database();
+  RWClassicWString wide = wideFromUtf8(name);
+  std::vector<DbNode*> nodes = db.displayNameMap().nodes(wide);
+  if (nodes.empty())
+    return job.fail(kExitFailed, "no node named " + Output::quoted(wide) + " in " + job.file.name());
+  std::vector<std::pair<ApiKey, DbNode*>> byKey;
+  byKey.reserve(nodes.size());
+  for (DbNode* n : nodes) byKey.emplace_back(n->key(), n);
+  std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Row> rows;
+  rows.reserve(byKey.size());
+  for (auto& [k, n] : byKey) rows.push_back({n, 0});
+  job.out.out() << textOf(job, rows, "finding " + Output::quoted(wide));
+  return kExitOk;
+}
+
+}  // namespace kvmodel

@@ -1,0 +1,238 @@
+// `kvmodel shell FILE`: a line-by-line session on one database, from a
+// terminal or from piped input. Each changing command is one transaction of
+// the transaction manager, labelled with its line, so `undo` and `redo` go
+// back and forth command by command. Nothing reaches the file before `save`.
+//
+// A prompt is shown only when standard input is a terminal. Errors are one
+// line each and name the input line ("shell: line 3: rename: ..."); the
+// session goes on after them. Exit status: the worst of the commands' (0
+// when all succeeded).
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "KvExecute/KvExTransactionMgr.h"
+#include "KvmCommand.h"
+#include "KvmEdit.h"
+#include "KvmList.h"
+#include "KvmShellWords.h"
+
+namespace kvmodel {
+namespace {
+
+struct ShellCommand {
+  const char* name;
+  const char* usage;
+  const char* help;
+};
+
+const ShellCommand kShellCommands[] = {
+    {"ls", "ls [--tree] [--type TYPE] [--json]", "list the nodes"},
+    {"find", "find NAME", "list the nodes that bear a display name"},
+    {"add", "add NAME [--description TEXT] [--in KEY] [--domain] [--transient]", "add a model object"},
+    {"rename", "rename KEY NAME", "give a model object a new display name"},
+    {"describe", "describe KEY TEXT", "set a model object's description"},
+    {"rm", "rm KEY", "remove a node (a domain with everything in it)"},
+    {"undo", "undo", "take back the last change"},
+    {"redo", "redo", "make the last undone change again"},
+    {"save", "save", "write the database to its file"},
+    {"help", "help [COMMAND]", "list the commands, or show one command's options"},
+    {"quit", "quit", "end the session (also: exit, or the end of the input)"},
+};
+
+// One shell session's state.
+class Session {
+ public:
+  Session(Output& out, Progress& progress, DatabaseFile& file) : out_(out), progress_(progress), file_(file) {}
+
+  // Runs one line; answers its exit code. Sets `quit` for quit and exit.
+  int runLine(const std::string& line, unsigned lineNo, bool& quit);
+  bool dirty() const { return dirty_; }
+
+ private:
+  // The CLI11 form of a command that takes arguments, with what runs it.
+  struct Parsed {
+    std::unique_ptr<CLI::App> app;
+    std::function<int(const Job&)> run;
+    bool changes = false;
+  };
+  Parsed grammar(const std::string& name);
+  void printHelp(const std::vector<std::string>& words, const Job& job);
+
+  Output& out_;
+  Progress& progress_;
+  DatabaseFile& file_;
+  bool dirty_ = false;  // changed (or undone, redone) since the last save
+  // Arguments of the command being parsed; the grammar's options point here.
+  AddArgs add_;
+  LsArgs ls_;
+  std::string key_, text_;
+};
+
+Session::Parsed Session::grammar(const std::string& name) {
+  Parsed p;
+  p.app = std::make_unique<CLI::App>("", name);
+  CLI::App& app = *p.app;
+  add_ = AddArgs();
+  ls_ = LsArgs();
+  key_.clear();
+  text_.clear();
+  if (name == "ls") {
+    defineLsArgs(app, ls_);
+    p.run = [this](const Job& job) { return listNodes(job, ls_); };
+  } else if (name == "find") {
+    app.add_option("NAME", text_, "the display name, exactly")->required()->type_name("NAME");
+    p.run = [this](const Job& job) { return findNodes(job, text_); };
+  } else if (name == "add") {
+    defineAddArgs(app, add_);
+    p.run = [this](const Job& job) { return addNode(job, add_); };
+    p.changes = true;
+  } else if (name == "rename") {
+    defineKeyArg(app, key_, "the model object");
+    app.add_option("NAME", text_, "the new display name")->required()->type_name("NAME");
+    p.run = [this](const Job& job) { return renameNode(job, key_, text_); };
+    p.changes = true;
+  } else if (name == "describe") {
+    defineKeyArg(app, key_, "the model object");
+    app.add_option("TEXT", text_, "the new description")->required()->type_name("TEXT");
+    p.run = [this](const Job& job) { return describeNode(job, key_, text_); };
+    p.changes = true;
+  } else if (name == "rm") {
+    defineKeyArg(app, key_, "the node to remove");
+    p.run = [this](const Job& job) { return removeNode(job, key_); };
+    p.changes = true;
+  } else {
+    p.app.reset();
+  }
+  return p;
+}
+
+void Session::printHelp(const std::vector<std::string>& words, const Job& job) {
+  if (words.size() > 1) {
+    Parsed p = grammar(words[1]);
+    if (p.app) {
+      out_.out() << p.app->help();
+      return;
+    }
+    for (const ShellCommand& c : kShellCommands)
+      if (words[1] == c.name) {
+        out_.line(std::string(c.usage) + ": " + c.help);
+        return;
+      }
+    job.fail(kExitUsage, "no command " + Output::quoted(words[1]) + " (help lists them)");
+    return;
+  }
+  out_.line("commands (keys are written 1.4.2; quote words with blanks in them):");
+  for (const ShellCommand& c : kShellCommands) {
+    std::string usage = c.usage;
+    if (usage.size() < 38) {
+      out_.line(usage + std::string(38 - usage.size(), ' ') + c.help, 1);
+    } else {
+      out_.line(usage, 1);
+      out_.line(std::string(38, ' ') + c.help, 1);
+    }
+  }
+}
+
+int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
+  std::string at = "shell: line " + std::to_string(lineNo);
+  std::vector<std::string> words;
+  std::string why;
+  if (!splitShellWords(line, words, why)) {
+    out_.error(at + ": " + why);
+    return kExitUsage;
+  }
+  if (words.empty()) return kExitOk;
+  const std::string& name = words[0];
+  Job job{out_, progress_, file_, at + ": " + name};
+  KvExTransactionMgr& tm = KvExTransactionMgr::the();
+
+  if (name == "quit" || name == "exit") {
+    quit = true;
+    return kExitOk;
+  }
+  if (name == "help") {
+    printHelp(words, job);
+    return kExitOk;
+  }
+  if (name == "undo" || name == "redo") {
+    if (words.size() > 1) return job.fail(kExitUsage, name + " takes no arguments");
+    bool undo = name == "undo";
+    if (undo ? !tm.canUndo() : !tm.canRedo()) return job.fail(kExitFailed, std::string("nothing to ") + name);
+    std::string label = undo ? tm.undoLabel() : tm.redoLabel();
+    if (!(undo ? tm.undo() : tm.redo())) return job.fail(kExitFailed, "could not " + name + " " + label);
+    dirty_ = true;
+    out_.line((undo ? "undid: " : "redid: ") + label);
+    return kExitOk;
+  }
+  if (name == "save") {
+    if (words.size() > 1) return job.fail(kExitUsage, "save takes no arguments");
+    if (!file_.save(out_, progress_, job.where)) return kExitFailed;
+    dirty_ = false;
+    out_.line("saved " + file_.name());
+    return kExitOk;
+  }
+
+  Parsed p = grammar(name);
+  if (!p.app) return job.fail(kExitUsage, "no command " + Output::quoted(name) + " (help lists them)");
+  std::vector<std::string> args(words.rbegin(), words.rend() - 1);  // CLI11 takes them last first
+  try {
+    p.app->parse(args);
+  } catch (const CLI::CallForHelp&) {
+    out_.out() << p.app->help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    return job.fail(kExitUsage, std::string(e.what()) + " (see help " + name + ")");
+  }
+  if (!p.changes) return p.run(job);
+
+  // The words again, as the label undo and redo show.
+  std::string label;
+  for (const std::string& w : words) label += (label.empty() ? "" : " ") + (w.find_first_of(" \t\"'\\") == std::string::npos && !w.empty() ? w : Output::quoted(w));
+  tm.begin(label);
+  int code = p.run(job);
+  if (code != kExitOk) {
+    tm.abort();
+    return code;
+  }
+  tm.commit();
+  dirty_ = true;
+  return kExitOk;
+}
+
+}  // namespace
+
+Command addShellCommand(CLI::App& parent) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* app = parent.add_subcommand(
+      "shell", "Work on one database line by line (from a terminal or piped input), with undo and redo");
+  app->add_option("FILE", *path, "the database file")->required()->type_name("FILE");
+  return {app, [path](Output& out) {
+            Progress progress(out.err());
+            std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "shell", *path);
+            if (!file) return kExitFailed;
+            bool interactive = isatty(STDIN_FILENO) == 1;
+            if (interactive) out.line("kvmodel shell on " + *path + "; help lists the commands");
+            Session session(out, progress, *file);
+            int worst = kExitOk;
+            unsigned lineNo = 0;
+            std::string line;
+            bool quit = false;
+            while (!quit) {
+              if (interactive) out.out() << "kvmodel> " << std::flush;
+              if (!std::getline(std::cin, line)) {
+                if (interactive) out.line("");
+                break;
+              }
+              worst = std::max(worst, session.runLine(line, ++lineNo, quit));
+              out.flush();
+            }
+            if (session.dirty()) out.error("shell: changes to " + *path + " were not saved");
+            return worst;
+          }};
+}
+
+}  // namespace kvmodel
