@@ -13,6 +13,29 @@ namespace {
 constexpr const char* kFile = "host/DbActions/DbObjAllocator.cpp";
 
 DbObj& objectOf(DbDomain* domain) { return domain ? static_cast<DbObj&>(*domain) : dbActionsNoObject(); }
+
+// The undo of a creation: the new node's deletion with alerting. An undo run
+// before it in the same step may have deleted the node already (a behaviour
+// switch made while the node had tag 2 is undone by its deletion); then
+// nothing is left to undo, and it does nothing and tells no one.
+class DbObjAllocatorDeleteNew : public DbActionsFacadeObjDeleteWithAlert {
+ public:
+  explicit DbObjAllocatorDeleteNew(DbObj& node) : DbActionsFacadeObjDeleteWithAlert(node) {}
+
+  bool preExecute() override {
+    DbDomain* d = object().domain();
+    gone_ = !d || d->child(object().protoKey()) != &object();
+    return gone_ || DbActionsFacadeObjDeleteWithAlert::preExecute();
+  }
+  bool act() override { return gone_ || DbActionsFacadeObjDeleteWithAlert::act(); }
+  KvExObserverBaseExecuter* nestedObserversExecuter() override {
+    static KvExObserverIgnoringExecuter ignoring;
+    return gone_ ? &ignoring : DbActionsFacadeObjDeleteWithAlert::nestedObserversExecuter();
+  }
+
+ private:
+  bool gone_ = false;  // set by preExecute: the node was deleted already
+};
 }  // namespace
 
 DbObjAllocator::DbObjAllocator(DbDomain& domain, ApiProtoKey protoKey)
@@ -81,7 +104,7 @@ bool DbObjAllocator::act() {
   behaviors.setNodeBehavior(inTransaction ? kBehaviorNewInTransaction : finalTag, *obj);
   node_ = obj;
   // Recorded first, so that it runs last when the creation is undone.
-  invoker_.record(RTAutoPtr<KvExAction>(new DbActionsFacadeObjDeleteWithAlert(*obj)));
+  invoker_.record(RTAutoPtr<KvExAction>(new DbObjAllocatorDeleteNew(*obj)));
 
   creator_->setObject(*obj);
   if (!creator_->execute() || !approvePostCreate()) {

@@ -18,7 +18,9 @@
 // creator did is undone and the node is deleted (without delete alerting: no
 // one was told of it as existing). Undoing the creation step undoes what the
 // creator did, then deletes the node through DbActionsFacadeObjDeleteWithAlert
-// (the undo step holds it; redo puts it back with its data).
+// (the undo step holds it; redo puts it back with its data). When an undo
+// run before it in the same step deleted the node already (the undo of a
+// behaviour switch made while the node had tag 2), that deletion does nothing.
 //
 // Observers are not told by the allocator's run nor by the creator's: the
 // caller tells them once the object is there, through the creator's

@@ -13,6 +13,7 @@
 #include "KvExecute/KvExTransactionMgr.h"
 #include "Model/KvInit.h"
 #include "Model/KvObj.h"
+#include "Modify/KvObjSetAsTransient.h"
 
 namespace {
 
@@ -194,6 +195,33 @@ TEST_F(KvObjAllocatorTest, CreatorNamesWidenAsciiAndDecodeUtf8) {
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->displayName(), RWClassicWString(r.wide));
     EXPECT_TRUE(obj->globalUniqueId().isNull());
+  }
+}
+
+// Regression: a switch made while the new object still has tag 2 is undone by
+// deleting it, and the creation's own undo deleted it once more and failed, so
+// the step (and every one before it) could never be undone.
+TEST_F(KvObjAllocatorTest, ASwitchInTheCreatingTransactionUndoesWithTheCreation) {
+  tm.begin("make a transient object");
+  TestCreator creator(RWClassicCString("Scratch"));
+  auto* obj = static_cast<KvObj*>(KvObjAllocator(*domain).create(creator));
+  ASSERT_NE(obj, nullptr);
+  ASSERT_EQ(obj->getBehavior()->tag(), kBehaviorNewInTransaction);
+  ASSERT_TRUE(KvObjSetAsTransient(*obj).execute());
+  ASSERT_TRUE(tm.commit());
+  EXPECT_EQ(obj->getBehavior()->tag(), kBehaviorTransient) << "the commit leaves a switched node alone";
+  ApiId id = obj->apiId();
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(tm.undo());
+    EXPECT_EQ(dbNodeNonConstFromApiId(mgr, id), nullptr);
+    EXPECT_EQ(domain->childCount(), 0u);
+    EXPECT_EQ(db->displayNameMap().count(L"Scratch"), 0u);
+    ASSERT_TRUE(tm.redo());
+    ASSERT_EQ(dbNodeNonConstFromApiId(mgr, id), obj);
+    EXPECT_EQ(obj->getBehavior()->tag(), kBehaviorTransient);
+    EXPECT_TRUE(db->displayNameMap().contains(L"Scratch", obj));
   }
 }
 
