@@ -332,11 +332,58 @@ def group_shell():
         {'args': ['shell', 'p.kvdb'], 'stdin': 'add X --in 1\nundo\n', 'rc': 1, 'same': ['p.kvdb'],
          'err': 'kvmodel: shell: line 1: add: node 1 in p.kvdb is a model object, not a domain\n'
                 'kvmodel: shell: line 2: undo: nothing to undo\n'},
+        # A transient object lives in the session only; its creation is undone
+        # and redone as one step with the switch.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'add Scratch --transient\nls\nsave\nundo\nredo\nundo\nls\n',
+         'out': 'added 3 "Scratch" (transient: it is not saved)\n'
+                '1    model object  persistent  "Bracket"  "steel, 2 mm"\n'
+                '2    domain        persistent  (2 nodes)\n'
+                '2.2  model object  persistent  "Bolt M8"\n'
+                '2.3  model object  persistent  "Washer"  "DIN 125"\n'
+                '3    model object  transient   "Scratch"\n'
+                'saved p.kvdb\n'
+                'undid: add Scratch --transient\n'
+                'redid: add Scratch --transient\n'
+                'undid: add Scratch --transient\n'
+                '1    model object  persistent  "Bracket"  "steel, 2 mm"\n'
+                '2    domain        persistent  (2 nodes)\n'
+                '2.2  model object  persistent  "Bolt M8"\n'
+                '2.3  model object  persistent  "Washer"  "DIN 125"\n',
+         'err': 'kvmodel: shell: changes to p.kvdb were not saved\n',
+         'ls': {'p.kvdb': '1      model object  persistent  "Bracket"  "steel, 2 mm"\n'
+                          '2      domain        persistent  (2 nodes)\n'
+                          '  2.2  model object  persistent  "Bolt M8"\n'
+                          '  2.3  model object  persistent  "Washer"  "DIN 125"\n'}},
         # No prompt when standard input is no terminal; the end of input ends the session.
         {'args': ['shell', 'p.kvdb'], 'stdin': '', 'out': ''},
         {'args': ['shell', 'p.kvdb'], 'stdin': 'help\n',
          'out_re': r'commands \(keys are written 1\.4\.2; quote words with blanks in them\):\n(  \S.*\n)+'},
     ])
+
+
+def run_with_terminal_input(args, text, cwd):
+    """Runs kvmodel with standard input on a pseudo-terminal that is given
+    `text`; answers (status, stdout, stderr)."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([KVMODEL] + args, cwd=cwd, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    os.write(master, text.encode())
+    out, err = p.communicate(timeout=600)
+    os.close(master)
+    return p.returncode, out.decode(), err.decode()
+
+
+def group_shell_terminal():
+    """On a terminal the shell greets and prompts before each line."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP[:2]:
+            check_step(step, cwd)
+        rc, out, err = run_with_terminal_input(['shell', 'p.kvdb'], 'ls\nquit\n', cwd)
+        want = ('kvmodel shell on p.kvdb; help lists the commands\n'
+                'kvmodel> 1  model object  persistent  "Bracket"  "steel, 2 mm"\n'
+                'kvmodel> ')
+        if rc != 0 or out != want or err:
+            raise Failure('shell on a terminal: status %d\n%r\nexpected\n%r\nstderr %r' % (rc, out, want, err))
 
 
 def flip(data, at):
