@@ -52,9 +52,12 @@ uint64_t countNodes(const DbDomain& domain) {
 std::string sizeInWords(uint64_t bytes) {
   if (bytes < 10000) return std::to_string(bytes) + " bytes";
   char text[32];
-  if (bytes < 1000000) std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-  else if (bytes < 1000000000) std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  else std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  if (bytes < 1000000)
+    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  else if (bytes < 1000000000)
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  else
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
   return text;
 }
 

@@ -65,7 +65,8 @@ int addNode(const Job& job, const AddArgs& args) {
     DbObjCreator creator;
     DbObj* domain = allocator.create(creator);
     if (!domain || !domain->isDomain())
-      return job.fail(kExitFailed, "could not make a domain" + in + ": " + job.file.lastReport("the allocator refused"));
+      return job.fail(kExitFailed,
+                      "could not make a domain" + in + ": " + job.file.lastReport("the allocator refused"));
     (void)creator.delegateCreationObservers();  // an observer's refusal cannot take a creation back
     target = static_cast<DbDomain*>(domain);
     made = "domain " + Output::key(domain->key()) + " with ";
@@ -124,10 +125,11 @@ int removeNode(const Job& job, const std::string& keyText) {
   if (!node) return code;
   auto* obj = const_cast<DbObj*>(node->asDbObj());
   if (!obj) return job.fail(kExitFailed, "node " + keyText + " is no database object and cannot be removed");
-  std::string what = node->type() == KvObj::kType ? "model object " + Output::quoted(static_cast<KvObj*>(node)->displayName())
-                     : node->isDomain()
-                         ? Output::nodeKind(*node) + " with " + count(countNodes(*static_cast<DbDomain*>(node)), "node", "nodes")
-                         : Output::nodeKind(*node);
+  std::string what = Output::nodeKind(*node);
+  if (node->type() == KvObj::kType)
+    what += " " + Output::quoted(static_cast<KvObj*>(node)->displayName());
+  else if (node->isDomain())
+    what += " with " + count(countNodes(*static_cast<DbDomain*>(node)), "node", "nodes");
   DbActionsFacadeObjDeleteWithAlert remove(*obj);
   if (!remove.execute())
     return job.fail(kExitFailed, "could not remove " + keyText + ": " + job.file.lastReport("refused"));

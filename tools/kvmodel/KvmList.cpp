@@ -66,9 +66,7 @@ std::string contentText(const DbNode& node) {
     if (!obj.description().isNull()) text += "  " + Output::quoted(obj.description());
     return text;
   }
-  if (node.isDomain()) {
-    return "(" + count(static_cast<const DbDomain&>(node).childCount(), "node", "nodes") + ")";
-  }
+  if (node.isDomain()) { return "(" + count(static_cast<const DbDomain&>(node).childCount(), "node", "nodes") + ")"; }
   return {};
 }
 
@@ -88,7 +86,8 @@ std::string textOf(const Job& job, const std::vector<Row>& rows, const std::stri
     std::string line = pad(std::string(2 * static_cast<size_t>(r.depth), ' ') + Output::key(r.node->key()), keyWidth) +
                        "  " + pad(Output::nodeKind(*r.node), kindWidth) + "  ";
     std::string content = contentText(*r.node);
-    line += content.empty() ? Output::behaviour(*r.node) : pad(Output::behaviour(*r.node), behaviourWidth) + "  " + content;
+    line +=
+        content.empty() ? Output::behaviour(*r.node) : pad(Output::behaviour(*r.node), behaviourWidth) + "  " + content;
     text += line;
     text += '\n';
     job.progress.advance(++done);
@@ -180,8 +179,7 @@ int findNodes(const Job& job, const std::string& name) {
   DbDatabase& db = job.file.database();
   RWClassicWString wide = wideFromUtf8(name);
   std::vector<DbNode*> nodes = db.displayNameMap().nodes(wide);
-  if (nodes.empty())
-    return job.fail(kExitFailed, "no node named " + Output::quoted(wide) + " in " + job.file.name());
+  if (nodes.empty()) return job.fail(kExitFailed, "no node named " + Output::quoted(wide) + " in " + job.file.name());
   std::vector<std::pair<ApiKey, DbNode*>> byKey;
   byKey.reserve(nodes.size());
   for (DbNode* n : nodes) byKey.emplace_back(n->key(), n);

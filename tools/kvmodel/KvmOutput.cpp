@@ -15,9 +15,12 @@ void Output::error(const std::string& text) {
   out_.flush();  // results written so far come before the error
   std::string oneLine;
   for (char c : text) {
-    if (c == '\n') oneLine += "\\n";
-    else if (c == '\r') oneLine += "\\r";
-    else oneLine += c;
+    if (c == '\n')
+      oneLine += "\\n";
+    else if (c == '\r')
+      oneLine += "\\r";
+    else
+      oneLine += c;
   }
   err_ << "kvmodel: " << oneLine << '\n';
   err_.flush();

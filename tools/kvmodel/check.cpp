@@ -12,7 +12,8 @@ namespace kvmodel {
 
 Command addCheckCommand(CLI::App& parent) {
   auto file = std::make_shared<std::string>();
-  CLI::App* app = parent.add_subcommand("check", "Read the whole file and say whether it is sound, or what is wrong where");
+  CLI::App* app =
+      parent.add_subcommand("check", "Read the whole file and say whether it is sound, or what is wrong where");
   app->add_option("FILE", *file, "the database file")->required()->type_name("FILE");
   return {app, [file](Output& out) {
             Progress progress(out.err());

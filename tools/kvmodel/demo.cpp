@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ApiBaseKv/ApiObjObserverData.h"
+#include "ApiBaseTools/ApiErrStream.h"
 #include "Create/KvDomainApplyCreatorForCopy.h"
 #include "Create/KvObjAllocator.h"
 #include "Database/DbDatabase.h"
@@ -50,8 +51,12 @@ class DemoObserver : public ApiBaseObserverAct {
     out_.line(last_ + (repeats_ > 1 ? " (" + std::to_string(repeats_) + " times)" : ""), 2);
     repeats_ = 0;
   }
-  bool objSetAsPersistent(const ApiId& id, ApiObjObserverData* d) override { return hear("objSetAsPersistent", id, d, ""); }
-  bool objSetAsTransient(const ApiId& id, ApiObjObserverData* d) override { return hear("objSetAsTransient", id, d, ""); }
+  bool objSetAsPersistent(const ApiId& id, ApiObjObserverData* d) override {
+    return hear("objSetAsPersistent", id, d, "");
+  }
+  bool objSetAsTransient(const ApiId& id, ApiObjObserverData* d) override {
+    return hear("objSetAsTransient", id, d, "");
+  }
   bool objSetDisplayName(const ApiId& id, ApiObjObserverData* d) override {
     auto* data = dynamic_cast<ApiObjSetDisplayNameObserverData*>(d);
     return hear("objSetDisplayName", id, d, data ? ", old name " + Output::quoted(data->oldDisplayName()) : "");
@@ -125,6 +130,7 @@ class Demo {
 
  private:
   void step(const std::string& title) {
+    apiErr.clear();  // an error line gives the report of this step's work only
     observer_.flush();
     out_.line("");
     out_.line(std::to_string(++step_) + ". " + title);
@@ -173,7 +179,8 @@ void Demo::show(DatabaseFile& file) {
   for (std::string l; std::getline(lines, l);) line(l);
   std::map<std::string, std::vector<ApiKey>> byName;  // UTF-8 byte order
   const DbDisplayNamesToNodeListsMap& index = file.database().displayNameMap();
-  index.forEach([&](const RWClassicWString& name, DbNode* node) { byName[Output::quoted(name)].push_back(node->key()); });
+  index.forEach(
+      [&](const RWClassicWString& name, DbNode* node) { byName[Output::quoted(name)].push_back(node->key()); });
   note("display-name index:");
   for (auto& [name, keys] : byName) {
     std::sort(keys.begin(), keys.end());
@@ -222,8 +229,9 @@ int Demo::createObjects() {
   DbDomain* small = made ? createDomain(*fasteners) : nullptr;
   KvObj* washer = small ? create(*small, "Washer") : nullptr;
   made = washer && create(*small, "Écrou M8") && create(*small, "Spring") && create(db, "Sketch");
-  if (made) made = kvObjSetNonWideStringDescription(*bracket, "steel, 2 mm") &&
-                   kvObjSetNonWideStringDescription(*washer, "DIN 125");
+  if (made)
+    made = kvObjSetNonWideStringDescription(*bracket, "steel, 2 mm") &&
+           kvObjSetNonWideStringDescription(*washer, "DIN 125");
   if (!made) {
     tm.abort();
     return fail("could not create the demo objects: " + demo_->lastReport("the allocator refused"));
@@ -350,7 +358,8 @@ int Demo::copyAndDelete() {
   if (!tm.undo()) return fail("could not undo the deletion");
   KvObj* back = modelObject(*demo_, "2.2.1");
   if (!back) return fail("the undo did not bring 2.2.1 back");
-  note("2.2.1 is back: " + Output::quoted(back->displayName()) + ", description " + Output::quoted(back->description()));
+  note("2.2.1 is back: " + Output::quoted(back->displayName()) + ", description " +
+       Output::quoted(back->description()));
   show(*demo_);
   if (!demo_->save(out_, progress_, "demo") || !assembly_->save(out_, progress_, "demo")) return kExitFailed;
   return kExitOk;
@@ -367,14 +376,16 @@ int Demo::run(const std::string& keepDir) {
   out_.line("kvmodel demo: model objects in a database file, changed through the library's actions");
   out_.line("working folder: " + folder_.path() + (folder_.kept() ? " (kept)" : " (removed at the end)"));
 
-  for (int (Demo::*part)() : {&Demo::createObjects, &Demo::renameAndDescribe, &Demo::transientAndSave,
-                              &Demo::readBack, &Demo::copyAndDelete})
+  for (int (Demo::*part)() :
+       {&Demo::createObjects, &Demo::renameAndDescribe, &Demo::transientAndSave, &Demo::readBack, &Demo::copyAndDelete})
     if (int code = (this->*part)(); code != kExitOk) return code;
 
   observer_.flush();
   out_.line("");
-  if (folder_.kept()) out_.line("done; demo.kvdb and assembly.kvdb are in " + folder_.path());
-  else out_.line("done; the working folder is removed");
+  if (folder_.kept())
+    out_.line("done; demo.kvdb and assembly.kvdb are in " + folder_.path());
+  else
+    out_.line("done; the working folder is removed");
   return kExitOk;
 }
 

@@ -67,8 +67,9 @@ int importInto(const Job& job, const ImportArgs& args) {
   bool ok = reader.read();
   job.progress.clear();
   if (!ok)
-    return job.fail(kExitFailed, "could not copy " + args.other + " into " + job.file.name() + ": " +
-                                     (other ? other->lastReport("the copy failed") : job.file.lastReport("the copy failed")));
+    return job.fail(kExitFailed,
+                    "could not copy " + args.other + " into " + job.file.name() + ": " +
+                        (other ? other->lastReport("the copy failed") : job.file.lastReport("the copy failed")));
 
   std::string into = args.in.empty() ? "" : " under " + args.in;
   job.out.line("copied " + std::to_string(topKeys.size()) + (topKeys.size() == 1 ? " node" : " nodes") + " of " +
@@ -87,7 +88,9 @@ Command addImportCommand(CLI::App& parent) {
   auto args = std::make_shared<ImportArgs>();
   CLI::App* app = parent.add_subcommand("import", "Copy another database file's contents into FILE (KvReadAndAdd)");
   app->add_option("FILE", args->file, "the database file copied into")->required()->type_name("FILE");
-  app->add_option("OTHER", args->other, "the database file copied from (may be FILE itself)")->required()->type_name("OTHER");
+  app->add_option("OTHER", args->other, "the database file copied from (may be FILE itself)")
+      ->required()
+      ->type_name("OTHER");
   app->add_option("--in", args->in, "the domain to copy into (default: the database itself)")
       ->check(keyCheck())
       ->type_name("KEY");

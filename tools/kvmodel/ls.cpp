@@ -12,8 +12,8 @@ Command addLsCommand(CLI::App& parent) {
     LsArgs ls;
   };
   auto args = std::make_shared<Args>();
-  CLI::App* app = parent.add_subcommand(
-      "ls", "List the nodes: key, node type, behaviour, display name and description");
+  CLI::App* app =
+      parent.add_subcommand("ls", "List the nodes: key, node type, behaviour, display name and description");
   app->add_option("FILE", args->file, "the database file")->required()->type_name("FILE");
   defineLsArgs(*app, args->ls);
   return {app, [args](Output& out) {

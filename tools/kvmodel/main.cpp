@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Looks into and changes KestrelModel database files.", "kvmodel"};
   app.set_version_flag("--version", "kvmodel " KVMODEL_VERSION);
   app.require_subcommand(1);
-  app.failure_message([](const CLI::App* a, const CLI::Error& e) { return kvmodel::usageMessage(*a, e); });  // before the subcommands, which copy it
+  app.failure_message([](const CLI::App* a, const CLI::Error& e) {
+    return kvmodel::usageMessage(*a, e);
+  });  // before the subcommands, which copy it
   app.footer("Keys are written as dotted paths from the database: 1.4.2. See docs/kvmodel.md.\n");
 
   std::vector<kvmodel::Command> commands;
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
 
   // CLI11 would call an unknown first word a missing subcommand.
   bool known = argc < 2 || argv[1][0] == '-';
-  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) known = known || sub->get_name() == argv[1];
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    known = known || sub->get_name() == argv[1];
   if (!known) {
     std::cerr << "kvmodel: no subcommand " << argv[1] << " (see kvmodel --help)\n";
     return kvmodel::kExitUsage;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "ApiBaseTools/ApiErrStream.h"
 #include "KvExecute/KvExTransactionMgr.h"
 #include "KvmCommand.h"
 #include "KvmEdit.h"
@@ -138,6 +139,7 @@ void Session::printHelp(const std::vector<std::string>& words, const Job& job) {
 }
 
 int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
+  apiErr.clear();  // an error line gives the report of this line's work only
   std::string at = "shell: line " + std::to_string(lineNo);
   std::vector<std::string> words;
   std::string why;
@@ -191,7 +193,9 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
 
   // The words again, as the label undo and redo show.
   std::string label;
-  for (const std::string& w : words) label += (label.empty() ? "" : " ") + (w.find_first_of(" \t\"'\\") == std::string::npos && !w.empty() ? w : Output::quoted(w));
+  for (const std::string& w : words)
+    label += (label.empty() ? "" : " ") +
+             (w.find_first_of(" \t\"'\\") == std::string::npos && !w.empty() ? w : Output::quoted(w));
   tm.begin(label);
   int code = p.run(job);
   if (code != kExitOk) {
