@@ -1,5 +1,7 @@
 #include "Database/DbDatabaseMgr.h"
 
+#include <algorithm>
+
 #include "Database/DbDatabase.h"
 
 DbDatabaseMgr& DbDatabaseMgr::the() {
@@ -54,10 +56,9 @@ DbDatabase* DbDatabaseMgr::findDatabase(ApiDatabaseId id) const {
 }
 
 bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
-  // Found by address alone: a pointer to a database closed before is not read.
-  bool mine = false;
-  for (const auto& [id, owned] : dbs_) mine = mine || owned.get() == db;
-  if (!db || !mine) return false;
+  // Found by address, never through db: a database closed already has ended.
+  auto open = std::find_if(dbs_.begin(), dbs_.end(), [db](const auto& e) { return e.second.get() == db; });
+  if (!db || open == dbs_.end()) return false;
   for (auto& hook : closeHooks()) hook(*db);
   byDocument_.erase(db->documentRef().document()->identity());
   dbs_.erase(db->id().value);  // ends the database and all its nodes

@@ -56,16 +56,16 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
 void DbDisplayNamesToNodeListsMap::clear() {
   for (Slot& s : slots_) freeNodes(s.nodes);
   slots_.clear();
+  hashes_.clear();
   used_ = entries_ = 0;
 }
 
-size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, size_t hash) const {
+size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
   size_t mask = slots_.size() - 1;
-  uintptr_t tag = tagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (!s.nodes) return i;
-    if ((s.nodes & ~kPtrMask) == tag && s.name == name) return i;
+    if (hashes_[i] == hash && s.name == name) return i;
   }
 }
 
@@ -79,27 +79,35 @@ void DbDisplayNamesToNodeListsMap::reserve(size_t names) {
 
 void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
   std::vector<Slot> old;
+  std::vector<uint32_t> oldHashes;
   old.swap(slots_);
+  oldHashes.swap(hashes_);
   slots_.resize(size);
-  for (Slot& s : old) {
-    if (!s.nodes) continue;
-    Slot& d = slots_[find(s.name, s.name.hash())];
-    d.name = std::move(s.name);
-    d.nodes = s.nodes;
+  hashes_.resize(size);
+  size_t mask = size - 1;
+  // The names are all distinct: place each at the first free slot from its home.
+  for (size_t j = 0; j < old.size(); ++j) {
+    if (!old[j].nodes) continue;
+    size_t i = oldHashes[j] & mask;
+    while (slots_[i].nodes) i = (i + 1) & mask;
+    slots_[i].name = std::move(old[j].name);
+    slots_[i].nodes = old[j].nodes;
+    hashes_[i] = oldHashes[j];
   }
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
-  assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0 && (reinterpret_cast<uintptr_t>(node) & ~kPtrMask) == 0);
+  assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   // Keep the load at most 3/4: short probes, also for names not there.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  size_t h = name.hash();
-  Slot& s = slots_[find(name, h)];
-  uintptr_t tag = tagOf(h);
+  uint32_t h = hashOf(name);
+  size_t at = find(name, h);
+  Slot& s = slots_[at];
   if (!s.nodes) {
     s.name = name;
-    s.nodes = tag | reinterpret_cast<uintptr_t>(node);
+    s.nodes = reinterpret_cast<uintptr_t>(node);
+    hashes_[at] = h;
     ++used_;
     ++entries_;
     return;
@@ -111,7 +119,7 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
     l->nodes.reserve(4);
     l->add(one);
     l->add(node);
-    s.nodes = tag | reinterpret_cast<uintptr_t>(l) | 1;
+    s.nodes = reinterpret_cast<uintptr_t>(l) | 1;
     ++entries_;
     return;
   }
@@ -127,12 +135,13 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
   slots_[i].name = RWClassicWString();
   slots_[i].nodes = 0;
   for (size_t j = (i + 1) & mask; slots_[j].nodes; j = (j + 1) & mask) {
-    size_t home = slots_[j].name.hash() & mask;
+    size_t home = hashes_[j] & mask;
     // Move j back to i when i lies on j's probe path (cyclically in [home, j)).
     bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
     if (onPath) {
       slots_[i].name = std::move(slots_[j].name);
       slots_[i].nodes = slots_[j].nodes;
+      hashes_[i] = hashes_[j];
       slots_[j].name = RWClassicWString();
       slots_[j].nodes = 0;
       i = j;
@@ -143,7 +152,7 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
 
 bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNode* node) {
   if (slots_.empty()) return false;
-  size_t i = find(name, name.hash());
+  size_t i = find(name, hashOf(name));
   Slot& s = slots_[i];
   if (!s.nodes) return false;
   if (!isList(s.nodes)) {
@@ -158,7 +167,7 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
   l->removeAt(at);
   --entries_;
   if (l->nodes.size() == 1) {
-    s.nodes = (s.nodes & ~kPtrMask) | reinterpret_cast<uintptr_t>(l->nodes[0]);
+    s.nodes = reinterpret_cast<uintptr_t>(l->nodes[0]);
     delete l;
   }
   return true;
@@ -174,26 +183,26 @@ void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, D
 std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {
   std::vector<DbNode*> v;
   if (slots_.empty()) return v;
-  forEachNode(slots_[find(name, name.hash())].nodes, [&](DbNode* n) { v.push_back(n); });
+  forEachNode(slots_[find(name, hashOf(name))].nodes, [&](DbNode* n) { v.push_back(n); });
   return v;
 }
 
 size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
   if (slots_.empty()) return 0;
-  uintptr_t v = slots_[find(name, name.hash())].nodes;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   return !v ? 0 : isList(v) ? asList(v)->nodes.size() : 1;
 }
 
 bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const DbNode* node) const {
   if (slots_.empty()) return false;
-  uintptr_t v = slots_[find(name, name.hash())].nodes;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   if (!v) return false;
   if (!isList(v)) return asNode(v) == node;
   return asList(v)->indexOf(node) != SIZE_MAX;
 }
 
 size_t DbDisplayNamesToNodeListsMap::heapBytes() const {
-  size_t b = slots_.capacity() * sizeof(Slot);
+  size_t b = slots_.capacity() * sizeof(Slot) + hashes_.capacity() * sizeof(uint32_t);
   for (const Slot& s : slots_)
     if (isList(s.nodes)) b += sizeof(List) + asList(s.nodes)->nodes.capacity() * sizeof(DbNode*) + asList(s.nodes)->pos.size() * 32;
   return b;

@@ -3,12 +3,13 @@
 // nodes share a name.
 //
 // Storage: an open-addressing table (linear probing, backward-shift removal,
-// at most 3/4 full) of {name, nodes} entries, 16 bytes each. The name shares
-// its text block with the node's own name. The unused top 16 bits of the
-// nodes word hold a tag from the name's hash, so a probe reads another name's
-// text only when the tags agree. One node is kept inline; two or more go to a
-// list, which past a few dozen nodes also keeps each node's position so that
-// removal stays constant time. The order of a name's nodes is unspecified.
+// at most 3/4 full) of {name, nodes} entries, 16 bytes each, and beside it an
+// array of the names' 32-bit hashes. The name shares its text block with the
+// node's own name. Probes, growth and removal read the dense hash array and
+// touch a stored name's text only when the hashes agree. One node is kept
+// inline; two or more go to a list, which past a few dozen nodes also keeps
+// each node's position so that removal stays constant time. The order of a
+// name's nodes is unspecified.
 #ifndef KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 #define KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 
@@ -58,26 +59,25 @@ class DbDisplayNamesToNodeListsMap {
   struct List;
   struct Slot {
     RWClassicWString name;
-    uintptr_t nodes = 0;  // 0 empty; tag << 48 | a DbNode* (low bit 0), or tag << 48 | a List* | 1
+    uintptr_t nodes = 0;  // 0 empty; a DbNode* (low bit 0), or a List* | 1
   };
-  static constexpr int kTagShift = 48;
-  static constexpr uintptr_t kPtrMask = (uintptr_t{1} << kTagShift) - 1;
-  static uintptr_t tagOf(size_t hash) { return (static_cast<uintptr_t>(hash >> 48) | 1) << kTagShift; }
+  static uint32_t hashOf(const RWClassicWString& name) { return static_cast<uint32_t>(name.hash()); }
   static bool isList(uintptr_t v) { return v & 1; }
-  static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & kPtrMask & ~uintptr_t{1}); }
-  static DbNode* asNode(uintptr_t v) { return reinterpret_cast<DbNode*>(v & kPtrMask); }
+  static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & ~uintptr_t{1}); }
+  static DbNode* asNode(uintptr_t v) { return reinterpret_cast<DbNode*>(v); }
   template <class F>
   static void forEachNode(uintptr_t v, F f);
   static void freeNodes(uintptr_t v);
 
   // Index of the slot holding `name`, or of the empty slot where it would go.
-  size_t find(const RWClassicWString& name, size_t hash) const;
+  size_t find(const RWClassicWString& name, uint32_t hash) const;
   void grow();
   // Rehashes every name into a table of `size` slots (a power of two).
   void rehash(size_t size);
   void eraseSlot(size_t i);
 
-  std::vector<Slot> slots_;  // size 0 or a power of two
+  std::vector<Slot> slots_;       // size 0 or a power of two
+  std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name (when the slot is used)
   size_t used_ = 0;
   size_t entries_ = 0;
 };

@@ -39,22 +39,24 @@ struct Running {
 
 // Undoes what a failed run did: what actions inside it recorded, then its own
 // undo action (empty when act itself failed: a failing act leaves the object
-// as it was, and running the undo then could do harm, as deleting a node). What those undo actions record in turn is dropped. When no
-// observer has heard of the run yet, none hears of its taking back either.
+// as it was, and running the undo then could do harm, as deleting a node).
+// What those undo actions record in turn is dropped. The actions run inside
+// told their observers themselves, so their undoing is told as usual; the
+// run's own undo is told only when observers heard of the run.
 void takeBack(RTAutoPtr<KvExAction>& undo, KvExNestedInvoker* invoker, bool observersTold) {
   auto& tm = KvExTransactionMgr::the();
   auto& om = KvExObserverMgr::the();
-  if (!observersTold) om.silence();
   om.beginTakeBack();
   if (invoker) invoker->undoAll();
   if (undo) {
+    if (!observersTold) om.silence();
     KvExNestedInvoker discard;
     tm.pushCapture(&discard);
     undo->execute();
     tm.popCapture();
+    if (!observersTold) om.unsilence();
   }
   om.endTakeBack();
-  if (!observersTold) om.unsilence();
 }
 
 }  // namespace
@@ -67,19 +69,40 @@ bool KvExAction::execute() {
 
   RTAutoPtr<KvExAction> undo = createUndoAction();
   KvExNestedInvoker* invoker = nestedInvoker();
-  // Only an action with an invoker can be a nested one: the others (most
-  // actions, run by the million when a file is read) skip the cast.
+  // Only nested actions have an invoker; the others skip the cast.
   auto* nested = invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
   KvExNestedUndoAction* pending = nested ? nested->pendingUndo_ : nullptr;
   if (nested) nested->pendingUndo_ = nullptr;
   if (pending && pending != undo.get()) pending = nullptr;  // not the undo this run made
 
+  // What act and the aspect actions run belongs to this action: for a nested
+  // action it goes into the invoker, to be undone with it.
   if (invoker) tm.pushCapture(invoker);
   bool ok = act();
+  bool aspectFailed = false;
+  std::vector<KvExAspectAction*> acted;
+  if (ok) {
+    for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+      if (!a->shouldExecute()) continue;
+      a->current_ = this;
+      bool aok = a->act();
+      a->current_ = nullptr;
+      // While a failed action is taken back, nothing may fail the taking back.
+      if (!aok && !KvExObserverMgr::the().isTakingBack()) {
+        ok = false;
+        aspectFailed = true;
+        break;
+      }
+      acted.push_back(a);
+    }
+  }
   if (invoker) tm.popCapture();
   if (!ok) {
+    for (size_t i = acted.size(); i-- > 0;) acted[i]->executeFailureUndo(0, *this, undo ? *undo : *this);
+    // A failing act leaves its object as it was: only what ran inside it is
+    // undone. The framework's own nested undo is still empty here.
     RTAutoPtr<KvExAction> none;
-    takeBack(none, invoker, false);
+    takeBack(aspectFailed && !pending ? undo : none, invoker, false);
     return false;
   }
   // What ran inside goes into the nested undo; when the action made an undo
@@ -94,22 +117,9 @@ bool KvExAction::execute() {
       group->setUndos(std::move(undos));
       undo = RTAutoPtr<KvExAction>(group);
     }
-  }
-
-  // Aspect actions, with this action's data.
-  std::vector<KvExAspectAction*> acted;
-  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
-    if (!a->shouldExecute()) continue;
-    a->current_ = this;
-    bool aok = a->act();
-    a->current_ = nullptr;
-    // While a failed action is taken back, nothing may fail the taking back.
-    if (!aok && !KvExObserverMgr::the().isTakingBack()) {
-      for (size_t i = acted.size(); i-- > 0;) acted[i]->executeFailureUndo(0, *this, undo ? *undo : *this);
-      takeBack(undo, nullptr, false);
-      return false;
-    }
-    acted.push_back(a);
+  } else if (pending) {
+    // Nothing ran inside: the framework's nested undo would undo nothing.
+    undo.reset();
   }
 
   // A behaviour the framework sets here is undone with the action: the undo

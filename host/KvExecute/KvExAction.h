@@ -8,6 +8,8 @@
 //   4. act                   false: take back (see below), fail
 //   5. aspect actions of aspectActionTypeList, each seeing aspectDataList()
 //                            one false: take back, fail
+//      (a nested action's invoker records what steps 4 and 5 run; a nested
+//      undo that got nothing to undo is dropped)
 //   6. getBehavior           non-null: the object gets that behaviour (and
 //                            the undo gives the earlier one back)
 //   7. observers, through the executer nestedObserversExecuter returns

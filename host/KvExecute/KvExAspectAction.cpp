@@ -22,25 +22,23 @@ void KvExAspectActionDataList::clear() {
   entries_.clear();
 }
 
-void KvExAspectActionDataList::setAspectData(DbObjAspect::Type type, ApiData& data) {
+void KvExAspectActionDataList::put(Entry entry) {
   for (Entry& e : entries_)
-    if (e.type == type) {
+    if (e.type == entry.type) {
       if (e.owned) delete e.data;
-      e = Entry{type, &data, false};
+      e = entry;
       return;
     }
-  entries_.push_back(Entry{type, &data, false});
+  // Actions hand a few types each (a rename three): room for them at once,
+  // rather than a new block for each.
+  if (entries_.empty()) entries_.reserve(4);
+  entries_.push_back(entry);
 }
 
+void KvExAspectActionDataList::setAspectData(DbObjAspect::Type type, ApiData& data) { put(Entry{type, &data, false}); }
+
 void KvExAspectActionDataList::copyAspectData(DbObjAspect::Type type, const ApiData& data) {
-  ApiData* copy = data.clone();
-  for (Entry& e : entries_)
-    if (e.type == type) {
-      if (e.owned) delete e.data;
-      e = Entry{type, copy, true};
-      return;
-    }
-  entries_.push_back(Entry{type, copy, true});
+  put(Entry{type, data.clone(), true});
 }
 
 ApiData* KvExAspectActionDataList::aspectData(DbObjAspect::Type type) const {

@@ -40,6 +40,9 @@ class KvExAspectActionDataList {
     ApiData* data;
     bool owned;
   };
+  // Replaces the entry of entry.type, or appends it; takes owned data over.
+  void put(Entry entry);
+
   std::vector<Entry> entries_;
 };
 

@@ -1,7 +1,9 @@
-// Nested actions: an action whose act runs other actions. What those record
-// for undo goes to the nested action's invoker instead of the transaction;
-// the nested action's undo (made before act, filled after it) undoes them all
-// in reverse order, and its own undo redoes them.
+// Nested actions: an action whose act (or whose aspect actions) run other
+// actions. What those record for undo goes to the nested action's invoker
+// instead of the transaction; the nested action's undo (made before act,
+// filled after the aspect actions) undoes them all in reverse order, and its
+// own undo redoes them. When nothing was recorded there is nothing to undo,
+// and no undo is kept.
 #ifndef KV_HOST_KVEXECUTE_KVEXNESTEDACTION_H
 #define KV_HOST_KVEXECUTE_KVEXNESTEDACTION_H
 

@@ -16,13 +16,16 @@ KvExTransactionMgr::KvExTransactionMgr() {
 }
 
 void KvExTransactionMgr::begin(const std::string& label) {
-  if (depth_++ == 0) open_ = Step{label, {}};
+  if (depth_++ == 0) {
+    open_ = Step{};
+    if (!label.empty()) open_.label = std::make_shared<const std::string>(label);
+  }
 }
 
 bool KvExTransactionMgr::commit() {
   if (depth_ == 0) return false;
   if (--depth_ > 0) return true;
-  if (!open_.undos.empty()) {
+  if (!open_.empty()) {
     undo_.push_back(std::move(open_));
     redo_.clear();
   }
@@ -53,7 +56,7 @@ bool KvExTransactionMgr::abort() {
   replaying_ = true;
   replayTarget_ = &discard;
   bool ok = true;
-  for (size_t i = step.undos.size(); i-- > 0;) ok = step.undos[i]->execute() && ok;
+  for (size_t i = step.size(); i-- > 0;) ok = step.at(i).execute() && ok;
   replayTarget_ = wasTarget;
   replaying_ = wasReplaying;
   if (runningDepth_ == 0) KvExObserverMgr::the().flushQueued();
@@ -63,10 +66,10 @@ bool KvExTransactionMgr::abort() {
 bool KvExTransactionMgr::replay(Step& step, Step& out) {
   Step* wasTarget = replayTarget_;
   replayTarget_ = &out;
-  size_t i = step.undos.size();
+  size_t i = step.size();
   bool ok = true;
   while (i-- > 0)
-    if (!step.undos[i]->execute()) { ok = false; break; }
+    if (!step.at(i).execute()) { ok = false; break; }
   replayTarget_ = wasTarget;
   return ok;
 }
@@ -90,7 +93,8 @@ bool KvExTransactionMgr::undo() {
   if (!canUndo()) return false;
   Step step = std::move(undo_.back());
   undo_.pop_back();
-  Step redoStep{step.label, {}};
+  Step redoStep;
+  redoStep.label = step.label;
   bool ok;
   {
     Replaying r(replaying_);
@@ -111,7 +115,8 @@ bool KvExTransactionMgr::redo() {
   if (!canRedo()) return false;
   Step step = std::move(redo_.back());
   redo_.pop_back();
-  Step undoStep{step.label, {}};
+  Step undoStep;
+  undoStep.label = step.label;
   bool ok;
   {
     Replaying r(replaying_);
@@ -130,18 +135,18 @@ bool KvExTransactionMgr::redo() {
 void KvExTransactionMgr::clear() {
   undo_.clear();
   redo_.clear();
-  open_.undos.clear();
+  open_.first.reset();
+  open_.rest.clear();
   atCommit_.clear();
 }
 
 void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
   if (!undo || dynamic_cast<KvExNullAction*>(undo.get())) return;
   if (!captures_.empty()) { captures_.back()->record(undo); return; }
-  if (replayTarget_) { replayTarget_->undos.push_back(undo); return; }
-  if (depth_ > 0) { open_.undos.push_back(undo); return; }
-  Step s;
-  s.undos.push_back(undo);
-  undo_.push_back(std::move(s));
+  if (replayTarget_) { replayTarget_->add(undo); return; }
+  if (depth_ > 0) { open_.add(undo); return; }
+  undo_.emplace_back();
+  undo_.back().add(undo);
   redo_.clear();
 }
 

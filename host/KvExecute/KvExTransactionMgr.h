@@ -13,7 +13,9 @@
 #define KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,8 @@ class KvExTransactionMgr {
   size_t undoCount() const { return undo_.size(); }
   size_t redoCount() const { return redo_.size(); }
   // The label of the step undo() (redo()) would run.
-  std::string undoLabel() const { return undo_.empty() ? std::string() : undo_.back().label; }
-  std::string redoLabel() const { return redo_.empty() ? std::string() : redo_.back().label; }
+  std::string undoLabel() const { return undo_.empty() ? std::string() : undo_.back().labelText(); }
+  std::string redoLabel() const { return redo_.empty() ? std::string() : redo_.back().labelText(); }
   // Drops all history (and an open transaction's records, without undoing).
   // Pending commit calls are dropped too.
   void clear();
@@ -69,14 +71,26 @@ class KvExTransactionMgr {
 
  private:
   KvExTransactionMgr();
+  // One user step. Kept by the thousand, so it is small: most steps hold one
+  // undo action and no label, and neither then costs a heap block.
   struct Step {
-    std::string label;
-    std::vector<RTAutoPtr<KvExAction>> undos;  // run last to first
+    std::shared_ptr<const std::string> label;  // null: no label
+    RTAutoPtr<KvExAction> first;               // the first undo action recorded
+    std::vector<RTAutoPtr<KvExAction>> rest;   // the others, in the order recorded
+
+    void add(RTAutoPtr<KvExAction> undo) {
+      if (!first) first = undo;
+      else rest.push_back(undo);
+    }
+    bool empty() const { return !first; }
+    size_t size() const { return first ? 1 + rest.size() : 0; }
+    KvExAction& at(size_t i) const { return i == 0 ? *first : *rest[i - 1]; }
+    std::string labelText() const { return label ? *label : std::string(); }
   };
   // Runs a step's actions in reverse order; their undo actions form `out`.
   bool replay(Step& step, Step& out);
 
-  std::vector<Step> undo_, redo_;
+  std::deque<Step> undo_, redo_;  // no spare capacity, no moves as they grow
   Step open_;
   int depth_ = 0;
   int runningDepth_ = 0;

@@ -18,5 +18,11 @@ KvExAspectActionList& KvObjDeleteFromDisplayNameHash::aspectActionTypeList() con
 }
 
 RTAutoPtr<KvExAction> KvObjDeleteFromDisplayNameHash::createUndoAction() {
-  return RTAutoPtr<KvExAction>(new KvObjRestoreFromDisplayNameHash(static_cast<KvObj&>(object())));
+  // Asked just before act, so the name is the one act will use. An object
+  // that is not in the index loses nothing: putting it in on undo would add
+  // an entry that was never there.
+  auto& obj = static_cast<KvObj&>(object());
+  DbDatabase* db = obj.database();
+  if (!db || !db->displayNameMap().contains(obj.displayName(), &obj)) return RTAutoPtr<KvExAction>();
+  return RTAutoPtr<KvExAction>(new KvObjRestoreFromDisplayNameHash(obj));
 }

@@ -1,5 +1,6 @@
 // Takes a model object out of its database's display-name index, under the
-// name it has when the action acts. Its undo puts it back. Made only by
+// name it has when the action acts. Its undo puts it back; when the object
+// is not in the index there is nothing to undo. Made only by
 // KvObj::createDbDisplayNameMapRemover.
 #ifndef KV_SRC_MODEL_KVOBJDELETEFROMDISPLAYNAMEHASH_H
 #define KV_SRC_MODEL_KVOBJDELETEFROMDISPLAYNAMEHASH_H

@@ -17,5 +17,10 @@ KvExAspectActionList& KvObjRestoreFromDisplayNameHash::aspectActionTypeList() co
 }
 
 RTAutoPtr<KvExAction> KvObjRestoreFromDisplayNameHash::createUndoAction() {
-  return RTAutoPtr<KvExAction>(new KvObjDeleteFromDisplayNameHash(static_cast<KvObj&>(object())));
+  // An object already in the index gains nothing: taking it out on undo
+  // would remove an entry this action never made.
+  auto& obj = static_cast<KvObj&>(object());
+  DbDatabase* db = obj.database();
+  if (!db || db->displayNameMap().contains(obj.displayName(), &obj)) return RTAutoPtr<KvExAction>();
+  return RTAutoPtr<KvExAction>(new KvObjDeleteFromDisplayNameHash(obj));
 }

@@ -1,5 +1,6 @@
 // Puts a model object into its database's display-name index, under the name
-// it has when the action acts. Its undo takes it out again. Made only by
+// it has when the action acts. Its undo takes it out again; when the object
+// is in the index already there is nothing to undo. Made only by
 // KvObj::createDbDisplayNameMapAdder.
 #ifndef KV_SRC_MODEL_KVOBJRESTOREFROMDISPLAYNAMEHASH_H
 #define KV_SRC_MODEL_KVOBJRESTOREFROMDISPLAYNAMEHASH_H

@@ -10,5 +10,8 @@ RWClassicWString kvWidenNarrow(const RWClassicCString& narrow) {
 void kvNormalizeThroughNarrow(RWClassicWString& text) {
   RWClassicCString narrow;
   if (!ApiSysStringConvertors::UnicodeToRWCString(text, narrow)) return;
-  text = kvWidenNarrow(narrow);
+  RWClassicWString back = kvWidenNarrow(narrow);
+  // Text that comes back equal keeps its own block, still shared with the
+  // caller's copy, rather than being held twice.
+  if (back != text) text = back;
 }

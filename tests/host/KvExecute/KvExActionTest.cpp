@@ -273,6 +273,47 @@ TEST_F(FrameworkTest, NestedActionUndoneAsAWhole) {
   EXPECT_EQ(tm.undoCount(), 0u);
 }
 
+// Regression: a nested action failing after actions inside it had told their
+// observers took those actions back without telling anyone, leaving the
+// observers believing in changes that were undone.
+TEST_F(FrameworkTest, ObserversOfWhatRanInsideHearOfItsTakingBack) {
+  KvExObserverMgr::the().addObserver(&observer, obj->apiId());
+  SetTypes half(*obj, {21, 22});
+  half.failAfter = true;
+  EXPECT_FALSE(half.execute());
+  EXPECT_EQ(obj->objType(), ApiObjType::kDefaultObjectType);
+  EXPECT_EQ(observer.heard, (std::vector<std::string>{"type 21", "type 22", "type 21", "type 1"}));
+}
+
+// A nested action whose aspect actions do the work (as a computed name does):
+// what they run is part of the nested action's one undo step, and a nested
+// action that ran nothing leaves no step that would undo nothing.
+TEST_F(FrameworkTest, NestedActionOwnsWhatItsAspectActionsRun) {
+  struct Setting : KvExAspectAction {
+    int to = 0;
+    bool act() override { return to == 0 || SetType(currentAction()->object(), to).execute(); }
+  } aspect;
+  struct Compute : KvExNestedAction {
+    using KvExNestedAction::KvExNestedAction;
+    bool act() override { return true; }
+    KvExAspectActionList& aspectActionTypeList() const override { return KvExAspectActionsMap::the().wmObjComputeDisplayNameList; }
+  };
+  auto& list = KvExAspectActionsMap::the().wmObjComputeDisplayNameList;
+  ASSERT_TRUE(list.add(&aspect));
+  ASSERT_TRUE(Compute(*obj).execute());
+  EXPECT_EQ(tm.undoCount(), 0u) << "nothing ran inside";
+  aspect.to = 44;
+  ASSERT_TRUE(Compute(*obj).execute());
+  EXPECT_EQ(obj->objType(), 44);
+  EXPECT_EQ(tm.undoCount(), 1u) << "the aspect action's change belongs to the nested action";
+  aspect.to = 0;  // replaying must not depend on the aspect action
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(obj->objType(), ApiObjType::kDefaultObjectType);
+  ASSERT_TRUE(tm.redo());
+  EXPECT_EQ(obj->objType(), 44);
+  list.remove(&aspect);
+}
+
 TEST_F(FrameworkTest, BehaviourManagerTags) {
   auto& bm = KvExNodeBehaviorMgr::the();
   EXPECT_TRUE(bm.getBehavior(0).isPersistent());
