@@ -72,7 +72,7 @@ bool DbReader::act() {
     return false;
   }
   // The bytes are the reader's own: the body is joined in place.
-  bool opened = file_.open(bytes);
+  bool opened = file_.openInPlace(bytes);
   return readOpened(opened, path);
 }
 
