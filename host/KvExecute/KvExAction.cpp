@@ -69,7 +69,8 @@ bool KvExAction::execute() {
 
   RTAutoPtr<KvExAction> undo = createUndoAction();
   KvExNestedInvoker* invoker = nestedInvoker();
-  // Only nested actions have an invoker; the others skip the cast.
+  // Only an action with an invoker can be a nested one: the others (most
+  // actions, run by the million when a file is read) skip the cast.
   auto* nested = invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
   KvExNestedUndoAction* pending = nested ? nested->pendingUndo_ : nullptr;
   if (nested) nested->pendingUndo_ = nullptr;
