@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   plain->setGlobalUniqueId(id);
   plain->levelAttrMgr(*inner)->set("colour", 3, L"rot");
   plain->levelAttrMgr(*nested)->set("part", -2, L"P-1");
-  plain->setAppObj(DbAppObj("module", std::string("\0\x01data", 6)));
+  plain->setAppObj(DbAppObj("module", std::string("\0\x01" "data", 6)));
   KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorNewInTransaction, *addObj(*d, L"new", L""));
   addDomain(*nested, DbNode::kInstanceMgrType);
   ok = saveDatabase(dir, "nested.kvdb", *nested) && ok;
