@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "Attributes/AttrMgr.h"
 #include "Database/DbDatabase.h"
 #include "Database/DbDatabaseMgr.h"
 #include "Database/DbNodeFactory.h"
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
   ApiGlobalUniqueId id;
   for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<uint8_t>(0xA0 + i);
   plain->setGlobalUniqueId(id);
+  plain->levelAttrMgr(*inner)->set("colour", 3, L"rot");
+  plain->levelAttrMgr(*nested)->set("part", -2, L"P-1");
+  plain->setAppObj(DbAppObj("module", std::string("\0\x01" "data", 6)));
   KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorNewInTransaction, *addObj(*d, L"new", L""));
   addDomain(*nested, DbNode::kInstanceMgrType);
   ok = saveDatabase(dir, "nested.kvdb", *nested) && ok;

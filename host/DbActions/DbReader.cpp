@@ -6,10 +6,12 @@
 #include <unordered_set>
 
 #include "ApiBaseTools/ApiErrStream.h"
+#include "Attributes/AttrMgr.h"
 #include "Database/DbDatabase.h"
 #include "Database/DbNodeFactory.h"
 #include "DbActions/DbDatabasePostReadersExecuter.h"
 #include "DbActions/DbFileLayout.h"
+#include "Idx/IdxSpecificObject.h"
 #include "KvExecute/KvExNodeBehavior.h"
 #include "KvExecute/KvExObserverMgr.h"
 #include "Platform/PlatformFile.h"
@@ -70,7 +72,7 @@ bool DbReader::act() {
     return false;
   }
   // The bytes are the reader's own: the body is joined in place.
-  bool opened = file_.open(bytes);
+  bool opened = file_.openInPlace(bytes);
   return readOpened(opened, path);
 }
 
@@ -155,7 +157,7 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     const size_t start = f.position();
     type = component = 0;
     parentDomain = nullptr;
-    uint64_t depth, tag, flags, attributes, appObjects;
+    uint64_t depth, tag, flags;
     int64_t objType;
     if (!f.getVarint(depth)) return failed(start, {});
     if (depth == 0 || depth > open.size() || depth > dbfile::kMaxDepth) {
@@ -179,10 +181,6 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     if (flags & ~dbfile::kKnownFlags) return failed(start, "unknown node flags " + std::to_string(flags));
     ApiGlobalUniqueId guid;
     if ((flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return failed(start, {});
-    if (!f.getVarint(attributes) || !f.getVarint(appObjects)) return failed(start, {});
-    if (attributes || appObjects)
-      return failed(start, std::to_string(attributes) + " attributes and " + std::to_string(appObjects) +
-                               " application objects: files of this version hold none");
 
     DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type)) : nullptr;
     if (!node) return failed(start, "unknown node type " + std::to_string(type));
@@ -211,6 +209,9 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
     behaviors.setNodeBehavior(static_cast<ApiObjBehaviorTag>(tag), *node);
 
+    std::string why;
+    if (!readAttributes(*obj, depth, why) || !readAppObjects(*obj, why)) return failed(f.position(), why);
+
     // The records, through the node's own reader or the stock one.
     RTAutoPtr<DbAction> own = node->createReader(*this);
     KvExAction* reader = readerCast_(own.get());
@@ -230,6 +231,71 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
   if (!f.atEnd())
     return failed(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " + std::to_string(count) +
                                     " nodes the trailer counts");
+  return true;
+}
+
+bool DbReader::readAttributes(DbObj& obj, uint64_t depth, std::string& why) {
+  IdxIFile& f = file_;
+  uint64_t count;
+  if (!f.getVarint(count)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t level, length;
+    int64_t type;
+    if (!f.getVarint(level)) return false;
+    if (level >= depth) {
+      why = "attribute at level " + std::to_string(level) + ", above the domain read into (" +
+            std::to_string(depth - 1) + ")";
+      return false;
+    }
+    if (!f.getVarint(length)) return false;
+    if (length > f.remaining()) {
+      why = "attribute name of " + std::to_string(length) + " bytes runs past the end";
+      return false;
+    }
+    std::string name(static_cast<size_t>(length), '\0');
+    if (!f.getBytes(name.data(), name.size()) || !f.getSignedVarint(type)) return false;
+    if (type < INT_MIN || type > INT_MAX) {
+      why = "attribute type " + std::to_string(type) + " out of range";
+      return false;
+    }
+    RWClassicWString value;
+    IdxSpecificObject<RWClassicWString> frame(value);
+    f >> frame;
+    if (!f.good()) return false;
+    const DbDomain* at = obj.domain();
+    for (uint64_t k = 0; k < level && at; ++k) at = at->domain();
+    AttrMgr* mgr = at ? obj.levelAttrMgr(*at) : nullptr;
+    if (!mgr || !mgr->add(AttrObj(RWClassicCString(name), static_cast<AttrObj::Type>(type), value))) {
+      why = "attribute \"" + name + "\" at level " + std::to_string(level) + " empty-named or there twice";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DbReader::readAppObjects(DbObj& obj, std::string& why) {
+  IdxIFile& f = file_;
+  uint64_t count;
+  if (!f.getVarint(count)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string parts[2];  // the name, then the data
+    for (std::string& part : parts) {
+      uint64_t length;
+      if (!f.getVarint(length)) return false;
+      if (length > f.remaining()) {
+        why = "application object part of " + std::to_string(length) + " bytes runs past the end";
+        return false;
+      }
+      part.resize(static_cast<size_t>(length));
+      if (!f.getBytes(part.data(), part.size())) return false;
+    }
+    RWClassicCString name(std::move(parts[0]));
+    if (obj.findAppObj(name)) {
+      why = "application object \"" + name.str() + "\" there twice";
+      return false;
+    }
+    obj.setAppObj(DbAppObj(name, std::move(parts[1])));
+  }
   return true;
 }
 

@@ -2,8 +2,8 @@
 // execute. The file is an object file (docs/object-file-format.md) whose
 // entries are the nodes below the domain that was written, parents before
 // children. Each node is made through the node factory by its type code,
-// gets its key, behaviour, object type and global unique id, and has its
-// records read by its reader action (see DbObjReader.h): its own
+// gets its key, behaviour, object type, global unique id, attributes and
+// application objects, and has its records read by its reader action (see DbObjReader.h): its own
 // (createReader, handed this reader) or the stock DbObjReader of this
 // reader, re-pointed per node. Commands are asked of each node type once
 // (getDerivedCommands of the first node of the type): they belong to the
@@ -101,6 +101,10 @@ class DbReader : public KvExAction {
   // The read of a file that file_ opened (or failed to open: `opened`).
   bool readOpened(bool opened, const std::string& source);
   bool readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where);
+  // A node's attributes and application objects; false with `why` set (or
+  // the file failed) on damage.
+  bool readAttributes(DbObj& obj, uint64_t depth, std::string& why);
+  bool readAppObjects(DbObj& obj, std::string& why);
   void discard(const std::vector<std::pair<uint32_t, DbNode*>>& top);
   void report(const char* code, int line, const std::string& detail);
 

@@ -1,9 +1,11 @@
 #include "DbActions/DbWrite.h"
 
 #include "ApiBaseTools/ApiErrStream.h"
+#include "Attributes/AttrMgr.h"
 #include "Database/DbDatabase.h"
 #include "Database/DbDatabaseVersion.h"
 #include "DbActions/DbFileLayout.h"
+#include "Idx/IdxSpecificObject.h"
 #include "KvExecute/KvExNodeBehavior.h"
 #include "KvExecute/KvExObserverMgr.h"
 #include "Platform/PlatformFile.h"
@@ -95,8 +97,8 @@ bool DbWrite::writeToBytes(std::string& out) {
     file_.putSignedVarint(obj->objType());
     file_.putVarint(hasGuid ? dbfile::kFlagGlobalUniqueId : 0);
     if (hasGuid) file_.putBytes(guid.bytes.data(), guid.bytes.size());
-    file_.putVarint(0);  // attributes: none in this version
-    file_.putVarint(0);  // application objects: none in this version
+    writeAttributes(*obj, depth);
+    writeAppObjects(*obj);
 
     RTAutoPtr<DbAction> own = node->createWriter(*this);
     KvExAction* writer = writerCast_(own.get());
@@ -117,6 +119,44 @@ bool DbWrite::writeToBytes(std::string& out) {
   DbDatabaseVersion v = DbDatabaseVersion::current();
   out = file_.finish(v.major, v.minor, nodeCount_);
   return true;
+}
+
+void DbWrite::writeAttributes(const DbObj& obj, size_t depth) {
+  // The levels from the owning domain (0) up to the domain written
+  // (depth - 1); levels above that belong to a context the file does not
+  // hold.
+  std::vector<std::pair<uint32_t, const AttrMgr*>> levels;
+  size_t count = 0;
+  const DbDomain* level = obj.domain();
+  for (uint32_t k = 0; k < depth && level; ++k, level = level->domain()) {
+    const AttrMgr* mgr = obj.getLevelAttrMgr(*level);
+    if (mgr && !mgr->isEmpty()) {
+      levels.emplace_back(k, mgr);
+      count += mgr->size();
+    }
+  }
+  file_.putVarint(count);
+  for (const auto& [k, mgr] : levels) {
+    for (const AttrObj* a : mgr->attributes()) {
+      file_.putVarint(k);
+      file_.putVarint(a->name().length());
+      file_.putBytes(a->name().data(), a->name().length());
+      file_.putSignedVarint(a->type());
+      RWClassicWString value = a->value();
+      file_ << IdxSpecificObject<RWClassicWString>(value);
+    }
+  }
+}
+
+void DbWrite::writeAppObjects(const DbObj& obj) {
+  const std::vector<DbAppObj>& appObjs = obj.appObjs();
+  file_.putVarint(appObjs.size());
+  for (const DbAppObj& a : appObjs) {
+    file_.putVarint(a.name().length());
+    file_.putBytes(a.name().data(), a.name().length());
+    file_.putVarint(a.data().size());
+    file_.putBytes(a.data().data(), a.data().size());
+  }
 }
 
 IdxCommandVector& DbWrite::commandsFor(DbNode& node) {

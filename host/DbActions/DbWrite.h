@@ -2,8 +2,10 @@
 // action run with execute. The file is an object file of the current
 // version (docs/object-file-format.md): every node below the domain whose
 // mayBeWritten is true, depth first, parents before children, children in
-// key order, each with its type, key component, behaviour, object type and
-// global unique id, then its records written by its writer action (its own,
+// key order, each with its type, key component, behaviour, object type,
+// global unique id, attributes (at the levels from its owning domain up to
+// the domain written; levels above it are not the file's) and application
+// objects, then its records written by its writer action (its own,
 // createWriter, or the stock DbObjWriter). A node that may not be written
 // (a transient one) is left out with everything below it. The domain itself
 // is not in the file: a reader puts the nodes into the domain it reads into.
@@ -63,6 +65,9 @@ class DbWrite : public KvExAction {
 
  private:
   void report(const char* code, int line, const std::string& detail);
+  // A node's attributes (by level) and application objects.
+  void writeAttributes(const DbObj& obj, size_t depth);
+  void writeAppObjects(const DbObj& obj);
 
   DbDatabase* database_;  // not owned
   ApiDocumentRef document_;

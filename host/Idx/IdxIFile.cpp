@@ -23,7 +23,7 @@ bool IdxIFile::open(std::string_view bytes) {
   return true;
 }
 
-bool IdxIFile::open(std::string& bytes) {
+bool IdxIFile::openInPlace(std::string& bytes) {
   if (!check(bytes)) return false;
   if (blocks_.size() > 1) {
     // Each block's payload moves down over the framing before it; the

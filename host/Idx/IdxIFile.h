@@ -34,8 +34,9 @@ class IdxIFile {
   bool open(std::string_view bytes);
   // The same, taking the bytes over: a body of several blocks is joined in
   // place (the container's framing is overwritten) instead of copied. The
-  // string must outlive the file and not change while it is read.
-  bool open(std::string& bytes);
+  // string must outlive the file and not change while it is read; its
+  // contents are no object file any more afterwards.
+  bool openInPlace(std::string& bytes);
 
   // The header's version and the trailer's entry count; 0 before open().
   uint16_t majorVersion() const { return major_; }

@@ -95,4 +95,24 @@ TEST_F(DisplayNameIndex, AgreesWithReferenceAfterEveryChange) {
   expectAgrees(idx, names);
 }
 
+// Room made at once: as many names as were asked for go in without the
+// table growing, and the entries already there are kept.
+TEST_F(DisplayNameIndex, ReserveMakesRoomOnce) {
+  make(1000);
+  idx.insertNode(RWClassicWString(L"first"), nodes[0].get());
+  names[nodes[0].get()] = L"first";
+  idx.reserve(1000);
+  const size_t reserved = idx.heapBytes();
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    std::wstring n = L"name " + std::to_wstring(i);
+    idx.insertNode(RWClassicWString(n), nodes[i].get());
+    names[nodes[i].get()] = n;
+  }
+  EXPECT_EQ(idx.heapBytes(), reserved);
+  expectAgrees(idx, names);
+  idx.reserve(10);  // never shrinks
+  EXPECT_EQ(idx.heapBytes(), reserved);
+  expectAgrees(idx, names);
+}
+
 }  // namespace

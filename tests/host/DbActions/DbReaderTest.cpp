@@ -12,6 +12,7 @@
 
 #include "ApiBase/ApiBaseInit.h"
 #include "ApiBaseTools/ApiErrStream.h"
+#include "Attributes/AttrMgr.h"
 #include "Database/DbDatabase.h"
 #include "Database/DbDatabaseMgr.h"
 #include "Database/DbNodeFactory.h"
@@ -169,6 +170,76 @@ TEST_F(DbReaderTest, KnownBytesOfOnePlainObject) {
   EXPECT_EQ(f.entryCount(), 1u);
 }
 
+// One attribute and one application object, worked out by hand.
+TEST_F(DbReaderTest, KnownBytesOfAttributesAndApplicationObjects) {
+  DbObj* o = add(*src, DbNode::kObjType);
+  o->levelAttrMgr(*src)->set("c", 3, L"v");
+  o->setAppObj(DbAppObj("n", "d"));
+  std::string bytes = written();
+  IdxIFile f;
+  ASSERT_TRUE(f.open(std::string_view(bytes)));
+  std::string body(f.remaining(), '\0');
+  ASSERT_TRUE(f.getBytes(body.data(), body.size()));
+  // Node fields; 1 attribute: level 0, name "c", type 3 (zigzag 6), value
+  // framed "v"; 1 application object: name "n", data "d"; no records.
+  EXPECT_EQ(body, std::string("\x01\x03\x01\x00\x02\x00"
+                              "\x01\x00\x01" "c" "\x06\x02\x01" "v"
+                              "\x01\x01" "n" "\x01" "d"
+                              "\x00", 20));
+}
+
+// Attributes keep their level counted from the node's owning domain; the
+// domain written is the top level, which becomes the domain read into.
+TEST_F(DbReaderTest, AttributesAndApplicationObjectsTravelWithTheirNodes) {
+  DbDomain* d = add<DbDomain>(*src, DbNode::kDomainType, 1);
+  d->levelAttrMgr(*src)->set("kind", 7, L"asm");
+  DbObj* o = add(*d, DbNode::kObjType, 1);
+  o->levelAttrMgr(*d)->set("colour", 3, L"rot");
+  o->levelAttrMgr(*src)->set("part", -2, L"P-\u00e9");
+  o->setAppObj(DbAppObj("mod.a", std::string("\0\x01bytes", 7)));
+  o->setAppObj(DbAppObj("empty", ""));
+  auto attribute = [](const DbNode* n, const DbDomain& level, const char* name) -> std::string {
+    const AttrMgr* m = n ? n->getLevelAttrMgr(level) : nullptr;
+    const AttrObj* a = m ? m->get(name) : nullptr;
+    return a ? std::to_string(a->type()) + " " + a->value().toUtf8().str() : "none";
+  };
+
+  std::string bytes = written();
+  DbReader asDatabase(*dst, dst->documentRef(), *dst);
+  ASSERT_TRUE(asDatabase.readFromBytes(bytes, "f")) << lastReport()->detail;
+  DbNode* d2 = dst->domainKeyToNode(ApiKey({1}));
+  DbNode* o2 = dst->domainKeyToNode(ApiKey({1, 1}));
+  ASSERT_NE(o2, nullptr);
+  EXPECT_EQ(attribute(d2, *dst, "kind"), "7 asm");
+  EXPECT_EQ(attribute(o2, static_cast<DbDomain&>(*d2), "colour"), "3 rot");
+  EXPECT_EQ(attribute(o2, *dst, "part"), "-2 P-\xc3\xa9");
+  EXPECT_EQ(o2->asDbObj()->appObjs(), o->appObjs());
+
+  // Copied into a domain, the top level is that domain.
+  DbDatabase* other = mgr.createDatabase();
+  DbDomain* target = add<DbDomain>(*other, DbNode::kDomainType);
+  auto hash = [](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); };
+  DbReadAndCopy::KeyMap map(hash);
+  DbReadAndCopy copy(*other, other->documentRef(), *target, map);
+  ASSERT_TRUE(copy.readFromBytes(bytes, "f"));
+  ApiKey k;
+  ASSERT_TRUE(map.findValue(1, k));
+  DbNode* o3 = other->domainKeyToNode(ApiKey(k).push(1));
+  EXPECT_EQ(attribute(o3, *target, "part"), "-2 P-\xc3\xa9");
+  EXPECT_EQ(attribute(o3, *other, "part"), "none");
+
+  // A domain written alone keeps the levels up to itself only.
+  DbWrite part(*src, src->documentRef(), *d);
+  std::string partBytes;
+  ASSERT_TRUE(part.writeToBytes(partBytes));
+  DbDatabase* third = mgr.createDatabase();
+  DbReader r(*third, third->documentRef(), *third);
+  ASSERT_TRUE(r.readFromBytes(partBytes, "part"));
+  DbNode* o4 = third->domainKeyToNode(ApiKey({1}));
+  EXPECT_EQ(attribute(o4, *third, "colour"), "3 rot");
+  EXPECT_EQ(attribute(o4, *third, "part"), "none");
+}
+
 TEST_F(DbReaderTest, OneStockReaderServesEveryNodeWithoutItsOwn) {
   fillSource();
   std::string bytes = written();
@@ -218,7 +289,16 @@ TEST_F(DbReaderTest, HostileBodiesAreRefusedWhole) {
       {"component twice", cat({node(1, 3, 5), node(1, 3, 5)}), 2, "key component 5 not above 5"},
       {"unknown behaviour", node(1, 3, 1, {9, 2, 0, 0, 0, 0}), 1, "unknown behaviour tag 9"},
       {"unknown flags", node(1, 3, 1, {0, 2, 2, 0, 0, 0}), 1, "unknown node flags 2"},
-      {"attributes", node(1, 3, 1, {0, 2, 0, 1, 0, 0}), 1, "1 attributes and 0 application objects"},
+      {"attribute above the domain", node(1, 3, 1, {0, 2, 0, 1, 1, 1, 'a', 0, 1, 0, 0, 0}), 1,
+       "attribute at level 1, above the domain read into (0)"},
+      {"attribute twice", node(1, 3, 1, {0, 2, 0, 2, 0, 1, 'a', 0, 1, 0, 0, 1, 'a', 2, 1, 0, 0, 0}), 1,
+       "attribute \"a\" at level 0 empty-named or there twice"},
+      {"attribute without a name", node(1, 3, 1, {0, 2, 0, 1, 0, 0, 0, 1, 0, 0, 0}), 1, "empty-named or there twice"},
+      {"attribute name past the end", node(1, 3, 1, {0, 2, 0, 1, 0, 40, 'a'}), 1, "attribute name of 40 bytes"},
+      {"application object twice", node(1, 3, 1, {0, 2, 0, 0, 2, 1, 'x', 0, 1, 'x', 1, 'y', 0}), 1,
+       "application object \"x\" there twice"},
+      {"application object past the end", node(1, 3, 1, {0, 2, 0, 0, 1, 1, 'x', 9, 'y'}), 1,
+       "application object part of 9 bytes runs past the end"},
       {"records out of order",
        node(1, 3, 1, {0, 2, 0, 0, 0, 0x03, 0x00, 0x02, 0x00, 0x00}), 1, "record 1 after record 2"},
       {"command refuses", cat({node(1, NoteObj::kType, 1, {0, 2, 0, 0, 0, 0x03, 0x08, 0x07, 0x06, 'r', 'e', 'f', 'u', 's', 'e', 0x00})}), 1,

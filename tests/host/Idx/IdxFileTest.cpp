@@ -156,7 +156,7 @@ TEST(IdxFileTest, BodiesOfSeveralBlocks) {
     SCOPED_TRACE(inPlace ? "in place" : "copied");
     std::string mine = file;
     IdxIFile in;
-    ASSERT_TRUE(inPlace ? in.open(mine) : in.open(std::string_view(file))) << in.errorText();
+    ASSERT_TRUE(inPlace ? in.openInPlace(mine) : in.open(file)) << in.errorText();
     std::string body(n, '\0');
     ASSERT_TRUE(in.getBytes(body.data(), n));
     for (size_t i = 0; i < n; ++i)

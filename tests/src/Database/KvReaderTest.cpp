@@ -155,6 +155,26 @@ TEST_F(KvReaderTest, ReadIntoAnInstanceManager) {
   expectIndexed(*host, *second, 2 * 6 + 1);
 }
 
+// Making the instance manager is an undoable step: undoing it takes the
+// instance manager away with what was read into it, index entries included;
+// redoing it brings both back.
+TEST_F(KvReaderTest, UndoingTheReadIntoAnInstanceManager) {
+  KvExTransactionMgr& tm = KvExTransactionMgr::the();
+  tm.clear();
+  KvReadToObj r(docA, *hostObj, nullptr);
+  ASSERT_TRUE(r.read());
+  DbDomain* im = r.getRootDomain();
+  ASSERT_TRUE(tm.canUndo());
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(hostDomain->childCount(), 1u);
+  EXPECT_EQ(host->displayNameMap().entryCount(), 1u) << "the host object's entry alone";
+  ASSERT_TRUE(tm.redo());
+  EXPECT_EQ(hostDomain->child(im->protoKey()), im);
+  EXPECT_EQ(dump(*im), kModel);
+  expectIndexed(*host, *im, 6 + 1);
+  tm.clear();
+}
+
 TEST_F(KvReaderTest, ReadAndAddCopiesWithFreshKeys) {
   addObj(*hostDomain, L"already there");  // so the copies' keys differ from the file's
   KvReadAndAdd r(docA, *hostObj);

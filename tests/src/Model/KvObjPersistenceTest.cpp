@@ -151,6 +151,12 @@ TEST_F(KvObjPersistenceTest, DisplayNameRecordCarriesTheNameAsItIs) {
       L"plain", L"", L"Gr\u00f6\u00dfe", L"\u65e5\u672c\u8a9e", RWClassicWString(std::wstring(L"a\U0001F600\xD800z")),
       L"  spaced \t", RWClassicWString(std::wstring(1000, L'\u00e9')),
   };
+  // The name is set through KvObjReadSetDisplayName: its aspect actions run.
+  struct Counter : KvExAspectAction {
+    int runs = 0;
+    bool act() override { return ++runs > 0; }
+  } readSets;
+  KvExAspectActionsMap::the().kvObjReadSetDisplayNameList.add(&readSets);
   for (const auto& name : names) {
     SCOPED_TRACE(name.toUtf8().str());
     KvObj* from = add(*db, name);
@@ -172,6 +178,8 @@ TEST_F(KvObjPersistenceTest, DisplayNameRecordCarriesTheNameAsItIs) {
     EXPECT_TRUE(other->displayNameMap().contains(name, to));
     EXPECT_FALSE(other->displayNameMap().contains(L"before", to));
   }
+  KvExAspectActionsMap::the().kvObjReadSetDisplayNameList.remove(&readSets);
+  EXPECT_EQ(readSets.runs, static_cast<int>(std::size(names)));
 }
 
 // A damaged name record still sets the name (to what could be read: here
