@@ -58,14 +58,16 @@ void DbDisplayNamesToNodeListsMap::clear() {
   slots_.clear();
   hashes_.clear();
   used_ = entries_ = 0;
+  hasEmptyName_ = false;
 }
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
   size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (!s.nodes) return i;
-    if (hashes_[i] == hash && s.name == name) return i;
+    // The dense hash array alone says whether a slot is used (0: free).
+    const uint32_t h = hashes_[i];
+    if (!h) return i;
+    if (h == hash && slots_[i].name == name) return i;
   }
 }
 
@@ -87,9 +89,9 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
   size_t mask = size - 1;
   // The names are all distinct: place each at the first free slot from its home.
   for (size_t j = 0; j < old.size(); ++j) {
-    if (!old[j].nodes) continue;
+    if (!oldHashes[j]) continue;
     size_t i = oldHashes[j] & mask;
-    while (slots_[i].nodes) i = (i + 1) & mask;
+    while (hashes_[i]) i = (i + 1) & mask;
     slots_[i].name = std::move(old[j].name);
     slots_[i].nodes = old[j].nodes;
     hashes_[i] = oldHashes[j];
@@ -108,6 +110,7 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
     s.name = name;
     s.nodes = reinterpret_cast<uintptr_t>(node);
     hashes_[at] = h;
+    if (name.isNull()) hasEmptyName_ = true;
     ++used_;
     ++entries_;
     return;
@@ -132,9 +135,11 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
 void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
   // Backward-shift deletion keeps every probe chain unbroken without tombstones.
   size_t mask = slots_.size() - 1;
+  if (slots_[i].name.isNull()) hasEmptyName_ = false;
   slots_[i].name = RWClassicWString();
   slots_[i].nodes = 0;
-  for (size_t j = (i + 1) & mask; slots_[j].nodes; j = (j + 1) & mask) {
+  hashes_[i] = 0;
+  for (size_t j = (i + 1) & mask; hashes_[j]; j = (j + 1) & mask) {
     size_t home = hashes_[j] & mask;
     // Move j back to i when i lies on j's probe path (cyclically in [home, j)).
     bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
@@ -144,6 +149,7 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
       hashes_[i] = hashes_[j];
       slots_[j].name = RWClassicWString();
       slots_[j].nodes = 0;
+      hashes_[j] = 0;
       i = j;
     }
   }
@@ -152,6 +158,9 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
 
 bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNode* node) {
   if (slots_.empty()) return false;
+  // A new object's first naming renames it from the empty name, which is
+  // mostly nowhere in the index: no probe for it then.
+  if (!hasEmptyName_ && name.isNull()) return false;
   size_t i = find(name, hashOf(name));
   Slot& s = slots_[i];
   if (!s.nodes) return false;

@@ -61,7 +61,11 @@ class DbDisplayNamesToNodeListsMap {
     RWClassicWString name;
     uintptr_t nodes = 0;  // 0 empty; a DbNode* (low bit 0), or a List* | 1
   };
-  static uint32_t hashOf(const RWClassicWString& name) { return static_cast<uint32_t>(name.hash()); }
+  // Never 0: a hash of 0 in hashes_ marks a free slot.
+  static uint32_t hashOf(const RWClassicWString& name) {
+    uint32_t h = static_cast<uint32_t>(name.hash());
+    return h ? h : 1;
+  }
   static bool isList(uintptr_t v) { return v & 1; }
   static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & ~uintptr_t{1}); }
   static DbNode* asNode(uintptr_t v) { return reinterpret_cast<DbNode*>(v); }
@@ -77,8 +81,9 @@ class DbDisplayNamesToNodeListsMap {
   void eraseSlot(size_t i);
 
   std::vector<Slot> slots_;       // size 0 or a power of two
-  std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name (when the slot is used)
+  std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name, 0 when the slot is free
   size_t used_ = 0;
+  bool hasEmptyName_ = false;  // some slot holds the empty name
   size_t entries_ = 0;
 };
 

@@ -69,6 +69,42 @@ TEST_F(DisplayNameIndex, InsertTwiceAndRemoveMissing) {
   EXPECT_TRUE(idx.contains(RWClassicWString(), nodes[1].get())) << "the empty name is a name";
 }
 
+// The empty name is skipped without a probe while no slot holds it: it must
+// still be found whenever it comes back, also after its slot moved or went.
+TEST_F(DisplayNameIndex, EmptyNameComesAndGoes) {
+  make(40);
+  const RWClassicWString empty;
+  EXPECT_FALSE(idx.removeNode(empty, nodes[0].get()));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      idx.renameNode(empty, nodes[i].get(), RWClassicWString(L"x" + std::to_wstring(i)));
+      names[nodes[i].get()] = L"x" + std::to_wstring(i);
+    }
+    // Two nodes under the empty name, the table growing around them.
+    idx.renameNode(RWClassicWString(L"x0"), nodes[0].get(), empty);
+    idx.renameNode(RWClassicWString(L"x1"), nodes[1].get(), empty);
+    names[nodes[0].get()] = names[nodes[1].get()] = L"";
+    for (size_t i = 2; i < nodes.size(); i += 3) {
+      ASSERT_TRUE(idx.removeNode(RWClassicWString(names[nodes[i].get()]), nodes[i].get()));
+      names.erase(nodes[i].get());
+    }
+    expectAgrees(idx, names);
+    EXPECT_EQ(idx.count(empty), 2u);
+    EXPECT_TRUE(idx.removeNode(empty, nodes[0].get()));
+    names.erase(nodes[0].get());
+    expectAgrees(idx, names);
+    EXPECT_TRUE(idx.removeNode(empty, nodes[1].get()));
+    names.erase(nodes[1].get());
+    EXPECT_EQ(idx.count(empty), 0u);
+    EXPECT_FALSE(idx.removeNode(empty, nodes[1].get()));
+    expectAgrees(idx, names);
+    for (auto& [n, s] : names) ASSERT_TRUE(idx.removeNode(RWClassicWString(s), n));
+    names.clear();
+    EXPECT_EQ(idx.nameCount(), 0u);
+  }
+}
+
 // Random steps across many names checked against a plain reference; probing
 // and backward-shift removal get exercised at every table size.
 TEST_F(DisplayNameIndex, AgreesWithReferenceAfterEveryChange) {
