@@ -104,6 +104,9 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
   // Keep the load at most 3/4: short probes, also for names not there.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   uint32_t h = hashOf(name);
+  // The slot at home is where a new name mostly goes: its cache miss runs
+  // beside the hash array's rather than after it.
+  __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
   size_t at = find(name, h);
   Slot& s = slots_[at];
   if (!s.nodes) {

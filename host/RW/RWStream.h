@@ -46,6 +46,14 @@ class RWvistream {
   }
   bool good() const { return !failed_; }
   void setFail() { failed_ = true; }
+  // The unread bytes a stream over memory holds (empty for other streams and
+  // once failed), so that a reader may take a run of them at once; skip(n)
+  // then consumes n of them (REQUIRES: n <= buffered().size()).
+  std::string_view buffered() const {
+    if (failed_ || cur_ == end_) return {};
+    return {reinterpret_cast<const char*>(cur_), static_cast<size_t>(end_ - cur_)};
+  }
+  void skip(size_t n) { cur_ += n; }
 
  protected:
   // A stream over memory keeps its unread bytes here, so that single bytes

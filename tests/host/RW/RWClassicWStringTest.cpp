@@ -65,6 +65,26 @@ TEST(RWClassicWString, RestoreFailsCleanlyOnEveryTruncation) {
   }
 }
 
+// Texts read back to back from one stream: an all-ASCII run taken at once
+// must leave the stream exactly where the next text starts, and a text whose
+// bytes only look like ASCII up to a multi-byte unit must be decoded unit by unit.
+TEST(RWClassicWString, RestoreBackToBackLeavesTheStreamAtTheNextText) {
+  const std::wstring texts[] = {L"Part-000001-b", L"", L"H\u00e9llo", L"x", L"\u20ac", L"abc"};
+  std::string bytes;
+  for (const std::wstring& t : texts) bytes += saved(RWClassicWString(t));
+  bytes += "\x7F";  // a byte after the last text, left unread
+  RWByteIStream in(bytes);
+  for (const std::wstring& t : texts) {
+    SCOPED_TRACE(std::string(t.begin(), t.end()));
+    RWClassicWString back(L"junk");
+    back.restoreFrom(in);
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(back.toWString(), t);
+    EXPECT_EQ(back.hash(), RWClassicWString(t).hash());
+  }
+  EXPECT_EQ(in.remaining(), 1u);
+}
+
 TEST(RWClassicWString, RestoreRejectsLengthBeyondInput) {
   std::string bytes = "\xFF\xFF\xFF\x7F";  // a huge length and no units
   RWByteIStream in(bytes);
