@@ -212,6 +212,19 @@ size_t RWClassicWString::hash() const noexcept {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
+bool RWClassicWString::isAscii() const noexcept {
+  size_t n = length();
+  if (!n) return true;
+  uint32_t any = 0;
+  if (rep_->widthCode() == 0) {
+    const unsigned char* u = rep_->units();
+    for (size_t i = 0; i < n; ++i) any |= u[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
+  }
+  return any < 0x80;
+}
+
 size_t RWClassicWString::heapBytes() const noexcept {
   return rep_ ? sizeof(Rep) + rep_->len() * (size_t{1} << rep_->widthCode()) : 0;
 }

@@ -66,6 +66,8 @@ class RWClassicWString {
 
   // Hash of the text (equal texts hash equal whatever their block width).
   size_t hash() const noexcept;
+  // True when every unit is below 128 (the empty string included).
+  bool isAscii() const noexcept;
   // Bytes of heap this string accounts for (its block), for memory figures.
   size_t heapBytes() const noexcept;
 

@@ -85,6 +85,18 @@ TEST(RWClassicWString, RestoreBackToBackLeavesTheStreamAtTheNextText) {
   EXPECT_EQ(in.remaining(), 1u);
 }
 
+TEST(RWClassicWString, IsAsciiOverEveryBlockWidth) {
+  const struct { std::wstring text; bool ascii; } cases[] = {
+      {L"", true},          {L"Part-1", true},         {std::wstring(1, wchar_t(0x7F)), true},
+      {L"\u0080", false},   {L"ab\u00e9", false},      {L"a\u20ac", false},
+      {L"\U0001F600", false}, {std::wstring(1, wchar_t(0xD800)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(RWClassicWString(c.text).isAscii(), c.ascii);
+  }
+}
+
 TEST(RWClassicWString, RestoreRejectsLengthBeyondInput) {
   std::string bytes = "\xFF\xFF\xFF\x7F";  // a huge length and no units
   RWByteIStream in(bytes);
