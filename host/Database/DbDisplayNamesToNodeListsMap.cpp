@@ -99,11 +99,14 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
+  insertHashed(name, node, hashOf(name));
+}
+
+void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   // Keep the load at most 3/4: short probes, also for names not there.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  uint32_t h = hashOf(name);
   // The slot at home is where a new name mostly goes: its cache miss runs
   // beside the hash array's rather than after it.
   __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
@@ -164,7 +167,9 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
   // A new object's first naming renames it from the empty name, which is
   // mostly nowhere in the index: no probe for it then.
   if (!hasEmptyName_ && name.isNull()) return false;
-  size_t i = find(name, hashOf(name));
+  const uint32_t h = hashOf(name);
+  __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);  // beside the hash array's miss
+  size_t i = find(name, h);
   Slot& s = slots_[i];
   if (!s.nodes) return false;
   if (!isList(s.nodes)) {
@@ -188,8 +193,15 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
 void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, DbNode* node,
                                               const RWClassicWString& newName) {
   if (oldName == newName && contains(newName, node)) return;
+  // The new name's home is fetched while the old name is taken out.
+  const uint32_t h = hashOf(newName);
+  if (!slots_.empty()) {
+    size_t home = h & (slots_.size() - 1);
+    __builtin_prefetch(&hashes_[home]);
+    __builtin_prefetch(&slots_[home], 1);
+  }
   if (used_) removeNode(oldName, node);
-  insertNode(newName, node);
+  insertHashed(newName, node, h);
 }
 
 std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {

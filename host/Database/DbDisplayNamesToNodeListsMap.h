@@ -79,6 +79,8 @@ class DbDisplayNamesToNodeListsMap {
   // Rehashes every name into a table of `size` slots (a power of two).
   void rehash(size_t size);
   void eraseSlot(size_t i);
+  // insertNode with the name's hash known.
+  void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash);
 
   std::vector<Slot> slots_;       // size 0 or a power of two
   std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name, 0 when the slot is free
