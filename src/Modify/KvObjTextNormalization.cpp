@@ -8,8 +8,6 @@ RWClassicWString kvWidenNarrow(const RWClassicCString& narrow) {
 }
 
 void kvNormalizeThroughNarrow(RWClassicWString& text) {
-  // ASCII comes back from its narrow form unit for unit: nothing to do.
-  if (text.isAscii()) return;
   RWClassicCString narrow;
   if (!ApiSysStringConvertors::UnicodeToRWCString(text, narrow)) return;
   RWClassicWString back = kvWidenNarrow(narrow);

@@ -42,7 +42,10 @@ TEST(IdxCrc32cTest, InstructionAndTablesAgree) {
   for (int i = 0; i < 300; ++i) s.push_back(static_cast<char>(i * 131 + 7));
   for (size_t start = 0; start < 9; ++start)
     for (size_t n = 0; start + n <= s.size(); n += 7) {
-      SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(n));
+      // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on string + literal.
+      std::string where = std::to_string(start);
+      where.append("+").append(std::to_string(n));
+      SCOPED_TRACE(where);
       ASSERT_EQ(idxCrc32cExtend(0x12345678u, s.data() + start, n), idxCrc32cExtendPortable(0x12345678u, s.data() + start, n));
     }
 }
