@@ -29,3 +29,14 @@ bool operator==(const ApiDocumentRef& a, const ApiDocumentRef& b) {
   if (!a.doc_ || !b.doc_) return false;
   return a.doc_->identity() == b.doc_->identity();
 }
+
+std::string dbDocumentFilePath(const ApiDocumentRef& ref) {
+  DbDocument* doc = ref.document();
+  if (!doc) return {};
+  RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::kPathFileType);
+  auto* s = dynamic_cast<DbStringAccess*>(access.get());
+  if (!s) return {};
+  RWClassicCString path;
+  s->getString(path);
+  return path.str();
+}

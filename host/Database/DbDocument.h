@@ -89,6 +89,12 @@ class DbMemoryDocument : public DbDocument {
   unsigned long serial_;
 };
 
+class ApiDocumentRef;
+
+// The path of a document's file (its access of file type 6); empty when the
+// reference holds no document or the document has no path.
+std::string dbDocumentFilePath(const ApiDocumentRef& ref);
+
 class ApiDocumentRef {
  public:
   ApiDocumentRef() = default;

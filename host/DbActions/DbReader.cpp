@@ -20,18 +20,6 @@ namespace {
 
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
 
-// The path of a document's file (its access of file type 6); empty when it
-// has none.
-std::string documentPath(const ApiDocumentRef& ref) {
-  DbDocument* doc = ref.document();
-  if (!doc) return {};
-  RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::kPathFileType);
-  auto* s = dynamic_cast<DbStringAccess*>(access.get());
-  if (!s) return {};
-  RWClassicCString path;
-  s->getString(path);
-  return path.str();
-}
 
 void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
   out.insert(n);
@@ -61,7 +49,7 @@ void DbReader::report(const char* code, int line, const std::string& detail) {
 }
 
 bool DbReader::act() {
-  std::string path = documentPath(document_);
+  std::string path = dbDocumentFilePath(document_);
   if (path.empty()) {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;

@@ -30,15 +30,7 @@ void DbWrite::report(const char* code, int line, const std::string& detail) {
 }
 
 bool DbWrite::act() {
-  std::string path;
-  if (DbDocument* doc = document_.document()) {
-    RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::kPathFileType);
-    if (auto* s = dynamic_cast<DbStringAccess*>(access.get())) {
-      RWClassicCString p;
-      s->getString(p);
-      path = p.str();
-    }
-  }
+  std::string path = dbDocumentFilePath(document_);
   if (path.empty()) {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to write has no file");
     return false;
