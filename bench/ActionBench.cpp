@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "KvExecute/KvExTransactionMgr.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 namespace {
 

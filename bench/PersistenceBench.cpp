@@ -17,14 +17,14 @@
 #include <memory>
 #include <string>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "Database/KvReadAndAdd.h"
-#include "Database/KvReadDatabase.h"
-#include "DbActions/DbWrite.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/Database/KvReadAndAdd.h>
+#include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 

@@ -2,11 +2,11 @@
 // object types. Reports nanoseconds per node walked.
 #include <benchmark/benchmark.h>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "Model/KvInit.h"
-#include "Traverse/KvApiTypeFilterTraverse.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
 
 namespace {
 

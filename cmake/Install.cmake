@@ -9,7 +9,8 @@ include(CMakePackageConfigHelpers)
 set(KV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KestrelModel)
 set(KV_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The include roots match the targets' INSTALL_INTERFACE include directories.
+# One include root, include/, with every header under kestrelmodel/: the
+# library's folders directly, the host framework's under kestrelmodel/host.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrelmodel
   COMPONENT development FILES_MATCHING PATTERN "*.h")

@@ -12,16 +12,16 @@
 #include <string>
 #include <string_view>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbReadAndCopy.h"
-#include "DbActions/DbReader.h"
-#include "DbActions/DbWrite.h"
-#include "Idx/IdxOFile.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <fstream>
 #include <string>
 
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbInstanceMgr.h"
-#include "DbActions/DbWrite.h"
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxOFile.h"
-#include "Idx/IdxSpecificObject.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "ApiBase/ApiBaseInit.h"
+#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 
-#include "ApiBaseKv/ApiObjType.h"
-#include "DbActions/DbInstanceMgr.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 
 namespace {
 int counts[10];

@@ -5,7 +5,7 @@
 #ifndef KV_HOST_APIBASEKV_APIACTION_H
 #define KV_HOST_APIBASEKV_APIACTION_H
 
-#include "ApiBaseKv/ApiBaseAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 
 class ApiAction : public ApiBaseAction {
  public:

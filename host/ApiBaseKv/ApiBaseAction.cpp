@@ -1,4 +1,4 @@
-#include "ApiBaseKv/ApiBaseAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 
 ApiBaseAction::~ApiBaseAction() = default;
 

@@ -16,9 +16,9 @@
 #ifndef KV_HOST_APIBASEKV_APIBASEACTION_H
 #define KV_HOST_APIBASEKV_APIBASEACTION_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "ApiBaseKv/ApiObjObserverData.h"
-#include "RT/RTAutoPtr.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
+#include <kestrelmodel/host/RT/RTAutoPtr.h>
 
 class ApiBaseAction {
  public:

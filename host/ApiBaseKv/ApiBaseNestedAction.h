@@ -5,8 +5,8 @@
 #ifndef KV_HOST_APIBASEKV_APIBASENESTEDACTION_H
 #define KV_HOST_APIBASEKV_APIBASENESTEDACTION_H
 
-#include "ApiBaseKv/ApiBaseAction.h"
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 
 class ApiBaseNestedAction : public ApiBaseAction {
  public:

@@ -2,7 +2,7 @@
 #ifndef KV_HOST_APIBASEKV_APIDATA_H
 #define KV_HOST_APIBASEKV_APIDATA_H
 
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class ApiData {
  public:

@@ -1,4 +1,4 @@
-#include "ApiBaseKv/ApiKey.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 
 #include <algorithm>
 #include <charconv>

@@ -6,8 +6,8 @@
 #ifndef KV_HOST_APIBASEKV_APIOBJOBSERVERDATA_H
 #define KV_HOST_APIBASEKV_APIOBJOBSERVERDATA_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class ApiObjObserverData {
  public:

@@ -1,4 +1,4 @@
-#include "ApiBaseKv/ApiObjType.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #ifndef KV_HOST_APIBASEKV_APIOBJECTCREATIONDATA_H
 #define KV_HOST_APIBASEKV_APIOBJECTCREATIONDATA_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 struct ApiObjectCreationData {
   RWClassicCString name;

@@ -1,8 +1,8 @@
-#include "ApiBaseKv/ApiPseudoAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
 
-#include "ApiBaseKv/ApiAction.h"
-#include "ApiBaseKv/ApiBaseNestedAction.h"
-#include "ApiBaseKv/ApiPseudoDefaultUndoAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiAction.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseNestedAction.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoDefaultUndoAction.h>
 
 // The interfaces' destructors live here, once, so that their virtual tables do.
 ApiAction::~ApiAction() = default;

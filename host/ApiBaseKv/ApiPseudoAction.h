@@ -7,7 +7,7 @@
 #ifndef KV_HOST_APIBASEKV_APIPSEUDOACTION_H
 #define KV_HOST_APIBASEKV_APIPSEUDOACTION_H
 
-#include "ApiBaseKv/ApiBaseAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 
 class ApiPseudoAction : public ApiBaseAction {
  public:

@@ -13,7 +13,7 @@
 #ifndef KV_HOST_APIBASEKV_APIPSEUDODEFAULTUNDOACTION_H
 #define KV_HOST_APIBASEKV_APIPSEUDODEFAULTUNDOACTION_H
 
-#include "ApiBaseKv/ApiPseudoAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
 
 class ApiPseudoDefaultUndoAction : public ApiPseudoAction {
  public:

@@ -1,4 +1,4 @@
-#include "ApiBaseTools/ApiErrStream.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 
 #include <cstdio>
 

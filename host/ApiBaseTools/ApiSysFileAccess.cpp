@@ -1,8 +1,8 @@
-#include "ApiBaseTools/ApiSysFileAccess.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysFileAccess.h>
 
 #include <string>
 
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 bool ApiSysFileAccess::makePath(const ApiSysFileName& dir) {
   std::string p = dir.path().str();

@@ -4,7 +4,7 @@
 #ifndef KV_HOST_APIBASETOOLS_APISYSFILEACCESS_H
 #define KV_HOST_APIBASETOOLS_APISYSFILEACCESS_H
 
-#include "ApiBaseTools/ApiSysFileName.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysFileName.h>
 
 class ApiSysFileAccess {
  public:

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class ApiSysFileName {
  public:

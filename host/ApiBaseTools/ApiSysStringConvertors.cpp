@@ -1,4 +1,4 @@
-#include "ApiBaseTools/ApiSysStringConvertors.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 
 bool ApiSysStringConvertors::UnicodeToRWCString(const RWClassicWString& in, RWClassicCString& out) {
   // ASCII is its own UTF-8: one pass, no checks per unit.

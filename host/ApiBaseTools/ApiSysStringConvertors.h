@@ -2,8 +2,8 @@
 #ifndef KV_HOST_APIBASETOOLS_APISYSSTRINGCONVERTORS_H
 #define KV_HOST_APIBASETOOLS_APISYSSTRINGCONVERTORS_H
 
-#include "RW/RWClassicCString.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class ApiSysStringConvertors {
  public:

@@ -1,4 +1,4 @@
-#include "Attributes/AttrMgr.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
 
 AttrMgr::AttrMgr(const AttrMgr& other) { *this = other; }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Attributes/AttrObj.h"
+#include <kestrelmodel/host/Attributes/AttrObj.h>
 
 class AttrMgr {
  public:

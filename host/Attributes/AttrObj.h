@@ -3,8 +3,8 @@
 #ifndef KV_HOST_ATTRIBUTES_ATTROBJ_H
 #define KV_HOST_ATTRIBUTES_ATTROBJ_H
 
-#include "RW/RWClassicCString.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class AttrObj {
  public:

@@ -3,8 +3,8 @@
 #ifndef KV_HOST_ATTRIBUTES_ATTRTYPEFILTER_H
 #define KV_HOST_ATTRIBUTES_ATTRTYPEFILTER_H
 
-#include "Attributes/AttrObj.h"
-#include "RT/RTTypeFilter.h"
+#include <kestrelmodel/host/Attributes/AttrObj.h>
+#include <kestrelmodel/host/RT/RTTypeFilter.h>
 
 class AttrTypeFilter : public RTTypeFilter<AttrObj::Type> {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class DbAppObj {
  public:

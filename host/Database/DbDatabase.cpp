@@ -1,4 +1,4 @@
-#include "Database/DbDatabase.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
 
 DbDatabase::DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRef& doc) : mgr_(&mgr), id_(id) {
   setOwnDatabase(this);

@@ -5,9 +5,9 @@
 #ifndef KV_HOST_DATABASE_DBDATABASE_H
 #define KV_HOST_DATABASE_DBDATABASE_H
 
-#include "Database/DbDatabaseVersion.h"
-#include "Database/DbDisplayNamesToNodeListsMap.h"
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDatabaseVersion.h>
+#include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 class DbDatabase : public DbDomain {
  public:

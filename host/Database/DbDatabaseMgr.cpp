@@ -1,8 +1,8 @@
-#include "Database/DbDatabaseMgr.h"
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 
 #include <algorithm>
 
-#include "Database/DbDatabase.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
 
 DbDatabaseMgr& DbDatabaseMgr::the() {
   static DbDatabaseMgr m;

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ApiBaseKv/ApiKey.h"
-#include "Database/DbDocument.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/Database/DbDocument.h>
 
 class DbDatabase;
 class DbDatabaseRef;

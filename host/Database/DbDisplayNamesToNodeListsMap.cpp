@@ -1,4 +1,4 @@
-#include "Database/DbDisplayNamesToNodeListsMap.h"
+#include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 
 #include <cassert>
 #include <unordered_map>

@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class DbNode;
 

@@ -1,4 +1,4 @@
-#include "Database/DbDocument.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
 
 #include <atomic>
 

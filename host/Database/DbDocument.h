@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "RT/RTAutoPtr.h"
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/RT/RTAutoPtr.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class ApiDocument {
  public:

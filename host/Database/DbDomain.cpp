@@ -1,9 +1,9 @@
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 #include <algorithm>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbNodeFilter.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
 
 DbDomain::~DbDomain() {
   for (DbNode* n : children_) delete n;

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "Database/DbDocument.h"
-#include "Database/DbObj.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/Database/DbObj.h>
 
 class DbDomain : public DbObj {
  public:

@@ -1,14 +1,14 @@
-#include "Database/DbNode.h"
+#include <kestrelmodel/host/Database/DbNode.h>
 
 #include <algorithm>
 
-#include "Database/DbDatabase.h"
-#include "KvExecute/DbAction.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "Database/DbNodeFilter.h"
-#include "Database/DbObj.h"
-#include "KvExecute/KvExNodeBehavior.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
+#include <kestrelmodel/host/Database/DbObj.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
 DbNode::~DbNode() = default;
 

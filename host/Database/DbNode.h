@@ -10,10 +10,10 @@
 #ifndef KV_HOST_DATABASE_DBNODE_H
 #define KV_HOST_DATABASE_DBNODE_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "Idx/IdxObject.h"
-#include "RT/RTAutoPtr.h"
-#include "RT/RTObjAllocator.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/RT/RTAutoPtr.h>
+#include <kestrelmodel/host/RT/RTObjAllocator.h>
 
 class AttrMgr;
 class DbAction;

@@ -1,6 +1,6 @@
-#include "Database/DbNodeFactory.h"
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
 
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 DbNodeFactory& DbNodeFactory::the() {
   static DbNodeFactory f;

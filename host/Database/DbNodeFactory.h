@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "Database/DbNode.h"
+#include <kestrelmodel/host/Database/DbNode.h>
 
 class DbNodeFactory {
  public:

@@ -1,6 +1,6 @@
-#include "Database/DbNodeFilter.h"
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
 
-#include "Database/DbObj.h"
+#include <kestrelmodel/host/Database/DbObj.h>
 
 const DbVoidFilter DbVoidFilter::theFilter_;
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "ApiBaseKv/ApiObjType.h"
-#include "Database/DbNode.h"
-#include "RT/RTTypeFilter.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
+#include <kestrelmodel/host/Database/DbNode.h>
+#include <kestrelmodel/host/RT/RTTypeFilter.h>
 
 class DbNodeFilter {
  public:

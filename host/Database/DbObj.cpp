@@ -1,7 +1,7 @@
-#include "Database/DbObj.h"
+#include <kestrelmodel/host/Database/DbObj.h>
 
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 void DbApplyToConstAspect::apply(DbObjAspect::Type, const DbObjAspect& aspect) { applyToAspect(aspect); }
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "ApiBaseKv/ApiObjType.h"
-#include "Database/DbAppObj.h"
-#include "Database/DbNode.h"
-#include "Database/DbObjAspect.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
+#include <kestrelmodel/host/Database/DbAppObj.h>
+#include <kestrelmodel/host/Database/DbNode.h>
+#include <kestrelmodel/host/Database/DbObjAspect.h>
 
 class DbObj : public DbNode {
  public:

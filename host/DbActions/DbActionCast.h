@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <typeinfo>
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbActionCast {
  public:

@@ -1,9 +1,9 @@
-#include "DbActions/DbAspectCopy.h"
+#include <kestrelmodel/host/DbActions/DbAspectCopy.h>
 
 #include <vector>
 
-#include "Database/DbDatabaseMgr.h"
-#include "DbActions/DbObjCreator.h"
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
 
 DbAspectCopy::~DbAspectCopy() = default;
 

@@ -8,8 +8,8 @@
 #ifndef KV_HOST_DBACTIONS_DBASPECTCOPY_H
 #define KV_HOST_DBACTIONS_DBASPECTCOPY_H
 
-#include "Database/DbObjAspect.h"
-#include "KvExecute/KvExAspectAction.h"
+#include <kestrelmodel/host/Database/DbObjAspect.h>
+#include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 
 class DbObj;
 

@@ -1,4 +1,4 @@
-#include "DbActions/DbDatabasePostReadersExecuter.h"
+#include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
 
 bool DbDatabasePostReadersExecuter::execute(DbDomain& domain) {
   failure_.clear();

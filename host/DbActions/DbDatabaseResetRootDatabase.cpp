@@ -1,6 +1,6 @@
-#include "DbActions/DbDatabaseResetRootDatabase.h"
+#include <kestrelmodel/host/DbActions/DbDatabaseResetRootDatabase.h>
 
-#include "Database/DbDatabaseMgr.h"
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 
 bool DbDatabaseResetRootDatabase::execute() {
   DbDatabaseMgr::the().resetRootDatabase();

@@ -1,4 +1,4 @@
-#include "DbActions/DbDomainBaseAttrClimber.h"
+#include <kestrelmodel/host/DbActions/DbDomainBaseAttrClimber.h>
 
 template class DbDomainClimber<const DbDomain>;
 

@@ -4,7 +4,7 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINBASEATTRCLIMBER_H
 #define KV_HOST_DBACTIONS_DBDOMAINBASEATTRCLIMBER_H
 
-#include "DbActions/DbDomainClimber.h"
+#include <kestrelmodel/host/DbActions/DbDomainClimber.h>
 
 class DbDomainBaseAttrClimber : public DbDomainClimber<const DbDomain> {
  public:

@@ -15,7 +15,7 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINCLIMBER_H
 #define KV_HOST_DBACTIONS_DBDOMAINCLIMBER_H
 
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 template <class DomainT>
 class DbDomainClimber {

@@ -1,4 +1,4 @@
-#include "DbActions/DbDomainTraverse.h"
+#include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
 
 #include <memory>
 

@@ -8,9 +8,9 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINTRAVERSE_H
 #define KV_HOST_DBACTIONS_DBDOMAINTRAVERSE_H
 
-#include "Database/DbDomain.h"
-#include "Database/DbNodeFilter.h"
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbDomainTraverse : public KvExAction {
  public:

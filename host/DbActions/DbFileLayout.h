@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Database/DbDatabaseVersion.h"
+#include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 
 namespace dbfile {
 

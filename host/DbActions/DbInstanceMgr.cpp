@@ -1,6 +1,6 @@
-#include "DbActions/DbInstanceMgr.h"
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 
-#include "Database/DbNodeFactory.h"
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
 
 DbInstanceMgr::~DbInstanceMgr() = default;
 

@@ -5,7 +5,7 @@
 #ifndef KV_HOST_DBACTIONS_DBINSTANCEMGR_H
 #define KV_HOST_DBACTIONS_DBINSTANCEMGR_H
 
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 class DbInstanceMgr : public DbDomain {
  public:

@@ -1,4 +1,4 @@
-#include "DbActions/DbInstanceMgrCreator.h"
+#include <kestrelmodel/host/DbActions/DbInstanceMgrCreator.h>
 
 DbInstanceMgrCreator::~DbInstanceMgrCreator() = default;
 

@@ -4,9 +4,9 @@
 #ifndef KV_HOST_DBACTIONS_DBINSTANCEMGRCREATOR_H
 #define KV_HOST_DBACTIONS_DBINSTANCEMGRCREATOR_H
 
-#include "Database/DbDocument.h"
-#include "DbActions/DbObjAllocator.h"
-#include "DbActions/DbObjCreator.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
 
 class DbInstanceMgrCreator : public DbObjCreator {
  public:

@@ -1,8 +1,8 @@
-#include "DbActions/DbNodeDeleteAction.h"
+#include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
 
 #include <vector>
 
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 namespace {
 // Every node of the subtree below and including `n`, children first.

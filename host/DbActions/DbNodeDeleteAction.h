@@ -7,7 +7,7 @@
 #ifndef KV_HOST_DBACTIONS_DBNODEDELETEACTION_H
 #define KV_HOST_DBACTIONS_DBNODEDELETEACTION_H
 
-#include "KvExecute/KvExNestedAction.h"
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
 class DbNodeReattachAction;
 

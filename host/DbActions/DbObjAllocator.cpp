@@ -1,13 +1,13 @@
-#include "DbActions/DbObjAllocator.h"
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbNodeDeleteAction.h"
-#include "DbActions/DbObjDeleteAlertingAction.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 namespace {
 constexpr const char* kFile = "host/DbActions/DbObjAllocator.cpp";

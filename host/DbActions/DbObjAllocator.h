@@ -30,9 +30,9 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 #define KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 
-#include "Database/DbDomain.h"
-#include "DbActions/DbObjCreator.h"
-#include "KvExecute/KvExNestedAction.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
 class DbObjAllocator : public KvExAction {
  public:

@@ -1,6 +1,6 @@
-#include "DbActions/DbObjCopyAllAppObjs.h"
+#include <kestrelmodel/host/DbActions/DbObjCopyAllAppObjs.h>
 
-#include "Database/DbObj.h"
+#include <kestrelmodel/host/Database/DbObj.h>
 
 bool DbObjCopyAllAppObjs::execute() {
   if (&copy() == &origin()) return false;

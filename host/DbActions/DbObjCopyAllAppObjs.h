@@ -3,7 +3,7 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYALLAPPOBJS_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYALLAPPOBJS_H
 
-#include "DbActions/DbObjCopyAttributes.h"
+#include <kestrelmodel/host/DbActions/DbObjCopyAttributes.h>
 
 class DbObjCopyAllAppObjs : public DbObjCopyAttributes {
  public:

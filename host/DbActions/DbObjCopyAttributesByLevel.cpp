@@ -1,9 +1,9 @@
-#include "DbActions/DbObjCopyAttributesByLevel.h"
+#include <kestrelmodel/host/DbActions/DbObjCopyAttributesByLevel.h>
 
 #include <vector>
 
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 DbObjCopyAttributesByLevel::DbObjCopyAttributesByLevel(DbObj& copy, const DbDomain& copyLevel, const DbObj& origin,
                                                        const DbDomain& originLevel, const AttrTypeFilter& filter,

@@ -6,8 +6,8 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYATTRIBUTESBYLEVEL_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYATTRIBUTESBYLEVEL_H
 
-#include "Attributes/AttrTypeFilter.h"
-#include "DbActions/DbObjCopyAttributes.h"
+#include <kestrelmodel/host/Attributes/AttrTypeFilter.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyAttributes.h>
 
 class DbDomain;
 

@@ -1,8 +1,8 @@
-#include "DbActions/DbObjCopyPrototypeAttributes.h"
+#include <kestrelmodel/host/DbActions/DbObjCopyPrototypeAttributes.h>
 
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 
 const DbObj* DbObjCopyPrototypeAttributes::prototypeOf(const DbObj& origin) {
   // A database holds its own document: the climb stops below it.

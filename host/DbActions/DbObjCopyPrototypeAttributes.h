@@ -8,7 +8,7 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYPROTOTYPEATTRIBUTES_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYPROTOTYPEATTRIBUTES_H
 
-#include "DbActions/DbObjCopyAttributes.h"
+#include <kestrelmodel/host/DbActions/DbObjCopyAttributes.h>
 
 class DbObjCopyPrototypeAttributes : public DbObjCopyAttributes {
  public:

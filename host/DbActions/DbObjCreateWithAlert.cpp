@@ -1,7 +1,7 @@
-#include "DbActions/DbObjCreateWithAlert.h"
+#include <kestrelmodel/host/DbActions/DbObjCreateWithAlert.h>
 
-#include "DbActions/DbObjAllocator.h"
-#include "DbActions/DbObjCreator.h"
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
 
 bool DbObjCreateWithAlert::execute() {
   creator_.setBehaviorTag(tag_);

@@ -5,7 +5,7 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCREATEWITHALERT_H
 #define KV_HOST_DBACTIONS_DBOBJCREATEWITHALERT_H
 
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 
 class DbNode;
 class DbObjAllocator;

@@ -1,8 +1,8 @@
-#include "DbActions/DbObjCreator.h"
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDomain.h"
-#include "KvExecute/KvExObserverMgr.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 DbObj& dbActionsNoObject() {
   // Never destroyed: creators may be built and ended while statics end.

@@ -10,9 +10,9 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCREATOR_H
 #define KV_HOST_DBACTIONS_DBOBJCREATOR_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbObjCreator : public KvExAction {
  public:

@@ -1,9 +1,9 @@
-#include "DbActions/DbObjDeleteAlertingAction.h"
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 
 #include <algorithm>
 
-#include "Database/DbDomain.h"
-#include "DbActions/DbNodeDeleteAction.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
 
 namespace {
 std::vector<DbDeleteAlertListener*>& listeners() {

@@ -18,8 +18,8 @@
 
 #include <vector>
 
-#include "KvExecute/KvExNestedAction.h"
-#include "RW/RWCollections.h"
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/RW/RWCollections.h>
 
 // Hears of nodes about to be deleted (or acted on by an alerting action).
 class DbDeleteAlertListener {

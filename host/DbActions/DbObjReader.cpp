@@ -1,8 +1,8 @@
-#include "DbActions/DbObjReader.h"
+#include <kestrelmodel/host/DbActions/DbObjReader.h>
 
-#include "DbActions/DbReader.h"
-#include "Idx/IdxIOCommand.h"
-#include "KvExecute/KvExObserverMgr.h"
+#include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 DbNodeReader::~DbNodeReader() = default;
 

@@ -15,7 +15,7 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJREADER_H
 #define KV_HOST_DBACTIONS_DBOBJREADER_H
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbReader;
 

@@ -1,4 +1,4 @@
-#include "DbActions/DbObjSetGlobalUniqueId.h"
+#include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
 
 DbObjSetGlobalUniqueId::~DbObjSetGlobalUniqueId() = default;
 

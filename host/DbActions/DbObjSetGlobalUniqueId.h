@@ -3,8 +3,8 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJSETGLOBALUNIQUEID_H
 #define KV_HOST_DBACTIONS_DBOBJSETGLOBALUNIQUEID_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbObjSetGlobalUniqueId : public KvExAction {
  public:

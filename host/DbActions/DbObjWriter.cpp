@@ -1,8 +1,8 @@
-#include "DbActions/DbObjWriter.h"
+#include <kestrelmodel/host/DbActions/DbObjWriter.h>
 
-#include "DbActions/DbWrite.h"
-#include "Idx/IdxIOCommand.h"
-#include "KvExecute/KvExObserverMgr.h"
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 DbNodeWriter::~DbNodeWriter() = default;
 

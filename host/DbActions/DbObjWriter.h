@@ -11,7 +11,7 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJWRITER_H
 #define KV_HOST_DBACTIONS_DBOBJWRITER_H
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbWrite;
 

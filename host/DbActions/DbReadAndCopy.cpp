@@ -1,6 +1,6 @@
-#include "DbActions/DbReadAndCopy.h"
+#include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
 
-#include "Database/DbDomain.h"
+#include <kestrelmodel/host/Database/DbDomain.h>
 
 DbReadAndCopy::~DbReadAndCopy() = default;
 

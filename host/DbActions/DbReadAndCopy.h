@@ -9,9 +9,9 @@
 #ifndef KV_HOST_DBACTIONS_DBREADANDCOPY_H
 #define KV_HOST_DBACTIONS_DBREADANDCOPY_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "DbActions/DbReader.h"
-#include "RW/RWCollections.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/host/RW/RWCollections.h>
 
 class DbReadAndCopy : public DbReader {
  public:

@@ -1,9 +1,9 @@
-#include "DbActions/DbReadToDomain.h"
+#include <kestrelmodel/host/DbActions/DbReadToDomain.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "DbActions/DbInstanceMgr.h"
-#include "DbActions/DbReader.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
 
 bool DbReadToDomain::execute() {
   DbDatabase* db = instanceMgr_.database();

@@ -6,7 +6,7 @@
 #ifndef KV_HOST_DBACTIONS_DBREADTODOMAIN_H
 #define KV_HOST_DBACTIONS_DBREADTODOMAIN_H
 
-#include "Database/DbDatabaseVersion.h"
+#include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 
 class DbDatabasePostReadersExecuter;
 class DbInstanceMgr;

@@ -1,20 +1,20 @@
-#include "DbActions/DbReader.h"
+#include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
 #include <cassert>
 #include <climits>
 #include <unordered_set>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbDatabasePostReadersExecuter.h"
-#include "DbActions/DbFileLayout.h"
-#include "Idx/IdxSpecificObject.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "Platform/PlatformFile.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
+#include <kestrelmodel/host/DbActions/DbFileLayout.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
 

@@ -39,13 +39,13 @@
 #include <utility>
 #include <vector>
 
-#include "Database/DbDatabaseVersion.h"
-#include "Database/DbDocument.h"
-#include "DbActions/DbActionCast.h"
-#include "DbActions/DbObjReader.h"
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxIOCommand.h"
-#include "Idx/IdxObject.h"
+#include <kestrelmodel/host/Database/DbDatabaseVersion.h>
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/DbActions/DbActionCast.h>
+#include <kestrelmodel/host/DbActions/DbObjReader.h>
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/host/Idx/IdxObject.h>
 
 class DbDatabase;
 class DbDatabasePostReadersExecuter;

@@ -1,14 +1,14 @@
-#include "DbActions/DbWrite.h"
+#include <kestrelmodel/host/DbActions/DbWrite.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseVersion.h"
-#include "DbActions/DbFileLayout.h"
-#include "Idx/IdxSpecificObject.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "Platform/PlatformFile.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseVersion.h>
+#include <kestrelmodel/host/DbActions/DbFileLayout.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";

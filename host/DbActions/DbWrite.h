@@ -24,12 +24,12 @@
 #include <utility>
 #include <vector>
 
-#include "Database/DbDocument.h"
-#include "DbActions/DbActionCast.h"
-#include "DbActions/DbObjWriter.h"
-#include "Idx/IdxIOCommand.h"
-#include "Idx/IdxObject.h"
-#include "Idx/IdxOFile.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/DbActions/DbActionCast.h>
+#include <kestrelmodel/host/DbActions/DbObjWriter.h>
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
 
 class DbDatabase;
 class DbDomain;

@@ -1,9 +1,9 @@
-#include "Idx/IdxCrc32c.h"
+#include <kestrelmodel/host/Idx/IdxCrc32c.h>
 
 #include <array>
 #include <cstring>
 
-#include "Idx/IdxCrc32cHardware.h"
+#include <kestrelmodel/host/Idx/IdxCrc32cHardware.h>
 
 namespace {
 

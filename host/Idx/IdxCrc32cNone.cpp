@@ -1,5 +1,5 @@
 // Processors without CRC-32C instructions of their own: the tables serve.
-#include "Idx/IdxCrc32cHardware.h"
+#include <kestrelmodel/host/Idx/IdxCrc32cHardware.h>
 
 bool idxCrc32cHardwareAvailable() { return false; }
 

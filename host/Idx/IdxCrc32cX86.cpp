@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Idx/IdxCrc32cHardware.h"
+#include <kestrelmodel/host/Idx/IdxCrc32cHardware.h>
 
 bool idxCrc32cHardwareAvailable() {
   static const bool available = __builtin_cpu_supports("sse4.2");

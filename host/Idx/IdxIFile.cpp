@@ -1,12 +1,12 @@
-#include "Idx/IdxIFile.h"
+#include <kestrelmodel/host/Idx/IdxIFile.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "Idx/IdxCrc32c.h"
-#include "Idx/IdxFormat.h"
-#include "Idx/IdxObject.h"
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/Idx/IdxCrc32c.h>
+#include <kestrelmodel/host/Idx/IdxFormat.h>
+#include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/RW/RWStream.h>
 
 using namespace idxformat;
 

@@ -1,13 +1,13 @@
-#include "Idx/IdxOFile.h"
+#include <kestrelmodel/host/Idx/IdxOFile.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "Idx/IdxCrc32c.h"
-#include "Idx/IdxFormat.h"
-#include "Idx/IdxObject.h"
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/Idx/IdxCrc32c.h>
+#include <kestrelmodel/host/Idx/IdxFormat.h>
+#include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/RW/RWStream.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "Idx/IdxObject.h"
+#include <kestrelmodel/host/Idx/IdxObject.h>
 
-#include "Idx/IdxIOCommand.h"
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/host/RW/RWStream.h>
 
 RWvostream& IdxObject::write(RWvostream& s) const { return s; }
 RWvistream& IdxObject::read(RWvistream& s) { return s; }

@@ -3,8 +3,8 @@
 #ifndef KV_HOST_IDX_IDXOBJECT_H
 #define KV_HOST_IDX_IDXOBJECT_H
 
-#include "RT/RTAutoPtr.h"
-#include "RW/RWCollections.h"
+#include <kestrelmodel/host/RT/RTAutoPtr.h>
+#include <kestrelmodel/host/RW/RWCollections.h>
 
 class RWvostream;
 class RWvistream;

@@ -6,8 +6,8 @@
 #ifndef KV_HOST_IDX_IDXSPECIFICOBJECT_H
 #define KV_HOST_IDX_IDXSPECIFICOBJECT_H
 
-#include "Idx/IdxObject.h"
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/RW/RWStream.h>
 
 template <class T>
 class IdxSpecificObject : public IdxObject {

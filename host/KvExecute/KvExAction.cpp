@@ -1,9 +1,9 @@
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-#include "KvExecute/KvExNestedAction.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 KvExAction::KvExAction(DbObj& object) : object_(&object) {}
 

@@ -35,12 +35,12 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXACTION_H
 #define KV_HOST_KVEXECUTE_KVEXACTION_H
 
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
-#include "ApiBaseKv/ApiObjObserverData.h"
-#include "Database/DbObj.h"
-#include "KvExecute/DbAction.h"
-#include "KvExecute/KvExAspectAction.h"
-#include "RT/RTAutoPtr.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
+#include <kestrelmodel/host/Database/DbObj.h>
+#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
+#include <kestrelmodel/host/RT/RTAutoPtr.h>
 
 class KvExNestedInvoker;
 class KvExNodeBehavior;

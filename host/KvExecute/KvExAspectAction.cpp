@@ -1,8 +1,8 @@
-#include "KvExecute/KvExAspectAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 
 #include <algorithm>
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 KvExAspectActionDataList::KvExAspectActionDataList(const KvExAspectActionDataList& o) { *this = o; }
 

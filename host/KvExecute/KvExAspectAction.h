@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ApiBaseKv/ApiData.h"
-#include "Database/DbObjAspect.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiData.h>
+#include <kestrelmodel/host/Database/DbObjAspect.h>
 
 class KvExAction;
 

@@ -1,6 +1,6 @@
-#include "KvExecute/KvExNestedAction.h"
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 void KvExNestedInvoker::record(RTAutoPtr<KvExAction> undo) {
   if (undo) undos_.push_back(undo);

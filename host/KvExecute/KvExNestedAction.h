@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 // Collects the undo actions of actions run inside a nested action. Owns them.
 class KvExNestedInvoker {

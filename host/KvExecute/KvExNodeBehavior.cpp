@@ -1,6 +1,6 @@
-#include "KvExecute/KvExNodeBehavior.h"
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
-#include "Database/DbNode.h"
+#include <kestrelmodel/host/Database/DbNode.h>
 
 namespace {
 constexpr KvExNodeBehavior kBehaviors[] = {

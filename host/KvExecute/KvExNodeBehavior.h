@@ -8,7 +8,7 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXNODEBEHAVIOR_H
 #define KV_HOST_KVEXECUTE_KVEXNODEBEHAVIOR_H
 
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 
 class DbNode;
 

@@ -1,10 +1,10 @@
-#include "KvExecute/KvExObserverMgr.h"
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "KvExecute/KvExAction.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 namespace {
 

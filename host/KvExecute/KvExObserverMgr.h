@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ApiBaseKv/ApiKey.h"
-#include "ApiBaseKv/ApiObjObserverData.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 
 class KvExAction;
 

@@ -1,8 +1,8 @@
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
-#include "Database/DbDatabaseMgr.h"
-#include "KvExecute/KvExNestedAction.h"
-#include "KvExecute/KvExObserverMgr.h"
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 KvExTransactionMgr& KvExTransactionMgr::the() {
   // Never destroyed: databases closing at exit still call its hook.

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class KvExTransactionMgr {
  public:

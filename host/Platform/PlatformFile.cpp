@@ -1,4 +1,4 @@
-#include "Platform/PlatformFile.h"
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform/PlatformFile.h"
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 namespace {
 

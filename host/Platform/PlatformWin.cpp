@@ -1,10 +1,10 @@
-#include "Platform/PlatformWin.h"
+#include <kestrelmodel/host/Platform/PlatformWin.h>
 
 #include <cstring>
 #include <cwchar>
 #include <string>
 
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 bool RWClassicCString::isAscii() const {
   for (unsigned char c : s_)

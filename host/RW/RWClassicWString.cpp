@@ -1,4 +1,4 @@
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 #include <atomic>
 #include <cassert>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <new>
 
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/RW/RWStream.h>
 
 // The shared block: counter, length and unit width, then the units.
 struct RWClassicWString::Rep {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class RWvostream;
 class RWvistream;

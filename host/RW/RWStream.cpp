@@ -1,4 +1,4 @@
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/RW/RWStream.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "Create/KvAspectCopy.h"
+#include <kestrelmodel/Create/KvAspectCopy.h>
 
-#include "Create/KvDomainApplyCreatorForCopy.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/Create/KvDomainApplyCreatorForCopy.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 KvAspectCopy::~KvAspectCopy() = default;
 

@@ -6,8 +6,8 @@
 #ifndef KV_SRC_CREATE_KVASPECTCOPY_H
 #define KV_SRC_CREATE_KVASPECTCOPY_H
 
-#include "DbActions/DbAspectCopy.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/DbActions/DbAspectCopy.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class DbObjCreator;
 class KvObj;

@@ -1,13 +1,13 @@
-#include "Create/KvDomainApplyCreatorForCopy.h"
+#include <kestrelmodel/Create/KvDomainApplyCreatorForCopy.h>
 
-#include "Attributes/AttrTypeFilter.h"
-#include "Create/KvObjAllocator.h"
-#include "Database/DbDatabase.h"
-#include "DbActions/DbObjCopyAllAppObjs.h"
-#include "DbActions/DbObjCopyAttributesByLevel.h"
-#include "DbActions/DbObjCopyPrototypeAttributes.h"
-#include "Model/KvIdentifierHelpers.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/Attributes/AttrTypeFilter.h>
+#include <kestrelmodel/Create/KvObjAllocator.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyAllAppObjs.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyAttributesByLevel.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyPrototypeAttributes.h>
+#include <kestrelmodel/Model/KvIdentifierHelpers.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 KvDomainApplyCreatorForCopy::KvDomainApplyCreatorForCopy(DbDomain& domain, DbObjCreator* creator, bool keepProtoKey)
     : domain_(&domain), creator_(creator), keepProtoKey_(keepProtoKey) {}

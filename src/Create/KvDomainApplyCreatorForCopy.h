@@ -9,8 +9,8 @@
 #ifndef KV_SRC_CREATE_KVDOMAINAPPLYCREATORFORCOPY_H
 #define KV_SRC_CREATE_KVDOMAINAPPLYCREATORFORCOPY_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class DbDomain;
 class DbObj;

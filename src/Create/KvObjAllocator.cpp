@@ -1,10 +1,10 @@
-#include "Create/KvObjAllocator.h"
+#include <kestrelmodel/Create/KvObjAllocator.h>
 
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvIdentifierHelpers.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjApprovePersistence.h"
-#include "Modify/KvObjApproveTransience.h"
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvIdentifierHelpers.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjApprovePersistence.h>
+#include <kestrelmodel/Modify/KvObjApproveTransience.h>
 
 namespace {
 DbDomain* domainOf(const ApiId& id) {

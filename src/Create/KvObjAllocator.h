@@ -5,8 +5,8 @@
 #ifndef KV_SRC_CREATE_KVOBJALLOCATOR_H
 #define KV_SRC_CREATE_KVOBJALLOCATOR_H
 
-#include "DbActions/DbObjAllocator.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KV_API KvObjAllocator : public DbObjAllocator {
  public:

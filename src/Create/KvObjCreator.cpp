@@ -1,7 +1,7 @@
-#include "Create/KvObjCreator.h"
+#include <kestrelmodel/Create/KvObjCreator.h>
 
-#include "DbActions/DbObjSetGlobalUniqueId.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjCreator::KvObjCreator(DbObj& object, const ApiObjectCreationData& data)
     : DbObjCreator(object, data.behaviorTag), name_(data.name), globalUniqueId_(data.globalUniqueId) {}

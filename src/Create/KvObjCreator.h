@@ -6,10 +6,10 @@
 #ifndef KV_SRC_CREATE_KVOBJCREATOR_H
 #define KV_SRC_CREATE_KVOBJCREATOR_H
 
-#include "ApiBaseKv/ApiObjectCreationData.h"
-#include "DbActions/DbObjCreator.h"
-#include "Model/KvExport.h"
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjectCreationData.h>
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class KV_API KvObjCreator : public DbObjCreator {
  public:

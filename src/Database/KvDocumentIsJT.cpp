@@ -1,4 +1,4 @@
-#include "Database/KvDocumentIsJT.h"
+#include <kestrelmodel/Database/KvDocumentIsJT.h>
 
 bool kvDocumentIsJT(const ApiDocumentRef& document, bool& isJT) {
   isJT = false;

@@ -3,8 +3,8 @@
 #ifndef KV_SRC_DATABASE_KVDOCUMENTISJT_H
 #define KV_SRC_DATABASE_KVDOCUMENTISJT_H
 
-#include "Database/DbDocument.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 // Sets `isJT` false, then true when the document's file name (its access
 // of file type 28) ends in a JT extension: the part from the name's last

@@ -1,9 +1,9 @@
-#include "Database/KvReadAndAdd.h"
+#include <kestrelmodel/Database/KvReadAndAdd.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "DbActions/DbReadAndCopy.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 constexpr const char* kSourceFile = "src/Database/KvReadAndAdd.cpp";

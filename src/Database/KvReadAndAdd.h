@@ -6,8 +6,8 @@
 #ifndef KV_SRC_DATABASE_KVREADANDADD_H
 #define KV_SRC_DATABASE_KVREADANDADD_H
 
-#include "Database/KvReader.h"
-#include "RW/RWCollections.h"
+#include <kestrelmodel/Database/KvReader.h>
+#include <kestrelmodel/host/RW/RWCollections.h>
 
 class KvObj;
 

@@ -1,8 +1,8 @@
-#include "Database/KvReadDatabase.h"
+#include <kestrelmodel/Database/KvReadDatabase.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "DbActions/DbReader.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
 
 KvReadDatabase::KvReadDatabase(const ApiDocumentRef& document, DbDatabasePostReadersExecuter* postReaders)
     : KvReader(document), postReaders_(postReaders) {}

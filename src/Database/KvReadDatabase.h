@@ -4,7 +4,7 @@
 #ifndef KV_SRC_DATABASE_KVREADDATABASE_H
 #define KV_SRC_DATABASE_KVREADDATABASE_H
 
-#include "Database/KvReader.h"
+#include <kestrelmodel/Database/KvReader.h>
 
 class DbDatabasePostReadersExecuter;
 

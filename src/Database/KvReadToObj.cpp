@@ -1,12 +1,12 @@
-#include "Database/KvReadToObj.h"
+#include <kestrelmodel/Database/KvReadToObj.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "DbActions/DbInstanceMgr.h"
-#include "DbActions/DbInstanceMgrCreator.h"
-#include "DbActions/DbObjCreateWithAlert.h"
-#include "DbActions/DbReadToDomain.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgrCreator.h>
+#include <kestrelmodel/host/DbActions/DbObjCreateWithAlert.h>
+#include <kestrelmodel/host/DbActions/DbReadToDomain.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 constexpr const char* kSourceFile = "src/Database/KvReadToObj.cpp";

@@ -6,7 +6,7 @@
 #ifndef KV_SRC_DATABASE_KVREADTOOBJ_H
 #define KV_SRC_DATABASE_KVREADTOOBJ_H
 
-#include "Database/KvReader.h"
+#include <kestrelmodel/Database/KvReader.h>
 
 class DbDatabasePostReadersExecuter;
 class KvObj;

@@ -1,8 +1,8 @@
-#include "Database/KvReader.h"
+#include <kestrelmodel/Database/KvReader.h>
 
 #include <cassert>
 
-#include "Database/DbDatabase.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
 
 KvReader::KvReader(const ApiDocumentRef& document) : databaseRef_(document, DbDatabaseMgr::the(), nullptr) {}
 

@@ -8,11 +8,11 @@
 #ifndef KV_SRC_DATABASE_KVREADER_H
 #define KV_SRC_DATABASE_KVREADER_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbDatabaseVersion.h"
-#include "Database/DbDocument.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbDatabaseVersion.h>
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class DbDatabase;
 class DbDomain;

@@ -1,13 +1,13 @@
-#include "Database/KvRootDatabaseMgr.h"
+#include <kestrelmodel/Database/KvRootDatabaseMgr.h>
 
 #include <cassert>
 #include <string>
 
-#include "ApiBaseTools/ApiSysFileAccess.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "DbActions/DbDatabaseResetRootDatabase.h"
-#include "Platform/PlatformWin.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysFileAccess.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/DbActions/DbDatabaseResetRootDatabase.h>
+#include <kestrelmodel/host/Platform/PlatformWin.h>
 
 namespace {
 // Answered by rootDatabase() in release builds when there is no root: an

@@ -36,10 +36,10 @@
 #ifndef KV_SRC_DATABASE_KVROOTDATABASEMGR_H
 #define KV_SRC_DATABASE_KVROOTDATABASEMGR_H
 
-#include "Database/DbDocument.h"
-#include "Model/KvExport.h"
-#include "RW/RWClassicCString.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class DbDatabase;
 class DbDatabaseMgr;

@@ -1,12 +1,12 @@
-#include "Database/KvWriteInternalDatabases.h"
+#include <kestrelmodel/Database/KvWriteInternalDatabases.h>
 
 #include <memory>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFilter.h"
-#include "DbActions/DbWrite.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
 
 bool KvWriteInternalDatabases::execute() {
   DbTypeFilter filter(false);

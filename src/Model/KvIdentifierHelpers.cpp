@@ -1,8 +1,8 @@
-#include "Model/KvIdentifierHelpers.h"
+#include <kestrelmodel/Model/KvIdentifierHelpers.h>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 DbObj* dbObj(const ApiId& id) {
   DbNode* n = dbNodeNonConstFromApiId(DbDatabaseMgr::the(), id);

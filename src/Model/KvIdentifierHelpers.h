@@ -7,8 +7,8 @@
 #ifndef KV_SRC_MODEL_KVIDENTIFIERHELPERS_H
 #define KV_SRC_MODEL_KVIDENTIFIERHELPERS_H
 
-#include "ApiBaseKv/ApiKey.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class DbDomain;
 class DbObj;

@@ -1,9 +1,9 @@
-#include "Model/KvInit.h"
+#include <kestrelmodel/Model/KvInit.h>
 
-#include "ApiBase/ApiBaseInit.h"
-#include "Database/DbNode.h"
-#include "Model/KvObj.h"
-#include "RT/RTObjAllocator.h"
+#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/Database/DbNode.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/host/RT/RTObjAllocator.h>
 
 namespace {
 // Set at load, cleared once a run of kvInit has completed. A plain byte:

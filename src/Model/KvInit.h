@@ -5,7 +5,7 @@
 #ifndef KV_SRC_MODEL_KVINIT_H
 #define KV_SRC_MODEL_KVINIT_H
 
-#include "Model/KvExport.h"
+#include <kestrelmodel/Model/KvExport.h>
 
 extern "C" {
 

@@ -1,15 +1,15 @@
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
-#include "Database/DbDatabase.h"
-#include "DbActions/DbReader.h"
-#include "DbActions/DbWrite.h"
-#include "Model/KvObjComputeModificationInDomain.h"
-#include "Model/KvObjDeleteFromDisplayNameHash.h"
-#include "Model/KvObjDescriptionCommand.h"
-#include "Model/KvObjDisplayNameCommand.h"
-#include "Model/KvObjReader.h"
-#include "Model/KvObjWriter.h"
-#include "Model/KvObjRestoreFromDisplayNameHash.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/Model/KvObjComputeModificationInDomain.h>
+#include <kestrelmodel/Model/KvObjDeleteFromDisplayNameHash.h>
+#include <kestrelmodel/Model/KvObjDescriptionCommand.h>
+#include <kestrelmodel/Model/KvObjDisplayNameCommand.h>
+#include <kestrelmodel/Model/KvObjReader.h>
+#include <kestrelmodel/Model/KvObjWriter.h>
+#include <kestrelmodel/Model/KvObjRestoreFromDisplayNameHash.h>
 
 KvObj::KvObj() = default;
 

@@ -7,10 +7,10 @@
 #ifndef KV_SRC_MODEL_KVOBJ_H
 #define KV_SRC_MODEL_KVOBJ_H
 
-#include "Database/DbObj.h"
-#include "Model/KvExport.h"
-#include "RT/RTObjAllocator.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/Database/DbObj.h>
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RT/RTObjAllocator.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class KV_API KvObj : public DbObj {
  public:

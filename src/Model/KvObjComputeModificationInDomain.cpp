@@ -1,4 +1,4 @@
-#include "Model/KvObjComputeModificationInDomain.h"
+#include <kestrelmodel/Model/KvObjComputeModificationInDomain.h>
 
 KvObjComputeModificationInDomain::~KvObjComputeModificationInDomain() = default;
 

@@ -3,7 +3,7 @@
 #ifndef KV_SRC_MODEL_KVOBJCOMPUTEMODIFICATIONINDOMAIN_H
 #define KV_SRC_MODEL_KVOBJCOMPUTEMODIFICATIONINDOMAIN_H
 
-#include "Database/DbObjAspect.h"
+#include <kestrelmodel/host/Database/DbObjAspect.h>
 
 class KvObjComputeModificationInDomain : public DbApplyToConstAspect {
  public:

@@ -1,7 +1,7 @@
-#include "Model/KvObjDeleteFromDisplayNameHash.h"
+#include <kestrelmodel/Model/KvObjDeleteFromDisplayNameHash.h>
 
-#include "Database/DbDatabase.h"
-#include "Model/KvObjRestoreFromDisplayNameHash.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/Model/KvObjRestoreFromDisplayNameHash.h>
 
 KvObjDeleteFromDisplayNameHash::~KvObjDeleteFromDisplayNameHash() = default;
 

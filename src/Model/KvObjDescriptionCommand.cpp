@@ -1,9 +1,9 @@
-#include "Model/KvObjDescriptionCommand.h"
+#include <kestrelmodel/Model/KvObjDescriptionCommand.h>
 
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxOFile.h"
-#include "Idx/IdxSpecificObject.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjDescriptionCommand::~KvObjDescriptionCommand() = default;
 

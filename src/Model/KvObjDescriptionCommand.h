@@ -3,8 +3,8 @@
 #ifndef KV_SRC_MODEL_KVOBJDESCRIPTIONCOMMAND_H
 #define KV_SRC_MODEL_KVOBJDESCRIPTIONCOMMAND_H
 
-#include "Idx/IdxIOCommand.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 // Keeps a model object's description across a save and a reload; a file
 // without this record (version 1.0) reads as an empty description.

@@ -1,10 +1,10 @@
-#include "Model/KvObjDisplayNameCommand.h"
+#include <kestrelmodel/Model/KvObjDisplayNameCommand.h>
 
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxOFile.h"
-#include "Idx/IdxSpecificObject.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjReadSetDisplayName.h"
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjReadSetDisplayName.h>
 
 KvObjDisplayNameCommand::~KvObjDisplayNameCommand() = default;
 

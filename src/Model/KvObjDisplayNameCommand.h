@@ -10,8 +10,8 @@
 #ifndef KV_SRC_MODEL_KVOBJDISPLAYNAMECOMMAND_H
 #define KV_SRC_MODEL_KVOBJDISPLAYNAMECOMMAND_H
 
-#include "Idx/IdxIOCommand.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KV_API KvObjDisplayNameCommand : public IdxIOCommand {
  public:

@@ -1,6 +1,6 @@
-#include "Model/KvObjReader.h"
+#include <kestrelmodel/Model/KvObjReader.h>
 
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjReader::KvObjReader(KvObj& object, DbReader& reader) : DbObjReader(object, reader) {}
 

@@ -5,8 +5,8 @@
 #ifndef KV_SRC_MODEL_KVOBJREADER_H
 #define KV_SRC_MODEL_KVOBJREADER_H
 
-#include "DbActions/DbObjReader.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/DbActions/DbObjReader.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

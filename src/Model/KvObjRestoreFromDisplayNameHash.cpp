@@ -1,7 +1,7 @@
-#include "Model/KvObjRestoreFromDisplayNameHash.h"
+#include <kestrelmodel/Model/KvObjRestoreFromDisplayNameHash.h>
 
-#include "Database/DbDatabase.h"
-#include "Model/KvObjDeleteFromDisplayNameHash.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/Model/KvObjDeleteFromDisplayNameHash.h>
 
 KvObjRestoreFromDisplayNameHash::~KvObjRestoreFromDisplayNameHash() = default;
 

@@ -5,8 +5,8 @@
 #ifndef KV_SRC_MODEL_KVOBJRESTOREFROMDISPLAYNAMEHASH_H
 #define KV_SRC_MODEL_KVOBJRESTOREFROMDISPLAYNAMEHASH_H
 
-#include "KvExecute/KvExAction.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 class KvObjRestoreFromDisplayNameHash : public KvExAction {
  public:

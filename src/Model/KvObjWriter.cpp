@@ -1,6 +1,6 @@
-#include "Model/KvObjWriter.h"
+#include <kestrelmodel/Model/KvObjWriter.h>
 
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjWriter::KvObjWriter(const KvObj& object, DbWrite& write) : DbObjWriter(object, write) {}
 

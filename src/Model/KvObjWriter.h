@@ -4,8 +4,8 @@
 #ifndef KV_SRC_MODEL_KVOBJWRITER_H
 #define KV_SRC_MODEL_KVOBJWRITER_H
 
-#include "DbActions/DbObjWriter.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/DbActions/DbObjWriter.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

@@ -1,8 +1,8 @@
-#include "Modify/KvObjAppObserverMode.h"
+#include <kestrelmodel/Modify/KvObjAppObserverMode.h>
 
 #include <string>
 
-#include "ApiBaseTools/ApiErrStream.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 
 KvExObserverBaseExecuter* kvObjSelectObserverExecuter(ApiBaseAction::ObserverExecutionMode mode,
                                                       KvExObserverImmediateExecuter& immediate,

@@ -3,8 +3,8 @@
 #ifndef KV_SRC_MODIFY_KVOBJAPPOBSERVERMODE_H
 #define KV_SRC_MODIFY_KVOBJAPPOBSERVERMODE_H
 
-#include "ApiBaseKv/ApiBaseAction.h"
-#include "KvExecute/KvExObserverMgr.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 // The executer for `mode`: 0 `immediate`, 1 `ignoring`, 2 `delaying`. Any other
 // value gets `immediate`, after one "APIFUNCKV_UNKNOWN_OBSERVER_MODE" report to

@@ -1,4 +1,4 @@
-#include "Modify/KvObjApprovePersistence.h"
+#include <kestrelmodel/Modify/KvObjApprovePersistence.h>
 
 KvObjApprovePersistence::~KvObjApprovePersistence() = default;
 

@@ -6,7 +6,7 @@
 #ifndef KV_SRC_MODIFY_KVOBJAPPROVEPERSISTENCE_H
 #define KV_SRC_MODIFY_KVOBJAPPROVEPERSISTENCE_H
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class KvObjApprovePersistence : public KvExAction {
  public:

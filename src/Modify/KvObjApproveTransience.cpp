@@ -1,6 +1,6 @@
-#include "Modify/KvObjApproveTransience.h"
+#include <kestrelmodel/Modify/KvObjApproveTransience.h>
 
-#include "Modify/KvObjApprovePersistence.h"
+#include <kestrelmodel/Modify/KvObjApprovePersistence.h>
 
 KvObjApproveTransience::~KvObjApproveTransience() = default;
 

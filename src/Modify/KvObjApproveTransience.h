@@ -5,7 +5,7 @@
 #ifndef KV_SRC_MODIFY_KVOBJAPPROVETRANSIENCE_H
 #define KV_SRC_MODIFY_KVOBJAPPROVETRANSIENCE_H
 
-#include "KvExecute/KvExAction.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class KvObjApproveTransience : public KvExAction {
  public:

@@ -1,6 +1,6 @@
-#include "Modify/KvObjComputeDisplayName.h"
+#include <kestrelmodel/Modify/KvObjComputeDisplayName.h>
 
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjComputeDisplayName::KvObjComputeDisplayName(KvObj& object, const RWClassicWString& name)
     : KvExNestedAction(object), givenName(name) {}

@@ -5,9 +5,9 @@
 #ifndef KV_SRC_MODIFY_KVOBJCOMPUTEDISPLAYNAME_H
 #define KV_SRC_MODIFY_KVOBJCOMPUTEDISPLAYNAME_H
 
-#include "ApiBaseKv/ApiData.h"
-#include "KvExecute/KvExNestedAction.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiData.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

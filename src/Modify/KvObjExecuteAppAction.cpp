@@ -1,4 +1,4 @@
-#include "Modify/KvObjExecuteAppAction.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppAction.h>
 
 KvObjExecuteAppAction::KvObjExecuteAppAction(KvObj& object, ApiAction* appAction)
     : KvObjExecuteAppActionBase(object), appAction_(appAction) {}

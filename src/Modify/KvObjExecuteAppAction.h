@@ -8,7 +8,7 @@
 #ifndef KV_SRC_MODIFY_KVOBJEXECUTEAPPACTION_H
 #define KV_SRC_MODIFY_KVOBJEXECUTEAPPACTION_H
 
-#include "Modify/KvObjExecuteAppActionBase.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppActionBase.h>
 
 class KV_API KvObjExecuteAppAction : public KvObjExecuteAppActionBase {
  public:

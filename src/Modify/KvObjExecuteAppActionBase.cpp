@@ -1,9 +1,9 @@
-#include "Modify/KvObjExecuteAppActionBase.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppActionBase.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjAppObserverMode.h"
-#include "Modify/KvObjUndoAppAction.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjAppObserverMode.h>
+#include <kestrelmodel/Modify/KvObjUndoAppAction.h>
 
 KvObjExecuteAppActionBase::KvObjExecuteAppActionBase(KvObj& object) : KvExAction(object) {}
 

@@ -12,10 +12,10 @@
 #ifndef KV_SRC_MODIFY_KVOBJEXECUTEAPPACTIONBASE_H
 #define KV_SRC_MODIFY_KVOBJEXECUTEAPPACTIONBASE_H
 
-#include "ApiBaseKv/ApiAction.h"
-#include "KvExecute/KvExAction.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiAction.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

@@ -1,9 +1,9 @@
-#include "Modify/KvObjExecuteAppPseudoAction.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppPseudoAction.h>
 
-#include "ApiBaseKv/ApiPseudoDefaultUndoAction.h"
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjExecuteAppPseudoActionObserver.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoDefaultUndoAction.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjExecuteAppPseudoActionObserver.h>
 
 KvObjExecuteAppPseudoAction::KvObjExecuteAppPseudoAction(KvObj& object, ApiPseudoAction* pseudoAction)
     : object_(object), pseudoAction_(pseudoAction) {}

@@ -18,8 +18,8 @@
 #ifndef KV_SRC_MODIFY_KVOBJEXECUTEAPPPSEUDOACTION_H
 #define KV_SRC_MODIFY_KVOBJEXECUTEAPPPSEUDOACTION_H
 
-#include "ApiBaseKv/ApiPseudoAction.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

@@ -1,6 +1,6 @@
-#include "Modify/KvObjExecuteAppPseudoActionObserver.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppPseudoActionObserver.h>
 
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 RTAutoPtr<ApiPseudoAction> cloneOf(const ApiPseudoAction* p) {

@@ -17,10 +17,10 @@
 #ifndef KV_SRC_MODIFY_KVOBJEXECUTEAPPPSEUDOACTIONOBSERVER_H
 #define KV_SRC_MODIFY_KVOBJEXECUTEAPPPSEUDOACTIONOBSERVER_H
 
-#include "ApiBaseKv/ApiPseudoAction.h"
-#include "KvExecute/KvExAction.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

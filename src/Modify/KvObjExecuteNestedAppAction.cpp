@@ -1,9 +1,9 @@
-#include "Modify/KvObjExecuteNestedAppAction.h"
+#include <kestrelmodel/Modify/KvObjExecuteNestedAppAction.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjAppObserverMode.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjAppObserverMode.h>
 
 KvObjExecuteNestedAppAction::KvObjExecuteNestedAppAction(KvObj& object, ApiBaseNestedAction* nestedAction)
     : DbObjDeleteAlertingAction(object, false), nestedAction_(nestedAction) {}

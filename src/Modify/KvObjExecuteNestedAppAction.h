@@ -13,10 +13,10 @@
 #ifndef KV_SRC_MODIFY_KVOBJEXECUTENESTEDAPPACTION_H
 #define KV_SRC_MODIFY_KVOBJEXECUTENESTEDAPPACTION_H
 
-#include "ApiBaseKv/ApiBaseNestedAction.h"
-#include "DbActions/DbObjDeleteAlertingAction.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseNestedAction.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

@@ -1,6 +1,6 @@
-#include "Modify/KvObjReadSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjReadSetDisplayName.h>
 
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjReadSetDisplayName::KvObjReadSetDisplayName(KvObj& object, const RWClassicWString& name)
     : KvExAction(object), newDisplayName(name) {

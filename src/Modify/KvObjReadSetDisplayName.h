@@ -5,9 +5,9 @@
 #ifndef KV_SRC_MODIFY_KVOBJREADSETDISPLAYNAME_H
 #define KV_SRC_MODIFY_KVOBJREADSETDISPLAYNAME_H
 
-#include "ApiBaseKv/ApiData.h"
-#include "KvExecute/KvExAction.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiData.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

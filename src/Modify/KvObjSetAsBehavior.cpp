@@ -1,9 +1,9 @@
-#include "Modify/KvObjSetAsBehavior.h"
+#include <kestrelmodel/Modify/KvObjSetAsBehavior.h>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "DbActions/DbObjDeleteAlertingAction.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 KvObjSetAsBehavior::KvObjSetAsBehavior(KvObj& object) : KvExAction(object) {}
 

@@ -10,9 +10,9 @@
 #ifndef KV_SRC_MODIFY_KVOBJSETASBEHAVIOR_H
 #define KV_SRC_MODIFY_KVOBJSETASBEHAVIOR_H
 
-#include "ApiBaseKv/ApiObjBehaviorTag.h"
-#include "KvExecute/KvExAction.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KvObj;
 

@@ -1,9 +1,9 @@
-#include "Modify/KvObjSetAsPersistent.h"
+#include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
 
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjApprovePersistence.h"
-#include "Modify/KvObjSetAsTransient.h"
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjApprovePersistence.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
 
 KvObjSetAsPersistent::KvObjSetAsPersistent(KvObj& object) : KvObjSetAsBehavior(object) {}
 

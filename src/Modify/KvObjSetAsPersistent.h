@@ -4,7 +4,7 @@
 #ifndef KV_SRC_MODIFY_KVOBJSETASPERSISTENT_H
 #define KV_SRC_MODIFY_KVOBJSETASPERSISTENT_H
 
-#include "Modify/KvObjSetAsBehavior.h"
+#include <kestrelmodel/Modify/KvObjSetAsBehavior.h>
 
 class KV_API KvObjSetAsPersistent : public KvObjSetAsBehavior {
  public:

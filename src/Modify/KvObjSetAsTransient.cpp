@@ -1,9 +1,9 @@
-#include "Modify/KvObjSetAsTransient.h"
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
 
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjApproveTransience.h"
-#include "Modify/KvObjSetAsPersistent.h"
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjApproveTransience.h>
+#include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
 
 KvObjSetAsTransient::KvObjSetAsTransient(KvObj& object) : KvObjSetAsBehavior(object) {}
 

@@ -4,7 +4,7 @@
 #ifndef KV_SRC_MODIFY_KVOBJSETASTRANSIENT_H
 #define KV_SRC_MODIFY_KVOBJSETASTRANSIENT_H
 
-#include "Modify/KvObjSetAsBehavior.h"
+#include <kestrelmodel/Modify/KvObjSetAsBehavior.h>
 
 class KV_API KvObjSetAsTransient : public KvObjSetAsBehavior {
  public:

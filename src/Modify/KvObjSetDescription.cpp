@@ -1,7 +1,7 @@
-#include "Modify/KvObjSetDescription.h"
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
 
-#include "Model/KvObj.h"
-#include "Modify/KvObjTextNormalization.h"
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
 KvObjSetDescription::KvObjSetDescription(KvObj& object, const RWClassicWString& newText)
     : KvExAction(object), newDescription(newText) {}

@@ -5,10 +5,10 @@
 #ifndef KV_SRC_MODIFY_KVOBJSETDESCRIPTION_H
 #define KV_SRC_MODIFY_KVOBJSETDESCRIPTION_H
 
-#include "KvExecute/KvExAction.h"
-#include "Model/KvExport.h"
-#include "RW/RWClassicCString.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class KvObj;
 

@@ -1,8 +1,8 @@
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
-#include "ApiBaseTools/ApiSysStringConvertors.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjTextNormalization.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
 KvObjSetDisplayName::KvObjSetDisplayName(KvObj& object, const RWClassicWString& newName)
     : KvExAction(object), newDisplayName(newName) {}

@@ -7,11 +7,11 @@
 #ifndef KV_SRC_MODIFY_KVOBJSETDISPLAYNAME_H
 #define KV_SRC_MODIFY_KVOBJSETDISPLAYNAME_H
 
-#include "ApiBaseKv/ApiData.h"
-#include "KvExecute/KvExAction.h"
-#include "Model/KvExport.h"
-#include "RW/RWClassicCString.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiData.h>
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class KvObj;
 

@@ -1,6 +1,6 @@
-#include "Modify/KvObjTextNormalization.h"
+#include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
-#include "ApiBaseTools/ApiSysStringConvertors.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 
 RWClassicWString kvWidenNarrow(const RWClassicCString& narrow) {
   return narrow.isAscii() ? RWClassicWString(narrow, RWClassicWString::ascii)

@@ -4,8 +4,8 @@
 #ifndef KV_SRC_MODIFY_KVOBJTEXTNORMALIZATION_H
 #define KV_SRC_MODIFY_KVOBJTEXTNORMALIZATION_H
 
-#include "RW/RWClassicCString.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicCString.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 // Widens narrow text: byte by byte when it is ASCII, else from the multibyte encoding.
 RWClassicWString kvWidenNarrow(const RWClassicCString& narrow);

@@ -1,4 +1,4 @@
-#include "Modify/KvObjUndoAppAction.h"
+#include <kestrelmodel/Modify/KvObjUndoAppAction.h>
 
 KvObjUndoAppAction::KvObjUndoAppAction(KvObj& object, RTAutoPtr<ApiAction> appAction)
     : KvObjExecuteAppActionBase(object), appAction_(appAction) {}

@@ -9,7 +9,7 @@
 #ifndef KV_SRC_MODIFY_KVOBJUNDOAPPACTION_H
 #define KV_SRC_MODIFY_KVOBJUNDOAPPACTION_H
 
-#include "Modify/KvObjExecuteAppActionBase.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppActionBase.h>
 
 class KV_API KvObjUndoAppAction : public KvObjExecuteAppActionBase {
  public:

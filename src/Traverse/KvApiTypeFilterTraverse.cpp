@@ -1,4 +1,4 @@
-#include "Traverse/KvApiTypeFilterTraverse.h"
+#include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
 
 KvApiTypeFilterTraverse::KvApiTypeFilterTraverse(DbDomain& domain, const DbApiTypeFilter& filter,
                                                  RWClassicTValOrderedVector<ApiId>& ids, bool iterateDomains)

@@ -5,9 +5,9 @@
 #ifndef KV_SRC_TRAVERSE_KVAPITYPEFILTERTRAVERSE_H
 #define KV_SRC_TRAVERSE_KVAPITYPEFILTERTRAVERSE_H
 
-#include "Model/KvExport.h"
-#include "RW/RWCollections.h"
-#include "Traverse/KvFilterTraverse.h"
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RW/RWCollections.h>
+#include <kestrelmodel/Traverse/KvFilterTraverse.h>
 
 class KV_API KvApiTypeFilterTraverse : public KvFilterTraverse {
  public:

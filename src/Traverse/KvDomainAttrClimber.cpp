@@ -1,9 +1,9 @@
-#include "Traverse/KvDomainAttrClimber.h"
+#include <kestrelmodel/Traverse/KvDomainAttrClimber.h>
 
 #include <cassert>
 
-#include "Attributes/AttrMgr.h"
-#include "Database/DbNode.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbNode.h>
 
 KvDomainAttrClimber::KvDomainAttrClimber(const DbNode& node, const RWClassicCString& name)
     : DbDomainBaseAttrClimber(node), name_(name) {}

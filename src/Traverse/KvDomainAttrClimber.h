@@ -17,10 +17,10 @@
 #ifndef KV_SRC_TRAVERSE_KVDOMAINATTRCLIMBER_H
 #define KV_SRC_TRAVERSE_KVDOMAINATTRCLIMBER_H
 
-#include "Attributes/AttrObj.h"
-#include "DbActions/DbDomainBaseAttrClimber.h"
-#include "Model/KvExport.h"
-#include "RW/RWClassicCString.h"
+#include <kestrelmodel/host/Attributes/AttrObj.h>
+#include <kestrelmodel/host/DbActions/DbDomainBaseAttrClimber.h>
+#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class KV_API KvDomainAttrClimber : public DbDomainBaseAttrClimber {
  public:

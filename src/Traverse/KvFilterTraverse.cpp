@@ -1,4 +1,4 @@
-#include "Traverse/KvFilterTraverse.h"
+#include <kestrelmodel/Traverse/KvFilterTraverse.h>
 
 KvFilterTraverse::KvFilterTraverse(DbDomain& domain)
     : DbDomainTraverse(domain), nodeFilter_(&DbVoidFilter::theFilter_), iterationFilter_(&DbVoidFilter::theFilter_) {}

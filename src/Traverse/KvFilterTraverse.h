@@ -6,8 +6,8 @@
 #ifndef KV_SRC_TRAVERSE_KVFILTERTRAVERSE_H
 #define KV_SRC_TRAVERSE_KVFILTERTRAVERSE_H
 
-#include "DbActions/DbDomainTraverse.h"
-#include "Model/KvExport.h"
+#include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
+#include <kestrelmodel/Model/KvExport.h>
 
 class KV_API KvFilterTraverse : public DbDomainTraverse {
  public:

@@ -10,7 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ApiBaseKv/ApiObjType.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
 
 namespace kvmodel {
 

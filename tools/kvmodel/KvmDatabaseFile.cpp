@@ -5,11 +5,11 @@
 #include <system_error>
 #include <vector>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/KvReadDatabase.h"
-#include "DbActions/DbWrite.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
 
 namespace kvmodel {
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "Database/DbDocument.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
 #include "KvmOutput.h"
 #include "KvmProgress.h"
 

@@ -2,15 +2,15 @@
 
 #include <sstream>
 
-#include "Create/KvObjAllocator.h"
-#include "Database/DbDatabase.h"
-#include "DbActions/DbObjDeleteAlertingAction.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/Create/KvObjAllocator.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include "KvmObjCreator.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjSetAsTransient.h"
-#include "Modify/KvObjSetDescription.h"
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 namespace kvmodel {
 

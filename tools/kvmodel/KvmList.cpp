@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFilter.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Model/KvObj.h"
-#include "Traverse/KvApiTypeFilterTraverse.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
 
 namespace kvmodel {
 namespace {

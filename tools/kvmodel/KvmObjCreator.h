@@ -15,8 +15,8 @@
 
 #include <string>
 
-#include "Create/KvObjCreator.h"
-#include "DbActions/DbObjAllocator.h"
+#include <kestrelmodel/Create/KvObjCreator.h>
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
 
 namespace kvmodel {
 

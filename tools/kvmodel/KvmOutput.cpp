@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Database/DbNode.h"
-#include "KvExecute/KvExNodeBehavior.h"
+#include <kestrelmodel/host/Database/DbNode.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
 namespace kvmodel {
 

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "ApiBaseKv/ApiKey.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 class DbNode;
 

@@ -3,10 +3,10 @@
 // the first damage, saying what and where.
 #include <memory>
 
-#include "Database/DbDatabase.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace kvmodel {
 

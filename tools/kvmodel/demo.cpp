@@ -13,25 +13,25 @@
 #include <sstream>
 #include <vector>
 
-#include "ApiBaseKv/ApiObjObserverData.h"
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Create/KvDomainApplyCreatorForCopy.h"
-#include "Create/KvObjAllocator.h"
-#include "Database/DbDatabase.h"
-#include "Database/KvReadAndAdd.h"
-#include "Database/KvReadToObj.h"
-#include "DbActions/DbObjDeleteAlertingAction.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/Create/KvDomainApplyCreatorForCopy.h>
+#include <kestrelmodel/Create/KvObjAllocator.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/Database/KvReadAndAdd.h>
+#include <kestrelmodel/Database/KvReadToObj.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
 #include "KvmEdit.h"
 #include "KvmList.h"
 #include "KvmObjCreator.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjSetAsTransient.h"
-#include "Modify/KvObjSetDescription.h"
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 namespace kvmodel {
 namespace fs = std::filesystem;

@@ -13,12 +13,12 @@
 #include <sstream>
 #include <vector>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbNodeFactory.h"
-#include "Database/KvReadAndAdd.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/Database/KvReadAndAdd.h>
 #include "KvmCommand.h"
 #include "KvmEdit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace kvmodel {
 namespace {

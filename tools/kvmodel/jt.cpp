@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "Database/DbDocument.h"
-#include "Database/KvDocumentIsJT.h"
+#include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/Database/KvDocumentIsJT.h>
 #include "KvmCommand.h"
 
 namespace kvmodel {

@@ -7,10 +7,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "ApiBaseTools/ApiErrStream.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include "KvmCommand.h"
 #include "KvmOutput.h"
-#include "Model/KvInit.h"
+#include <kestrelmodel/Model/KvInit.h>
 
 namespace kvmodel {
 

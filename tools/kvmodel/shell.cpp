@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include "KvmCommand.h"
 #include "KvmEdit.h"
 #include "KvmList.h"

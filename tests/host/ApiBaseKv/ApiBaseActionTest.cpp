@@ -1,11 +1,11 @@
-#include "ApiBaseKv/ApiBaseAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ApiBaseKv/ApiPseudoDefaultUndoAction.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoDefaultUndoAction.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ApiBaseKv/ApiKey.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 
 #include <gtest/gtest.h>
 
-#include "ApiBaseKv/ApiObjType.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
 
 namespace {
 

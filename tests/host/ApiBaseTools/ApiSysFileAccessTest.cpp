@@ -1,4 +1,4 @@
-#include "ApiBaseTools/ApiSysFileAccess.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysFileAccess.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 namespace fs = std::filesystem;
 

@@ -1,11 +1,11 @@
-#include "Attributes/AttrMgr.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
 
 #include <gtest/gtest.h>
 
-#include "Attributes/AttrTypeFilter.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
+#include <kestrelmodel/host/Attributes/AttrTypeFilter.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
 
 namespace {
 

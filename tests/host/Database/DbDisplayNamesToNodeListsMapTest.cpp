@@ -1,4 +1,4 @@
-#include "Database/DbDisplayNamesToNodeListsMap.h"
+#include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "Database/DbObj.h"
+#include <kestrelmodel/host/Database/DbObj.h>
 
 namespace {
 

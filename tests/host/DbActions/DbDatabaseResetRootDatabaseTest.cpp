@@ -1,9 +1,9 @@
-#include "DbActions/DbDatabaseResetRootDatabase.h"
+#include <kestrelmodel/host/DbActions/DbDatabaseResetRootDatabase.h>
 
 #include <gtest/gtest.h>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 
 namespace {
 

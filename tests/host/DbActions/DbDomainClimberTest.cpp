@@ -1,4 +1,4 @@
-#include "DbActions/DbDomainClimber.h"
+#include <kestrelmodel/host/DbActions/DbDomainClimber.h>
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbDomainBaseAttrClimber.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbDomainBaseAttrClimber.h>
 
 namespace {
 

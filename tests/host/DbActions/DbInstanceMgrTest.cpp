@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "ApiBase/ApiBaseInit.h"
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbInstanceMgr.h"
-#include "DbActions/DbInstanceMgrCreator.h"
-#include "DbActions/DbObjCreateWithAlert.h"
-#include "DbActions/DbReadToDomain.h"
-#include "DbActions/DbWrite.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgrCreator.h>
+#include <kestrelmodel/host/DbActions/DbObjCreateWithAlert.h>
+#include <kestrelmodel/host/DbActions/DbReadToDomain.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbAspectCopy.h"
-#include "DbActions/DbObjAllocator.h"
-#include "Attributes/AttrMgr.h"
-#include "DbActions/DbObjCopyAllAppObjs.h"
-#include "DbActions/DbObjCopyAttributesByLevel.h"
-#include "DbActions/DbObjCopyPrototypeAttributes.h"
-#include "DbActions/DbObjSetGlobalUniqueId.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbAspectCopy.h>
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyAllAppObjs.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyAttributesByLevel.h>
+#include <kestrelmodel/host/DbActions/DbObjCopyPrototypeAttributes.h>
+#include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "DbActions/DbObjDeleteAlertingAction.h"
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 
 #include <gtest/gtest.h>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "DbActions/DbReader.h"
+#include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "ApiBase/ApiBaseInit.h"
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbDatabasePostReadersExecuter.h"
-#include "DbActions/DbInstanceMgr.h"
-#include "DbActions/DbReadAndCopy.h"
-#include "DbActions/DbWrite.h"
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxOFile.h"
-#include "Idx/IdxSpecificObject.h"
-#include "KvExecute/KvExNodeBehavior.h"
+#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Idx/IdxCrc32c.h"
+#include <kestrelmodel/host/Idx/IdxCrc32c.h>
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxOFile.h"
-#include "Idx/IdxSpecificObject.h"
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 namespace {
 

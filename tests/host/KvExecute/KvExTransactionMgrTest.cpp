@@ -1,11 +1,11 @@
-#include "KvExecute/KvExTransactionMgr.h"
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

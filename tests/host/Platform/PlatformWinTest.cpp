@@ -1,4 +1,4 @@
-#include "Platform/PlatformWin.h"
+#include <kestrelmodel/host/Platform/PlatformWin.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 namespace fs = std::filesystem;
 

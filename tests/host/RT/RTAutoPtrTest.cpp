@@ -1,4 +1,4 @@
-#include "RT/RTAutoPtr.h"
+#include <kestrelmodel/host/RT/RTAutoPtr.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "RW/RWClassicWString.h"
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
 #include <gtest/gtest.h>
 
-#include "ApiBaseTools/ApiSysStringConvertors.h"
-#include "RW/RWStream.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
+#include <kestrelmodel/host/RW/RWStream.h>
 
 namespace {
 

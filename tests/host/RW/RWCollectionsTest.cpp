@@ -1,4 +1,4 @@
-#include "RW/RWCollections.h"
+#include <kestrelmodel/host/RW/RWCollections.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Create/KvDomainApplyCreatorForCopy.h"
+#include <kestrelmodel/Create/KvDomainApplyCreatorForCopy.h>
 
 #include <gtest/gtest.h>
 
@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Attributes/AttrMgr.h"
-#include "Create/KvAspectCopy.h"
-#include "Create/KvObjCreator.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "KvExecute/KvExTransactionMgr.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/Create/KvAspectCopy.h>
+#include <kestrelmodel/Create/KvObjCreator.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 

@@ -1,19 +1,19 @@
-#include "Create/KvObjAllocator.h"
+#include <kestrelmodel/Create/KvObjAllocator.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Create/KvObjCreator.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExTransactionMgr.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjSetAsTransient.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/Create/KvObjCreator.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
 
 namespace {
 

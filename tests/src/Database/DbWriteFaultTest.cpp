@@ -2,8 +2,8 @@
 // step leaves the old file reading back intact.
 #include <gtest/gtest.h>
 
-#include "Database/KvReadDatabase.h"
-#include "Platform/PlatformFile.h"
+#include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Database/KvDocumentIsJT.h"
+#include <kestrelmodel/Database/KvDocumentIsJT.h>
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // is wrong and where, and the target exactly as it was.
 #include <gtest/gtest.h>
 
-#include "Database/KvReadAndAdd.h"
-#include "Database/KvReadDatabase.h"
-#include "Database/KvReadToObj.h"
-#include "DbActions/DbInstanceMgr.h"
+#include <kestrelmodel/Database/KvReadAndAdd.h>
+#include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/Database/KvReadToObj.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "Database/KvReader.h"
+#include <kestrelmodel/Database/KvReader.h>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "Database/KvReadAndAdd.h"
-#include "Database/KvReadDatabase.h"
-#include "Database/KvReadToObj.h"
-#include "DbActions/DbDatabasePostReadersExecuter.h"
-#include "DbActions/DbInstanceMgr.h"
+#include <kestrelmodel/Database/KvReadAndAdd.h>
+#include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/Database/KvReadToObj.h>
+#include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {

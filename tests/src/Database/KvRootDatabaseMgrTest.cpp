@@ -1,4 +1,4 @@
-#include "Database/KvRootDatabaseMgr.h"
+#include <kestrelmodel/Database/KvRootDatabaseMgr.h>
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "ApiBaseTools/ApiSysFileName.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Platform/PlatformTemp.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiSysFileName.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Platform/PlatformTemp.h>
 
 extern char** environ;
 

@@ -1,8 +1,8 @@
-#include "Database/KvWriteInternalDatabases.h"
+#include <kestrelmodel/Database/KvWriteInternalDatabases.h>
 
 #include <gtest/gtest.h>
 
-#include "Database/KvReadDatabase.h"
+#include <kestrelmodel/Database/KvReadDatabase.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {

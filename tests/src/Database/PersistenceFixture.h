@@ -16,15 +16,15 @@
 #include <sstream>
 #include <string>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbWrite.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExTransactionMgr.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 class PersistenceFixture : public ::testing::Test {
  protected:

@@ -1,12 +1,12 @@
-#include "Model/KvInit.h"
+#include <kestrelmodel/Model/KvInit.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "ApiBase/ApiBaseInit.h"
-#include "Database/DbNodeFactory.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 

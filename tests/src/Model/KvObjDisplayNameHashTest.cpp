@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "KvExecute/KvExAction.h"
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include "src/Model/KvActionTestSupport.h"
 
 namespace {

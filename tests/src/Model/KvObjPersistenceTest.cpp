@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbReader.h"
-#include "DbActions/DbWrite.h"
-#include "Idx/IdxIFile.h"
-#include "Idx/IdxOFile.h"
-#include "Idx/IdxSpecificObject.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
-#include "Model/KvObjDescriptionCommand.h"
-#include "Model/KvObjDisplayNameCommand.h"
-#include "Model/KvObjReader.h"
-#include "Model/KvObjWriter.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxIFile.h>
+#include <kestrelmodel/host/Idx/IdxOFile.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Model/KvObjDescriptionCommand.h>
+#include <kestrelmodel/Model/KvObjDisplayNameCommand.h>
+#include <kestrelmodel/Model/KvObjReader.h>
+#include <kestrelmodel/Model/KvObjWriter.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "Model/KvObj.h"
+#include <kestrelmodel/Model/KvObj.h>
 
 #include <gtest/gtest.h>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "Model/KvInit.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/Model/KvInit.h>
 
 namespace {
 

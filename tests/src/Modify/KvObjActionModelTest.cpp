@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "Modify/KvObjSetDescription.h"
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include "src/Model/KvActionTestSupport.h"
 
 namespace {

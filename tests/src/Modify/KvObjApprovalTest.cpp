@@ -3,11 +3,11 @@
 #include <string>
 #include <typeinfo>
 
-#include "ApiBaseKv/ApiObjType.h"
-#include "Database/DbObj.h"
-#include "KvExecute/KvExAspectAction.h"
-#include "Modify/KvObjApprovePersistence.h"
-#include "Modify/KvObjApproveTransience.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
+#include <kestrelmodel/host/Database/DbObj.h>
+#include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
+#include <kestrelmodel/Modify/KvObjApprovePersistence.h>
+#include <kestrelmodel/Modify/KvObjApproveTransience.h>
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Computing a display name through KvObjComputeDisplayName: the aspect
 // actions of wmObjComputeDisplayNameList get the given name and do the work.
-#include "Modify/KvObjComputeDisplayName.h"
+#include <kestrelmodel/Modify/KvObjComputeDisplayName.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include "src/Model/KvActionTestSupport.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "Modify/KvObjExecuteAppAction.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppAction.h>
 
 #include <functional>
 
-#include "Modify/KvObjUndoAppAction.h"
+#include <kestrelmodel/Modify/KvObjUndoAppAction.h>
 #include "src/Modify/AppActionTestSupport.h"
 
 namespace {

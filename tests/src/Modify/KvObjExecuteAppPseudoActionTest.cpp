@@ -1,8 +1,8 @@
-#include "Modify/KvObjExecuteAppPseudoAction.h"
+#include <kestrelmodel/Modify/KvObjExecuteAppPseudoAction.h>
 
-#include "ApiBaseKv/ApiPseudoDefaultUndoAction.h"
-#include "Modify/KvObjExecuteAppPseudoActionObserver.h"
-#include "Modify/KvObjSetDescription.h"
+#include <kestrelmodel/host/ApiBaseKv/ApiPseudoDefaultUndoAction.h>
+#include <kestrelmodel/Modify/KvObjExecuteAppPseudoActionObserver.h>
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
 #include "src/Modify/AppActionTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "Modify/KvObjExecuteNestedAppAction.h"
+#include <kestrelmodel/Modify/KvObjExecuteNestedAppAction.h>
 
-#include "KvExecute/KvExNodeBehavior.h"
-#include "Modify/KvObjSetDescription.h"
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
 #include "src/Modify/AppActionTestSupport.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Setting a display name read from a file through KvObjReadSetDisplayName.
-#include "Modify/KvObjReadSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjReadSetDisplayName.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include "src/Model/KvActionTestSupport.h"
 
 namespace {

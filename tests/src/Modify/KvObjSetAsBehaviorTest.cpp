@@ -1,4 +1,4 @@
-#include "Modify/KvObjSetAsBehavior.h"
+#include <kestrelmodel/Modify/KvObjSetAsBehavior.h>
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,19 @@
 #include <typeinfo>
 #include <vector>
 
-#include "ApiBaseTools/ApiErrStream.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "DbActions/DbObjDeleteAlertingAction.h"
-#include "KvExecute/KvExNodeBehavior.h"
-#include "KvExecute/KvExObserverMgr.h"
-#include "KvExecute/KvExTransactionMgr.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
-#include "Modify/KvObjSetAsPersistent.h"
-#include "Modify/KvObjSetAsTransient.h"
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 namespace {
 

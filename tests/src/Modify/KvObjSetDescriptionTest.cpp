@@ -1,5 +1,5 @@
 // Changing a model object's description through KvObjSetDescription.
-#include "Modify/KvObjSetDescription.h"
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Renaming a model object through KvObjSetDisplayName: the name, the
 // display-name index, what observers and aspect actions are handed, undo and
 // redo through the transaction manager.
-#include "Modify/KvObjSetDisplayName.h"
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 #include <gtest/gtest.h>
 

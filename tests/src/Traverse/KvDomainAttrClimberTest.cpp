@@ -1,11 +1,11 @@
-#include "Traverse/KvDomainAttrClimber.h"
+#include <kestrelmodel/Traverse/KvDomainAttrClimber.h>
 
 #include <gtest/gtest.h>
 
-#include "Attributes/AttrMgr.h"
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
+#include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "Traverse/KvApiTypeFilterTraverse.h"
+#include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Database/DbDatabase.h"
-#include "Database/DbDatabaseMgr.h"
-#include "Database/DbNodeFactory.h"
-#include "Model/KvInit.h"
-#include "Model/KvObj.h"
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 
