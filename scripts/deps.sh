@@ -2,10 +2,11 @@
 # and a function that installs those that are missing.
 
 # Needed to build the library, the command, the tests and the benchmarks.
-KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config)
+KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config libpq-dev)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
-# python3 for the command-line tests of kvmodel.
-KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3)
+# python3 for the command-line tests of kvmodel, the PostgreSQL server for
+# the tests of the PostgreSQL store (scripts/pg-cluster.sh).
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 postgresql-15)
 
 # kv_install_packages PACKAGE...: installs the packages that dpkg does not
 # know as installed, with one apt-get update first; nothing when none is

@@ -10,6 +10,9 @@
 // (a transient one) is left out with everything below it. The domain itself
 // is not in the file: a reader puts the nodes into the domain it reads into.
 //
+// A document kept by a document store (DbDocumentStore.h) is written by
+// that store instead, from writeEntries.
+//
 // The file replaces the document's file atomically (PlatformFile.h): a
 // failure at any point leaves the old file as it was. A failure reports to
 // apiErr (what and where) and execute answers false.
@@ -48,6 +51,19 @@ class DbWrite : public KvExAction {
   // The work of act without the file: the whole file's bytes into `out`.
   // False (reported) when a node could not be written.
   bool writeToBytes(std::string& out);
+  // One node of writeEntries: the node, its depth below the domain written
+  // (1 for a child of it), and where its entry lies in the body, without
+  // the depth in front: [begin, end).
+  struct Entry {
+    const DbNode* node;
+    uint32_t depth;
+    size_t begin, end;
+  };
+  // The work of writeToBytes without the container, for stores that keep
+  // nodes apart: the body into `body`, each node's place in it into
+  // `entries` (depth first, as in the file). False (reported) when a node
+  // could not be written.
+  bool writeEntries(std::string& body, std::vector<Entry>& entries);
   // How many nodes the last write put into the file.
   uint64_t nodeCount() const { return nodeCount_; }
 
@@ -65,6 +81,8 @@ class DbWrite : public KvExAction {
 
  private:
   void report(const char* code, int line, const std::string& detail);
+  // The nodes into file_'s body; each one's place into `entries` when given.
+  bool writeBody(std::vector<Entry>* entries);
   // A node's attributes (by level) and application objects.
   void writeAttributes(const DbObj& obj, size_t depth);
   void writeAppObjects(const DbObj& obj);
