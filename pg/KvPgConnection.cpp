@@ -170,6 +170,8 @@ std::unique_ptr<PgConnection> PgConnection::connect(const std::string& conninfo,
     PQfinish(c);
     return nullptr;
   }
+  // The library prints nothing of its own: the server's notices are dropped.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   return std::unique_ptr<PgConnection>(new PgConnection(c, conninfo));
 }
 

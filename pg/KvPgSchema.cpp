@@ -8,6 +8,7 @@ namespace {
 // One statement string of constant text: no value of anyone's in it.
 constexpr const char* kSchema =
     "BEGIN;"
+    "SET LOCAL client_min_messages = warning;"  // no notice of tables made already
     // Clients that start together would race to make the tables: the first
     // makes them, the others wait and find them made.
     "SELECT pg_advisory_xact_lock(7317804514961223);"
@@ -19,8 +20,10 @@ constexpr const char* kSchema =
     " format_minor integer NOT NULL);"
     "CREATE TABLE IF NOT EXISTS kestrelmodel_nodes ("
     " model bigint NOT NULL REFERENCES kestrelmodel_models (id) ON DELETE CASCADE,"
-    " key text NOT NULL,"
-    " parent_key text NOT NULL,"
+    // Keys compare byte by byte, so the keys below a domain's key K are
+    // exactly those from 'K.' up to 'K/' ('/' follows '.').
+    " key text COLLATE \"C\" NOT NULL,"
+    " parent_key text COLLATE \"C\" NOT NULL,"
     " node_type integer NOT NULL,"
     " behaviour integer NOT NULL,"
     " display_name text,"

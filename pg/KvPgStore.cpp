@@ -519,10 +519,21 @@ bool PgStore::writeChanges(Session& s, const std::vector<SortKey>& keys, const s
   const int64_t before = model.int8(0, 0);
   const int64_t version = before + 1;
 
-  KvPgArray touched(PgType::Text);
-  for (const Row& r : added) touched.add(keyText(*r.key, r.key->size() / 4));
-  for (const Row& r : changed) touched.add(keyText(*r.key, r.key->size() / 4));
-  for (const Known* r : removed) touched.add(keyText(r->key, r->key.size() / 4));
+  // The versions at the server of every node the save touches, and of the
+  // parents that new nodes go into.
+  std::unordered_map<std::string, int> mine;  // key text -> 1 added, 2 changed, 3 removed
+  for (const Row& r : added) mine.emplace(keyText(*r.key, r.key->size() / 4), 1);
+  for (const Row& r : changed) mine.emplace(keyText(*r.key, r.key->size() / 4), 2);
+  for (const Known* r : removed) mine.emplace(keyText(r->key, r->key.size() / 4), 3);
+  KvPgArray touched(PgType::Text), gone(PgType::Text);
+  for (const auto& [key, how] : mine) {
+    touched.add(key);
+    if (how == 3) gone.add(key);
+  }
+  for (const Row& r : added) {
+    std::string parent = keyText(*r.key, r.key->size() / 4 - 1);
+    if (!parent.empty() && !mine.count(parent)) touched.add(parent);
+  }
   PgParams ask;
   ask.int8(s.modelId).array(touched, PgType::Text);
   PgResult now = c->exec("SELECT n.key, n.version FROM kestrelmodel_nodes AS n JOIN unnest($2) AS u(key)"
@@ -531,23 +542,45 @@ bool PgStore::writeChanges(Session& s, const std::vector<SortKey>& keys, const s
   if (!now.ok()) return abandon(__LINE__);
   std::unordered_map<std::string_view, int64_t> atServer;
   for (int r = 0; r < now.rows(); ++r) atServer.emplace(now.bytes(r, 0), now.int8(r, 1));
-
-  std::vector<SortKey> conflicts;
-  std::string keyBuf;
-  auto versionAt = [&](const SortKey& key) -> int64_t {
-    keyBuf = keyText(key, key.size() / 4);
-    auto found = atServer.find(keyBuf);
+  auto versionAt = [&](const std::string& keyText) -> int64_t {
+    auto found = atServer.find(keyText);
     return found == atServer.end() ? -1 : found->second;
   };
-  for (const Row& r : added)
-    if (versionAt(*r.key) != -1) conflicts.push_back(*r.key);  // another client made a node with that key
+
+  std::vector<SortKey> conflicts;
+  for (const Row& r : added) {
+    // Another client made a node with that key, or removed the domain the
+    // new node goes into.
+    std::string parent = keyText(*r.key, r.key->size() / 4 - 1);
+    if (versionAt(keyText(*r.key, r.key->size() / 4)) != -1 ||
+        (!parent.empty() && !mine.count(parent) && versionAt(parent) == -1))
+      conflicts.push_back(*r.key);
+  }
   for (size_t i = 0; i < changed.size(); ++i)
-    if (versionAt(*changed[i].key) != changedWas[i]->version) conflicts.push_back(*changed[i].key);
-  for (const Known* r : removed)
-    if (versionAt(r->key) != r->version) conflicts.push_back(r->key);
+    if (versionAt(keyText(*changed[i].key, changed[i].key->size() / 4)) != changedWas[i]->version)
+      conflicts.push_back(*changed[i].key);
+  for (const Known* r : removed) {
+    // Removed by another client as well: what both wanted.
+    int64_t v = versionAt(keyText(r->key, r->key.size() / 4));
+    if (v != -1 && v != r->version) conflicts.push_back(r->key);
+  }
+  if (!removed.empty()) {
+    // Nodes another client put below a removed domain would be left without
+    // a parent.
+    PgParams below;
+    below.int8(s.modelId).array(gone, PgType::Text);
+    PgResult under = c->exec("SELECT n.key FROM kestrelmodel_nodes AS n JOIN unnest($2) AS u(key)"
+                             " ON n.key >= u.key || '.' AND n.key < u.key || '/' WHERE n.model = $1",
+                             below);
+    if (!under.ok()) return abandon(__LINE__);
+    SortKey k;
+    for (int r = 0; r < under.rows(); ++r)
+      if (!mine.count(std::string(under.bytes(r, 0))) && parseKeyText(under.bytes(r, 0), k)) conflicts.push_back(k);
+  }
   if (!conflicts.empty()) {
     c->exec("ROLLBACK");
     std::sort(conflicts.begin(), conflicts.end());
+    conflicts.erase(std::unique(conflicts.begin(), conflicts.end()), conflicts.end());
     std::string list;
     for (size_t i = 0; i < conflicts.size(); ++i) {
       conflictKeys().push_back(apiKeyOf(conflicts[i]));

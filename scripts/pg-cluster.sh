@@ -51,6 +51,7 @@ dir_of() { sed -n 's/^KV_PG_DIR=//p' "$1"; }
 start() {
   local envfile=$1 dir bin password
   bin="$(pg_bin)"
+  stop "$envfile"  # a cluster an earlier run left behind
   dir="$(mktemp -d "${TMPDIR:-/tmp}/kvpg.XXXXXX")"
   [ "$(id -u)" -eq 0 ] && chown nobody "$dir"
   password="$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')"
