@@ -1,4 +1,6 @@
-// One database file as kvmodel works on it: the document for the path, its
+// One database file as kvmodel works on it (or a database kept by a document
+// store, named by its location, such as a model in PostgreSQL: everything
+// below holds for it as well, the location standing for the path): the document for the path, its
 // database in DbDatabaseMgr::the(), read through KvReadDatabase and saved
 // through DbWrite (which replaces the file atomically: a failed save leaves
 // the old file as it was). The object closes the database when it goes,
@@ -19,6 +21,7 @@
 #include "KvmProgress.h"
 
 class DbDatabase;
+class DbDocumentStore;
 class DbDomain;
 class DbNode;
 
@@ -57,6 +60,12 @@ class DatabaseFile {
 
  private:
   DatabaseFile(std::string name, std::string identity);
+  DatabaseFile(DbDocumentStore& store, const std::string& location);
+  // A database file for a location (not opened yet); null, with the error
+  // printed, when `text` is no usable location or is open already.
+  static std::unique_ptr<DatabaseFile> atLocation(Output& out, const std::string& where, const std::string& text);
+  static std::unique_ptr<DatabaseFile> openLocation(Output& out, Progress& progress, const std::string& where,
+                                                    const std::string& text);
 
   std::string name_;
   std::string identity_;
@@ -64,8 +73,12 @@ class DatabaseFile {
   DbDatabase* db_ = nullptr;  // in DbDatabaseMgr::the(); closed by the destructor
 };
 
+// Whether `text` is the location of a document store rather than a path.
+bool isLocation(const std::string& text);
+
 // The absolute path that identifies the file at `path` (symbolic links
-// resolved as far as the path exists).
+// resolved as far as the path exists); for a location, its document's
+// identity.
 std::string fileIdentity(const std::string& path);
 
 // The number of nodes below `domain`, at every depth.
