@@ -101,8 +101,12 @@ struct Session {
   std::vector<Known> nodes;  // in key order
 };
 
-std::map<std::pair<uint32_t, std::string>, Session>& sessions() {
-  static std::map<std::pair<uint32_t, std::string>, Session> all;
+// By database and document identity. Databases are told apart by address,
+// not by identifier (each manager numbers its own from 1): a database's
+// sessions go when it is closed, before its address can serve another.
+using SessionKey = std::pair<const DbDatabase*, std::string>;
+std::map<SessionKey, Session>& sessions() {
+  static std::map<SessionKey, Session> all;
   return all;
 }
 
@@ -293,7 +297,7 @@ bool PgStore::read(DbReader& reader, const DbLocationDocument& doc) {
   // (its session); a copy into another domain only reads.
   DbDatabase& db = reader.database();
   const bool own = &reader.domain() == static_cast<DbDomain*>(&db) && db.documentRef() == reader.document();
-  const auto id = std::make_pair(db.id().value, doc.identity());
+  const SessionKey id(&db, doc.identity());
   Session& s = own ? sessions()[id] : temp;
   if (own) {
     s.location = temp.location;
@@ -398,7 +402,7 @@ bool PgStore::write(DbWrite& writer, const DbLocationDocument& doc) {
   }
 
   DbDatabase& db = writer.database();
-  const auto id = std::make_pair(db.id().value, doc.identity());
+  const SessionKey id(&db, doc.identity());
   auto it = sessions().find(id);
   if (it != sessions().end() && it->second.modelId != 0)
     return writeChanges(it->second, keys, body, entries, fail);
@@ -634,10 +638,10 @@ int PgStore::exists(const DbLocationDocument& doc, std::string& why) {
 Session* sessionOf(const DbDatabase& db) {
   const ApiDocumentRef& own = db.documentRef();
   std::string identity = own.document() ? own.document()->identity() : std::string();
-  auto it = sessions().find(std::make_pair(db.id().value, identity));
+  auto it = sessions().find(SessionKey(&db, identity));
   if (it != sessions().end() && it->second.modelId) return &it->second;
   for (auto& [key, s] : sessions())
-    if (key.first == db.id().value && s.modelId) return &s;
+    if (key.first == &db && s.modelId) return &s;
   return nullptr;
 }
 
@@ -649,7 +653,7 @@ bool kvPgInit() {
   done = true;
   DbDatabaseMgr::addCloseHook([](DbDatabase& db) {
     for (auto it = sessions().begin(); it != sessions().end();)
-      it = it->first.first == db.id().value ? sessions().erase(it) : std::next(it);
+      it = it->first.first == &db ? sessions().erase(it) : std::next(it);
   });
   return dbAddDocumentStore(std::make_unique<PgStore>());
 }
