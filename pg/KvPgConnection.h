@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <kestrelmodel/pg/KvPgExport.h>
 
 struct pg_conn;
 struct pg_result;
@@ -23,7 +24,7 @@ namespace kvpg {
 enum class PgType : unsigned { Bytea = 17, Int8 = 20, Int4 = 23, Text = 25 };
 
 // An owned result.
-class PgResult {
+class KVPG_API PgResult {
  public:
   PgResult() = default;
   explicit PgResult(pg_result* r) : r_(r) {}
@@ -51,7 +52,7 @@ class PgResult {
 };
 
 // A binary one-dimensional array parameter of one element type.
-class KvPgArray {
+class KVPG_API KvPgArray {
  public:
   explicit KvPgArray(PgType element);
   void add(std::string_view bytes);
@@ -70,7 +71,7 @@ class KvPgArray {
 };
 
 // The parameters of one statement, kept until it ran.
-class PgParams {
+class KVPG_API PgParams {
  public:
   PgParams& text(std::string_view v) { return add(static_cast<unsigned>(PgType::Text), std::string(v)); }
   PgParams& bytea(std::string_view v) { return add(static_cast<unsigned>(PgType::Bytea), std::string(v)); }
@@ -90,7 +91,7 @@ class PgParams {
   std::vector<unsigned> types_;
 };
 
-class PgConnection {
+class KVPG_API PgConnection {
  public:
   // Connects with libpq's connection string `conninfo` (a URI, keyword/value
   // pairs, or empty for libpq's environment and defaults); the client
@@ -129,7 +130,7 @@ class PgConnection {
 };
 
 // Whether a failed statement failed because the connection is gone.
-bool pgConnectionLost(const PgConnection& c);
+KVPG_API bool pgConnectionLost(const PgConnection& c);
 
 }  // namespace kvpg
 

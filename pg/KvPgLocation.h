@@ -19,8 +19,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <kestrelmodel/pg/KvPgExport.h>
 
-class KvPgLocation {
+class KVPG_API KvPgLocation {
  public:
   static constexpr size_t kMaxModelName = 1000;
 

@@ -22,17 +22,18 @@
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/pg/KvPgExport.h>
 
 class DbDatabase;
 
 // Registers the PostgreSQL store (kind "postgresql"); more calls do nothing.
-bool kvPgInit();
+KVPG_API bool kvPgInit();
 
 // A document for the location `text`; false, with `why`, when it is no
 // usable location (the document is then left as it was).
-bool kvPgDocument(const std::string& text, ApiDocumentRef& doc, std::string& why);
+KVPG_API bool kvPgDocument(const std::string& text, ApiDocumentRef& doc, std::string& why);
 
-class KvPgStore {
+class KVPG_API KvPgStore {
  public:
   // Whether the model `db` was read from (or last saved to) changed at the
   // server since: 1 yes, 0 no, -1 unknown (no such database read from a

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/pg/KvPgExport.h>
 
 namespace kvpg {
 class PgConnection;
 }
 
-class KvPgWatch {
+class KVPG_API KvPgWatch {
  public:
   // One save of the model.
   struct Change {

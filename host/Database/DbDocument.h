@@ -8,6 +8,8 @@
 #ifndef KV_HOST_DATABASE_DBDOCUMENT_H
 #define KV_HOST_DATABASE_DBDOCUMENT_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,7 +17,7 @@
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
-class ApiDocument {
+class KVHOST_API ApiDocument {
  public:
   using DocType = int;
   using FileType = int;
@@ -31,13 +33,13 @@ class ApiDocument {
   virtual ApiDocument* cloneDocument() const = 0;
 };
 
-class DbDocAccess {
+class KVHOST_API DbDocAccess {
  public:
   virtual ~DbDocAccess() = default;
 };
 
 // An access that carries one string.
-class DbStringAccess : public DbDocAccess {
+class KVHOST_API DbStringAccess : public DbDocAccess {
  public:
   explicit DbStringAccess(RWClassicCString s) : s_(std::move(s)) {}
   void getString(RWClassicCString& out) const { out = s_; }
@@ -47,7 +49,7 @@ class DbStringAccess : public DbDocAccess {
   RWClassicCString s_;
 };
 
-class DbDocument : public ApiDocument {
+class KVHOST_API DbDocument : public ApiDocument {
  public:
   explicit DbDocument(DocType t = kDatabaseDocType) : docType_(t) {}
   virtual DocType docType() const { return docType_; }
@@ -65,7 +67,7 @@ class DbDocument : public ApiDocument {
 };
 
 // A document named by a full path.
-class ApiFullPathDocument : public DbDocument {
+class KVHOST_API ApiFullPathDocument : public DbDocument {
  public:
   explicit ApiFullPathDocument(const RWClassicCString& path, DocType t = kDatabaseDocType) : DbDocument(t), path_(path) {}
   ApiDocument* cloneDocument() const override { return new ApiFullPathDocument(*this); }
@@ -82,7 +84,7 @@ class ApiFullPathDocument : public DbDocument {
 // some kind ("postgresql") that the store of that kind reads and writes
 // (host/DbActions/DbDocumentStore.h). The location text is the store's; it
 // never holds a secret, so it may serve as the identity.
-class DbLocationDocument : public DbDocument {
+class KVHOST_API DbLocationDocument : public DbDocument {
  public:
   DbLocationDocument(std::string kind, std::string location, DocType t = kDatabaseDocType)
       : DbDocument(t), kind_(std::move(kind)), location_(std::move(location)) {}
@@ -98,7 +100,7 @@ class DbLocationDocument : public DbDocument {
 
 // A document that lives only in memory: every one made is a document of its
 // own (copies of the descriptor are the same document).
-class DbMemoryDocument : public DbDocument {
+class KVHOST_API DbMemoryDocument : public DbDocument {
  public:
   explicit DbMemoryDocument(DocType t = kDatabaseDocType);
   ApiDocument* cloneDocument() const override { return new DbMemoryDocument(*this); }
@@ -112,9 +114,9 @@ class ApiDocumentRef;
 
 // The path of a document's file (its access of file type 6); empty when the
 // reference holds no document or the document has no path.
-std::string dbDocumentFilePath(const ApiDocumentRef& ref);
+KVHOST_API std::string dbDocumentFilePath(const ApiDocumentRef& ref);
 
-class ApiDocumentRef {
+class KVHOST_API ApiDocumentRef {
  public:
   ApiDocumentRef() = default;
   // A reference that gives its documents this type (see setDocument).
@@ -127,7 +129,7 @@ class ApiDocumentRef {
   DbDocument* document() const { return doc_.get(); }
   ApiDocument::DocType docType() const { return doc_ ? doc_->docType() : type_; }
 
-  friend bool operator==(const ApiDocumentRef& a, const ApiDocumentRef& b);
+  friend KVHOST_API bool operator==(const ApiDocumentRef& a, const ApiDocumentRef& b);
   friend bool operator!=(const ApiDocumentRef& a, const ApiDocumentRef& b) { return !(a == b); }
 
  private:

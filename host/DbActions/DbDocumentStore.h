@@ -14,11 +14,12 @@
 #include <string_view>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/KvHostExport.h>
 
 class DbReader;
 class DbWrite;
 
-class DbDocumentStore {
+class KVHOST_API DbDocumentStore {
  public:
   virtual ~DbDocumentStore() = default;
 
@@ -46,18 +47,18 @@ class DbDocumentStore {
 
 // Registers `store` for its kind; a later store of the same kind replaces
 // it. False for a null store.
-bool dbAddDocumentStore(std::unique_ptr<DbDocumentStore> store);
+KVHOST_API bool dbAddDocumentStore(std::unique_ptr<DbDocumentStore> store);
 // The store of `kind`, or null.
-DbDocumentStore* dbDocumentStoreOfKind(std::string_view kind);
+KVHOST_API DbDocumentStore* dbDocumentStoreOfKind(std::string_view kind);
 // The store that recognises `text` as its location, or null.
-DbDocumentStore* dbDocumentStoreFor(std::string_view text);
+KVHOST_API DbDocumentStore* dbDocumentStoreFor(std::string_view text);
 // The location document of `ref`, or null when it holds a file, a memory
 // document or none.
-const DbLocationDocument* dbLocationDocument(const ApiDocumentRef& ref);
+KVHOST_API const DbLocationDocument* dbLocationDocument(const ApiDocumentRef& ref);
 
 // The reader's and the writer's way to a store: false, reported, when no
 // store serves the document's kind.
-bool dbDocumentStoreRead(DbReader& reader, const DbLocationDocument& doc);
-bool dbDocumentStoreWrite(DbWrite& writer, const DbLocationDocument& doc);
+KVHOST_API bool dbDocumentStoreRead(DbReader& reader, const DbLocationDocument& doc);
+KVHOST_API bool dbDocumentStoreWrite(DbWrite& writer, const DbLocationDocument& doc);
 
 #endif
