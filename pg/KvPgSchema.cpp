@@ -26,7 +26,9 @@ constexpr const char* kSchema =
     " parent_key text COLLATE \"C\" NOT NULL,"
     " node_type integer NOT NULL,"
     " behaviour integer NOT NULL,"
-    " display_name text,"
+    // Compared byte by byte too: the name index serves equality, and needs
+    // no locale's collation to build.
+    " display_name text COLLATE \"C\","
     " description text,"
     " record bytea NOT NULL,"
     " version bigint NOT NULL,"

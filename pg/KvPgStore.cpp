@@ -159,7 +159,7 @@ PgConnection* connectionOf(Session& s, std::string& why) {
 
 // Begins a transaction; a connection that broke while idle (a server that
 // restarted) is mended once first, as nothing has been done yet.
-bool begin(Session& s, PgConnection*& c, const char* sql, std::string& why) {
+bool kvpgBegin(Session& s, PgConnection*& c, const char* sql, std::string& why) {
   if (c->exec(sql).ok()) return true;
   if (c->alive()) {
     why = c->why();
@@ -266,6 +266,61 @@ bool notifySaved(PgConnection& c, int64_t model, int64_t version, size_t added, 
   return c.exec("SELECT pg_notify($1, $2)", p).ok();
 }
 
+// One save's transaction on a session's connection: begun with the
+// connection made or mended, taken back with the server's reason reported,
+// or finished by stamping the model with its new version, announcing the
+// save and committing.
+class SaveTransaction {
+ public:
+  SaveTransaction(Session& s, const Failure& fail) : s_(s), fail_(fail) {}
+  bool begin() {
+    std::string why;
+    c_ = connectionOf(s_, why);
+    if (!c_) return fail_("DB_STORE_UNREACHABLE", __LINE__, "cannot reach the server: " + why);
+    if (!kvpgBegin(s_, c_, "BEGIN", why)) return fail_(failureCode(*c_), __LINE__, why);
+    return true;
+  }
+  PgConnection& connection() { return *c_; }
+  bool abandon(int line) {
+    std::string text = c_->why();
+    const char* code = failureCode(*c_);
+    c_->exec("ROLLBACK");
+    return fail_(code, line, text);
+  }
+  bool finish(int64_t model, int64_t version, size_t added, size_t changed, size_t removed) {
+    const DbDatabaseVersion format = DbDatabaseVersion::current();
+    PgParams stamp;
+    stamp.int8(model).int8(version).int4(format.major).int4(format.minor);
+    if (!c_->exec("UPDATE kestrelmodel_models SET version = $2, format_major = $3, format_minor = $4 WHERE id = $1",
+                  stamp)
+             .ok() ||
+        !notifySaved(*c_, model, version, added, changed, removed))
+      return abandon(__LINE__);
+    if (!c_->exec("COMMIT").ok())
+      return fail_(failureCode(*c_), __LINE__, "the save was not committed: " + c_->why());
+    return true;
+  }
+
+ private:
+  Session& s_;
+  const Failure& fail_;
+  PgConnection* c_ = nullptr;
+};
+
+// What memory now holds, as the server has it: each entry with its version
+// there (`versions[i]`, or `saved` where that is 0: the entry this save wrote).
+void remember(Session& s, const std::vector<SortKey>& keys, const std::string& body,
+              const std::vector<DbWrite::Entry>& entries, const std::vector<int64_t>& versions, int64_t saved) {
+  std::vector<Known> nodes;
+  nodes.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string_view e(body.data() + entries[i].begin, entries[i].end - entries[i].begin);
+    int64_t v = i < versions.size() && versions[i] ? versions[i] : saved;
+    nodes.push_back(Known{keys[i], hashOf(e), static_cast<uint32_t>(e.size()), v});
+  }
+  s.nodes = std::move(nodes);
+}
+
 class PgStore : public DbDocumentStore {
  public:
   std::string kind() const override { return kKind; }
@@ -281,7 +336,7 @@ class PgStore : public DbDocumentStore {
   int exists(const DbLocationDocument& doc, std::string& why) override;
 
  private:
-  bool writeWhole(DbWrite& writer, Session& s, const std::vector<SortKey>& keys, const std::string& body,
+  bool writeWhole(Session& s, const std::vector<SortKey>& keys, const std::string& body,
                   const std::vector<DbWrite::Entry>& entries, bool keep, const Failure& fail);
   bool writeChanges(Session& s, const std::vector<SortKey>& keys, const std::string& body,
                     const std::vector<DbWrite::Entry>& entries, const Failure& fail);
@@ -313,7 +368,7 @@ bool PgStore::read(DbReader& reader, const DbLocationDocument& doc) {
     dropSession();
     return fail("DB_STORE_UNREACHABLE", __LINE__, "cannot reach the server: " + why);
   }
-  if (!begin(s, c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", why)) {
+  if (!kvpgBegin(s, c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", why)) {
     dropSession();
     return fail(failureCode(*c), __LINE__, why);
   }
@@ -412,62 +467,44 @@ bool PgStore::write(DbWrite& writer, const DbLocationDocument& doc) {
   Session temp;
   Session& s = own ? sessions()[id] : temp;
   s.location = location;
-  bool ok = writeWhole(writer, s, keys, body, entries, own, fail);
+  bool ok = writeWhole(s, keys, body, entries, own, fail);
   if (!ok && own) sessions().erase(id);
   return ok;
 }
 
-bool PgStore::writeWhole(DbWrite&, Session& s, const std::vector<SortKey>& keys, const std::string& body,
+bool PgStore::writeWhole(Session& s, const std::vector<SortKey>& keys, const std::string& body,
                          const std::vector<DbWrite::Entry>& entries, bool keep, const Failure& fail) {
   conflictKeys().clear();
-  std::string why;
-  PgConnection* c = connectionOf(s, why);
-  if (!c) return fail("DB_STORE_UNREACHABLE", __LINE__, "cannot reach the server: " + why);
-  if (!begin(s, c, "BEGIN", why)) return fail(failureCode(*c), __LINE__, why);
-  auto abandon = [&](int line) {
-    std::string text = c->why();
-    const char* code = failureCode(*c);
-    c->exec("ROLLBACK");
-    return fail(code, line, text);
-  };
+  SaveTransaction t(s, fail);
+  if (!t.begin()) return false;
+  PgConnection& c = t.connection();
   const DbDatabaseVersion format = DbDatabaseVersion::current();
   PgParams made;
   made.text(s.location.model()).int4(format.major).int4(format.minor);
-  if (!c->exec("INSERT INTO kestrelmodel_models (name, version, format_major, format_minor)"
-               " VALUES ($1, 0, $2, $3) ON CONFLICT (name) DO NOTHING",
-               made)
+  if (!c.exec("INSERT INTO kestrelmodel_models (name, version, format_major, format_minor)"
+              " VALUES ($1, 0, $2, $3) ON CONFLICT (name) DO NOTHING",
+              made)
            .ok())
-    return abandon(__LINE__);
+    return t.abandon(__LINE__);
   PgParams byName;
   byName.text(s.location.model());
-  PgResult model = c->exec("SELECT id, version FROM kestrelmodel_models WHERE name = $1 FOR UPDATE", byName);
-  if (!model.ok() || model.rows() != 1) return abandon(__LINE__);
+  PgResult model = c.exec("SELECT id, version FROM kestrelmodel_models WHERE name = $1 FOR UPDATE", byName);
+  if (!model.ok() || model.rows() != 1) return t.abandon(__LINE__);
   const int64_t modelId = model.int8(0, 0);
   const int64_t version = model.int8(0, 1) + 1;
   PgParams byId;
   byId.int8(modelId);
-  PgResult removed = c->exec("DELETE FROM kestrelmodel_nodes WHERE model = $1", byId);
-  if (!removed.ok()) return abandon(__LINE__);
+  PgResult removed = c.exec("DELETE FROM kestrelmodel_nodes WHERE model = $1", byId);
+  if (!removed.ok()) return t.abandon(__LINE__);
   std::vector<Row> rows(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) rows[i] = Row{&entries[i], &keys[i]};
-  PgParams stamp;
-  stamp.int8(modelId).int8(version).int4(format.major).int4(format.minor);
-  if (!insertRows(*c, modelId, version, rows, body) ||
-      !c->exec("UPDATE kestrelmodel_models SET version = $2, format_major = $3, format_minor = $4 WHERE id = $1", stamp)
-           .ok() ||
-      !notifySaved(*c, modelId, version, rows.size(), 0, removed.affected()))
-    return abandon(__LINE__);
-  if (!c->exec("COMMIT").ok()) return fail(failureCode(*c), __LINE__, "the save was not committed: " + c->why());
+  if (!insertRows(c, modelId, version, rows, body)) return t.abandon(__LINE__);
+  if (!t.finish(modelId, version, rows.size(), 0, removed.affected())) return false;
 
   if (keep) {
     s.modelId = modelId;
     s.baseline = version;
-    s.nodes.clear();
-    s.nodes.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-      std::string_view e(body.data() + entries[i].begin, entries[i].end - entries[i].begin);
-      s.nodes.push_back(Known{keys[i], hashOf(e), static_cast<uint32_t>(e.size()), version});
-    }
+    remember(s, keys, body, entries, {}, version);
   }
   return true;
 }
@@ -499,16 +536,10 @@ bool PgStore::writeChanges(Session& s, const std::vector<SortKey>& keys, const s
   conflictKeys().clear();
   if (added.empty() && changed.empty() && removed.empty()) return true;
 
-  std::string why;
-  PgConnection* c = connectionOf(s, why);
-  if (!c) return fail("DB_STORE_UNREACHABLE", __LINE__, "cannot reach the server: " + why);
-  if (!begin(s, c, "BEGIN", why)) return fail(failureCode(*c), __LINE__, why);
-  auto abandon = [&](int line) {
-    std::string text = c->why();
-    const char* code = failureCode(*c);
-    c->exec("ROLLBACK");
-    return fail(code, line, text);
-  };
+  SaveTransaction t(s, fail);
+  if (!t.begin()) return false;
+  PgConnection* c = &t.connection();
+  auto abandon = [&](int line) { return t.abandon(line); };
 
   // Saves of one model take turns on its row; then the versions of the
   // touched nodes say whether another client changed them since.
@@ -596,25 +627,13 @@ bool PgStore::writeChanges(Session& s, const std::vector<SortKey>& keys, const s
                     " since this model was read; nothing was written (read the model again and redo the change)");
   }
 
-  const DbDatabaseVersion format = DbDatabaseVersion::current();
-  PgParams stamp;
-  stamp.int8(s.modelId).int8(version).int4(format.major).int4(format.minor);
   if (!deleteRows(*c, s.modelId, removed) || !updateRows(*c, s.modelId, version, changed, body) ||
-      !insertRows(*c, s.modelId, version, added, body) ||
-      !c->exec("UPDATE kestrelmodel_models SET version = $2, format_major = $3, format_minor = $4 WHERE id = $1", stamp)
-           .ok() ||
-      !notifySaved(*c, s.modelId, version, added.size(), changed.size(), removed.size()))
+      !insertRows(*c, s.modelId, version, added, body))
     return abandon(__LINE__);
-  if (!c->exec("COMMIT").ok()) return fail(failureCode(*c), __LINE__, "the save was not committed: " + c->why());
+  if (!t.finish(s.modelId, version, added.size(), changed.size(), removed.size())) return false;
 
   // Memory now matches the server for every node it holds.
-  std::vector<Known> nodes;
-  nodes.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::string_view e(body.data() + entries[i].begin, entries[i].end - entries[i].begin);
-    nodes.push_back(Known{keys[i], hashOf(e), static_cast<uint32_t>(e.size()), versions[i] ? versions[i] : version});
-  }
-  s.nodes = std::move(nodes);
+  remember(s, keys, body, entries, versions, version);
   if (before == s.baseline) s.baseline = version;  // no other client saved in between
   return true;
 }

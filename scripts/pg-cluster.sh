@@ -52,7 +52,10 @@ start() {
   local envfile=$1 dir bin password
   bin="$(pg_bin)"
   stop "$envfile"  # a cluster an earlier run left behind
-  dir="$(mktemp -d "${TMPDIR:-/tmp}/kvpg.XXXXXX")"
+  # The socket's path must stay short (about 100 bytes at most).
+  local tmp="${TMPDIR:-/tmp}"
+  [ ${#tmp} -le 60 ] || tmp=/tmp
+  dir="$(mktemp -d "$tmp/kvpg.XXXXXX")"
   [ "$(id -u)" -eq 0 ] && chown nobody "$dir"
   password="$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')"
   (umask 077 && printf '%s\n' "$password" > "$dir/pw" && printf '*:*:*:kvtest:%s\n' "$password" > "$dir/pgpass")

@@ -16,14 +16,6 @@
 
 namespace {
 
-std::string topNames(const DbDatabase& db) {
-  std::string out;
-  for (const DbNode* n : db.children())
-    if (auto* o = dynamic_cast<const KvObj*>(n))
-      out += (out.empty() ? "" : " ") + n->key().toString() + "=" + o->displayName().toUtf8().str();
-  return out;
-}
-
 void say(int fd, const std::string& line) {
   std::string l = line + "\n";
   if (::write(fd, l.data(), l.size()) != static_cast<ssize_t>(l.size())) _exit(3);
@@ -64,7 +56,7 @@ void await(int fd) {
   await(go);
   DbDatabaseMgr::the().closeDatabase(db);
   DbDatabase* again = PgFixture_readModel(location);
-  say(out, again ? "sees " + topNames(*again) : "error reread");
+  say(out, again ? "sees " + pgTopNames(*again) : "error reread");
   _exit(0);
 }
 
@@ -236,7 +228,7 @@ TEST_F(KvPgClientsTest, AClientKilledInTheMiddleOfASaveLeavesTheModelAsItWas) {
   EXPECT_EQ(modelVersion(model()), 1);
   DbDatabase* db = readModel(here());
   ASSERT_NE(db, nullptr) << lastReportText();
-  EXPECT_EQ(topNames(*db), "1=n1 2=n2 3=n3 4=n4 5=n5 6=n6 7=n7 8=n8 9=n9 10=n10");
+  EXPECT_EQ(pgTopNames(*db), "1=n1 2=n2 3=n3 4=n4 5=n5 6=n6 7=n7 8=n8 9=n9 10=n10");
   // The model is not left locked: the next save goes through.
   pgObjAt(*db, "7")->setDisplayName(L"seven");
   EXPECT_TRUE(save(*db)) << lastReportText();
@@ -298,7 +290,7 @@ TEST_F(KvPgClientsTest, TheServerStoppedDuringASaveGivesACleanErrorAndTheRetrySu
   saver.join();
   EXPECT_FALSE(saved);
   EXPECT_EQ(lastReportCode(), "DB_STORE_UNREACHABLE") << lastReportText();
-  EXPECT_EQ(topNames(*db), "1=a 2=B 3=C");  // nothing lost in memory
+  EXPECT_EQ(pgTopNames(*db), "1=a 2=B 3=C");  // nothing lost in memory
 
   // While the server is down a save fails the same way; after the restart it succeeds.
   apiErr.clear();
@@ -309,7 +301,7 @@ TEST_F(KvPgClientsTest, TheServerStoppedDuringASaveGivesACleanErrorAndTheRetrySu
   mgr().closeDatabase(db);
   DbDatabase* back = readModel(loc);
   ASSERT_NE(back, nullptr) << lastReportText();
-  EXPECT_EQ(topNames(*back), "1=a 2=B 3=C");
+  EXPECT_EQ(pgTopNames(*back), "1=a 2=B 3=C");
   mgr().closeDatabase(back);
 }
 

@@ -61,6 +61,27 @@ TEST_F(KvPgStoreTest, AModelComesBackAsItWasSavedWithEveryName) {
   sql().exec("DELETE FROM kestrelmodel_models WHERE name = $1", p);
 }
 
+// A name holding what a text column cannot (NUL, a lone surrogate) comes
+// back exactly from the record; the column, and so a find on the server,
+// has U+FFFD in their place.
+TEST_F(KvPgStoreTest, TextsNoColumnCanHoldComeBackExactly) {
+  const std::wstring odd{L'a', L'\0', L'b', static_cast<wchar_t>(0xD800), L'c'};
+  DbDatabase* db = mgr().createDatabase(pgDocument(here()));
+  addObj(*db, RWClassicWString(odd), RWClassicWString(odd));
+  ASSERT_TRUE(save(*db)) << lastReportText();
+  mgr().closeDatabase(db);
+  DbDatabase* back = readModel(here());
+  ASSERT_NE(back, nullptr) << lastReportText();
+  KvObj* o = pgObjAt(*back, "1");
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(o->displayName() == RWClassicWString(odd));
+  EXPECT_TRUE(o->description() == RWClassicWString(odd));
+  std::vector<ApiKey> keys;
+  std::string why;
+  ASSERT_TRUE(KvPgStore::findByName(here(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c", keys, why)) << why;
+  EXPECT_EQ(keys.size(), 1u);
+}
+
 TEST_F(KvPgStoreTest, FindByNameOnTheServerGivesEveryBearerInKeyOrder) {
   DbDatabase* db = mgr().createDatabase(pgDocument(here()));
   for (int i = 0; i < 12; ++i) addObj(*db, wide(i % 4 == 1 ? "Bolt" : "Nut " + std::to_string(i)));
@@ -134,14 +155,6 @@ void addInto(DbDatabase& db, const char* domainKey, const char* name) {
   ASSERT_NE(pgAddObj(*d, name), nullptr);
 }
 
-std::string topNames(const DbDatabase& db) {
-  std::string out;
-  for (const DbNode* n : db.children())
-    if (auto* o = dynamic_cast<const KvObj*>(n))
-      out += (out.empty() ? "" : " ") + n->key().toString() + "=" + o->displayName().toUtf8().str();
-  return out;
-}
-
 void PrintTo(const TwoClients& c, std::ostream* os) { *os << c.what; }
 
 class KvPgTwoClients : public KvPgStoreTest, public ::testing::WithParamInterface<TwoClients> {};
@@ -180,7 +193,7 @@ TEST_P(KvPgTwoClients, ASaveOverAnotherClientsChangeIsRefusedWhole) {
   mgr().closeDatabase(second);
   DbDatabase* fresh = readModel(here());
   ASSERT_NE(fresh, nullptr) << lastReportText();
-  EXPECT_EQ(topNames(*fresh), c.after);
+  EXPECT_EQ(pgTopNames(*fresh), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,6 +273,30 @@ TEST_F(KvPgStoreTest, AClientIsToldWhenAnotherSaved) {
   rename(*mine, "1", "A");
   ASSERT_TRUE(save(*mine)) << lastReportText();
   EXPECT_EQ(KvPgStore::changedSinceRead(*mine, why), 1) << why;
+}
+
+TEST_F(KvPgStoreTest, ASaveOfAModelRemovedAtTheServerIsRefused) {
+  makeModel(here(), {"a"});
+  DbDatabase* db = readModel(here());
+  ASSERT_NE(db, nullptr) << lastReportText();
+  kvpg::PgParams p;
+  p.text(model());
+  ASSERT_TRUE(sql().exec("DELETE FROM kestrelmodel_models WHERE name = $1", p).ok());
+  std::string why;
+  EXPECT_EQ(KvPgStore::changedSinceRead(*db, why), 1) << why;
+  rename(*db, "1", "x");
+  EXPECT_FALSE(save(*db));
+  EXPECT_EQ(lastReportCode(), "DB_STORE_CONFLICT");
+  EXPECT_NE(lastReportText().find("removed"), std::string::npos) << lastReportText();
+  EXPECT_EQ(modelVersion(model()), -1);  // not made again
+}
+
+TEST_F(KvPgStoreTest, ADatabaseReadFromNoLocationHasNoVersionThere) {
+  DbDatabase* db = mgr().createDatabase(document("plain.kvdb"));
+  std::string why;
+  EXPECT_EQ(KvPgStore::changedSinceRead(*db, why), -1);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(KvPgStore::knownVersion(*db), -1);
 }
 
 TEST_F(KvPgStoreTest, AModelCopiedIntoAnotherDatabaseLeavesNoClientBehind) {

@@ -127,3 +127,11 @@ KvObj* pgAddObj(DbDomain& d, const std::string& utf8Name) {
   KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorPersistent, *o);
   return o;
 }
+
+std::string pgTopNames(const DbDatabase& db) {
+  std::string out;
+  for (const DbNode* n : db.children())
+    if (auto* o = dynamic_cast<const KvObj*>(n))
+      out += (out.empty() ? "" : " ") + n->key().toString() + "=" + o->displayName().toUtf8().str();
+  return out;
+}

@@ -29,6 +29,9 @@ KvObj* pgAddObj(DbDomain& d, const std::string& utf8Name);
 // null when the read failed. Safe in a forked client.
 DbDatabase* PgFixture_readModel(const std::string& location);
 
+// The top model objects of `db` as "KEY=NAME" joined by blanks, in key order.
+std::string pgTopNames(const DbDatabase& db);
+
 class PgFixture : public PersistenceFixture {
  protected:
   void SetUp() override;
