@@ -65,9 +65,13 @@ PQconninfoOption* options(const std::string& conninfo, std::string& why) {
   return opts;
 }
 
+// The keywords whose values are secrets: the password, and the one of the
+// client's key.
+bool isSecret(std::string_view keyword) { return keyword == "password" || keyword == "sslpassword"; }
+
 bool holdsPassword(const PQconninfoOption* opts) {
   for (const PQconninfoOption* o = opts; o && o->keyword; ++o)
-    if (std::string_view(o->keyword) == "password" && o->val && *o->val) return true;
+    if (isSecret(o->keyword) && o->val && *o->val) return true;
   return false;
 }
 
@@ -135,7 +139,7 @@ std::string KvPgLocation::shown(std::string_view text) {
   // The options that were given, without the password.
   std::string out = "pg:";
   for (const PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (!o->val || !*o->val || std::string_view(o->keyword) == "password") continue;
+    if (!o->val || !*o->val || isSecret(o->keyword)) continue;
     out += (out.size() > kPrefix.size() ? " " : "") + std::string(o->keyword) + "=" + o->val;
   }
   PQconninfoFree(opts);

@@ -105,9 +105,11 @@ struct Session {
 // not by identifier (each manager numbers its own from 1): a database's
 // sessions go when it is closed, before its address can serve another.
 using SessionKey = std::pair<const DbDatabase*, std::string>;
+// Never destroyed: the database manager's close hook may still ask for it
+// while the process ends.
 std::map<SessionKey, Session>& sessions() {
-  static std::map<SessionKey, Session> all;
-  return all;
+  static auto* all = new std::map<SessionKey, Session>;
+  return *all;
 }
 
 std::vector<ApiKey>& conflictKeys() {

@@ -77,6 +77,7 @@ TEST(KvPgLocation, APasswordIsRefusedAndNeverShown) {
       "pg:host=/run/pg password=s3cr3tPW dbname=kv#parts",
       "postgresql://alice:s3cr3tPW@db.example/kv#parts",
       "postgresql://db.example/kv?password=s3cr3tPW#parts",
+      "pg:host=db.example sslkey=/k.pem sslpassword=s3cr3tPW#parts",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
