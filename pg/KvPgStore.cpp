@@ -346,23 +346,21 @@ class PgStore : public DbDocumentStore {
 
 bool PgStore::read(DbReader& reader, const DbLocationDocument& doc) {
   const Failure fail("KvPgStore::read", KvPgLocation::shown(doc.location()));
-  Session temp;
+  Session s;
   std::string why;
-  if (!KvPgLocation::parse(doc.location(), temp.location, why)) return fail("DB_STORE_LOCATION_BAD", __LINE__, why);
+  if (!KvPgLocation::parse(doc.location(), s.location, why)) return fail("DB_STORE_LOCATION_BAD", __LINE__, why);
 
   // A database read from its own document becomes a client of the model
-  // (its session); a copy into another domain only reads.
+  // (its session, made once the read succeeded); a copy into another
+  // domain only reads. A read that fails leaves an earlier session of the
+  // database as it was: its nodes are still those it read then.
   DbDatabase& db = reader.database();
   const bool own = &reader.domain() == static_cast<DbDomain*>(&db) && db.documentRef() == reader.document();
   const SessionKey id(&db, doc.identity());
-  Session& s = own ? sessions()[id] : temp;
-  if (own) {
-    s.location = temp.location;
-    s.nodes.clear();
-    s.modelId = 0;
-  }
+  auto earlier = own ? sessions().find(id) : sessions().end();
+  if (earlier != sessions().end()) s.connection = std::move(earlier->second.connection);
   auto dropSession = [&] {
-    if (own) sessions().erase(id);
+    if (earlier != sessions().end() && !earlier->second.connection) earlier->second.connection = std::move(s.connection);
   };
 
   PgConnection* c = connectionOf(s, why);
@@ -433,6 +431,7 @@ bool PgStore::read(DbReader& reader, const DbLocationDocument& doc) {
       s.nodes.push_back(Known{std::move(r.key), hashOf(record), static_cast<uint32_t>(record.size()),
                               rows.int8(r.row, 2)});
     }
+    sessions()[id] = std::move(s);
   }
   return true;
 }

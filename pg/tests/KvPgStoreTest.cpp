@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <kestrelmodel/Database/KvReadAndAdd.h>
+#include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/pg/KvPgWatch.h>
 #include "PgFixture.h"
 
@@ -289,6 +290,27 @@ TEST_F(KvPgStoreTest, ASaveOfAModelRemovedAtTheServerIsRefused) {
   EXPECT_EQ(lastReportCode(), "DB_STORE_CONFLICT");
   EXPECT_NE(lastReportText().find("removed"), std::string::npos) << lastReportText();
   EXPECT_EQ(modelVersion(model()), -1);  // not made again
+}
+
+// Regression: a failed second read of a client must not make its next save
+// replace the model whole (which would drop other clients' changes).
+TEST_F(KvPgStoreTest, AFailedSecondReadLeavesTheClientAsItWas) {
+  makeModel(here(), {"a", "b"});
+  DbDatabase* mine = readModel(here());
+  DbDatabase* theirs = readModel(other());
+  ASSERT_TRUE(mine && theirs) << lastReportText();
+  rename(*theirs, "2", "B");
+  ASSERT_TRUE(save(*theirs)) << lastReportText();
+
+  KvReadDatabase again(mine->documentRef(), nullptr);
+  EXPECT_FALSE(again.read());  // its nodes are there already
+  rename(*mine, "1", "A");
+  ASSERT_TRUE(save(*mine)) << lastReportText();
+  mgr().closeDatabase(mine);
+  mgr().closeDatabase(theirs);
+  DbDatabase* fresh = readModel(here());
+  ASSERT_NE(fresh, nullptr) << lastReportText();
+  EXPECT_EQ(pgTopNames(*fresh), "1=A 2=B");
 }
 
 TEST_F(KvPgStoreTest, ADatabaseReadFromNoLocationHasNoVersionThere) {
