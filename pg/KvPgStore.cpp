@@ -298,8 +298,16 @@ class SaveTransaction {
              .ok() ||
         !notifySaved(*c_, model, version, added, changed, removed))
       return abandon(__LINE__);
-    if (!c_->exec("COMMIT").ok())
-      return fail_(failureCode(*c_), __LINE__, "the save was not committed: " + c_->why());
+    if (!c_->exec("COMMIT").ok()) {
+      // A connection lost during the commit leaves unknown whether the
+      // server kept the save; memory keeps the versions of before, so a
+      // later save of those nodes is refused rather than lost.
+      if (!c_->alive())
+        return fail_("DB_STORE_UNREACHABLE", __LINE__,
+                     "the connection broke while the save was committed: whether the server kept it is not known "
+                     "(read the model again to see): " + c_->why());
+      return fail_("DB_STORE_FAILED", __LINE__, "the save was not committed: " + c_->why());
+    }
     return true;
   }
 
