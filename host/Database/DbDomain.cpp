@@ -33,7 +33,7 @@ size_t DbDomain::lowerBound(uint32_t component) const {
 
 bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   if (!node || node == this || node->domain()) return false;
-  uint32_t c = component.value ? component.value : nextComponent_;
+  uint32_t c = component.value ? component.value : nextFreeComponent().value;
   if (c == 0) return false;  // the components ran out (0 is "no key")
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;
@@ -41,7 +41,7 @@ bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   k.push(c);
   node->setData(k, this);
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
-  if (c >= nextComponent_) nextComponent_ = c + 1;
+  if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
 
@@ -51,7 +51,7 @@ bool DbDomain::reattachChild(DbNode* node) {
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;  // taken meanwhile, or attached
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
-  if (c >= nextComponent_) nextComponent_ = c + 1;
+  if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
 
