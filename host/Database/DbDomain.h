@@ -17,7 +17,8 @@
 class KVHOST_API DbDomain : public DbObj {
  public:
   DbDomain() { flags_ |= kDomainFlag; }
-  // Deletes every child still owned.
+  // Deletes every child still owned, and everything below them, without
+  // recursion: a chain of domains may be deeper than the stack.
   ~DbDomain() override;
 
   Type type() const override { return kDomainType; }
@@ -55,6 +56,11 @@ class KVHOST_API DbDomain : public DbObj {
   // The node under `key` taken from the database root.
   DbNode* databaseKeyToNode(const ApiKey& key) const;
 
+  // This domain's key, kept since setData (the empty key for a database or
+  // a domain in none). The keys of the nodes below are computed from it in
+  // one step, and share its components.
+  const ApiKey& pathKey() const { return pathKey_; }
+
   const ApiDocumentRef& documentRef() const { return documentRef_; }
   void setDocumentRef(const ApiDocumentRef& d) { documentRef_ = d; }
 
@@ -64,11 +70,13 @@ class KVHOST_API DbDomain : public DbObj {
 
  private:
   size_t lowerBound(uint32_t component) const;
-  void setDatabaseBelow(DbDatabase* db);
+  // After setData: the domains below learn their database and key.
+  void updateBelow();
 
   std::vector<DbNode*> children_;  // owned; ordered by key component
   uint64_t nextComponent_ = 1;     // past the last component: none left
   DbDatabase* db_ = nullptr;       // the database this domain lies in
+  ApiKey pathKey_;
   ApiDocumentRef documentRef_;
 };
 
