@@ -20,10 +20,18 @@ namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
 
 
+// `n` and every node below it (without recursion: files nest 255 deep).
 void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
-  out.insert(n);
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collectSubtree(c, out);
+  std::vector<DbNode*> open{n};
+  while (!open.empty()) {
+    DbNode* at = open.back();
+    open.pop_back();
+    out.insert(at);
+    if (at->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(at)->children();
+      open.insert(open.end(), children.begin(), children.end());
+    }
+  }
 }
 
 }  // namespace
