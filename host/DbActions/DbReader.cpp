@@ -114,10 +114,10 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   for (size_t i = 0; i < top.size(); ++i) {
     uint32_t c = top[i].second->protoKey().value;
     if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
+      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
+                               std::to_string(i + 1) + " at the top is not free in the domain read into";
       discard(top);
-      report("DB_FILE_KEY_CLASH", __LINE__,
-             source + ": the key " + top[i].second->key().toString() + " given to node " + std::to_string(i + 1) +
-                 " at the top is not free in the domain read into");
+      report("DB_FILE_KEY_CLASH", __LINE__, what);
       file_.open({});
       return false;
     }
