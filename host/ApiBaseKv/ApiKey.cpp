@@ -247,10 +247,17 @@ std::string ApiKey::toShortString(uint32_t most) const {
   Parts parts(*this);
   const uint32_t head = (most + 1) / 2, tail = most / 2;
   std::string s;
-  for (uint32_t i = 0; i < head; ++i) s += (i ? "." : "") + std::to_string(parts.begin()[i]);
-  s += " ...";
-  for (uint32_t i = len_ - tail; i < len_; ++i) s += (i == len_ - tail ? " " : ".") + std::to_string(parts.begin()[i]);
-  return s + " (" + std::to_string(len_) + " components)";
+  for (uint32_t i = 0; i < head; ++i) {
+    if (i) s.push_back('.');
+    s.append(std::to_string(parts.begin()[i]));
+  }
+  s.append(" ...");
+  for (uint32_t i = len_ - tail; i < len_; ++i) {
+    s.push_back(i == len_ - tail ? ' ' : '.');
+    s.append(std::to_string(parts.begin()[i]));
+  }
+  s.append(" (").append(std::to_string(len_)).append(" components)");
+  return s;
 }
 
 bool ApiKey::fromString(const std::string& s, ApiKey& out) {
