@@ -3,12 +3,8 @@
 // per level for each step and the resident bytes per level the identifiers
 // take.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -17,21 +13,9 @@
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
 
+#include "KvBenchSupport.h"
+
 namespace {
-
-size_t residentBytes() {
-  malloc_trim(0);
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-double secondsSince(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_DeepChain(benchmark::State& state) {
   kvInit();
@@ -48,7 +32,7 @@ void BM_DeepChain(benchmark::State& state) {
       d->addChild(next);
       d = next;
     }
-    buildSec += secondsSince(start);
+    buildSec += secondsOf(start);
 
     const size_t before = residentBytes();
     {
@@ -57,14 +41,14 @@ void BM_DeepChain(benchmark::State& state) {
       start = std::chrono::steady_clock::now();
       KvApiTypeFilterTraverse walk(*db, every, ids, true);
       benchmark::DoNotOptimize(walk.execute());
-      idsSec += secondsSince(start);
+      idsSec += secondsOf(start);
       const size_t after = residentBytes();
       idBytes += static_cast<double>(after > before ? after - before : 0);
     }
 
     start = std::chrono::steady_clock::now();
     mgr.reset();
-    destroySec += secondsSince(start);
+    destroySec += secondsOf(start);
     state.SetIterationTime(buildSec + idsSec + destroySec - spentBefore);
   }
   const double runs = static_cast<double>(state.iterations()) * depth;
