@@ -93,7 +93,8 @@ class KVHOST_API ApiKey {
   // shared, reference-counted segment: a run of components that continues
   // the path of a parent segment. Keys of one path share its segments, and
   // a key grows in place at the end of its segment when no longer key has
-  // taken that place; this keeps a key at 24 bytes, 4-aligned.
+  // taken that place; this keeps a key at 24 bytes, 4-aligned. The counts
+  // are plain integers: like the rest of the host, one thread at a time.
   struct Seg;
   class Parts;
   Seg* seg() const noexcept { Seg* p; std::memcpy(&p, inl_, sizeof p); return p; }
