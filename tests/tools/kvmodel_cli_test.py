@@ -249,12 +249,22 @@ def group_import():
     ])
 
 
+def _crc32c_table():
+    table = []
+    for n in range(256):
+        for _ in range(8):
+            n = (n >> 1) ^ (0x82F63B78 if n & 1 else 0)
+        table.append(n)
+    return table
+
+
+CRC32C_TABLE = _crc32c_table()
+
+
 def crc32c(data):
     crc = 0xFFFFFFFF
     for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+        crc = (crc >> 8) ^ CRC32C_TABLE[(crc ^ b) & 0xFF]
     return crc ^ 0xFFFFFFFF
 
 
@@ -282,8 +292,9 @@ def database_file(nodes):
     body = b''.join(nodes)
     head = b'KVDB' + le(1, 2) + le(1, 2)
     out = head + le(crc32c(head), 4)
-    if body:
-        out += le(len(body), 4) + body + le(crc32c(le(0, 4) + le(len(body), 4) + body), 4)
+    for index, at in enumerate(range(0, len(body), 65536)):
+        block = body[at:at + 65536]
+        out += le(len(block), 4) + block + le(crc32c(le(index, 4) + le(len(block), 4) + block), 4)
     trailer = le(0, 4) + le(len(nodes), 8) + le(len(body), 8)
     return out + trailer + le(crc32c(trailer), 4)
 
