@@ -71,11 +71,9 @@ void DbNode::getApiId(ApiId& out) const {
   getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const { return &KvExNodeBehaviorMgr::the().getBehavior(behaviorTag_); }
+const KvExNodeBehavior* DbNode::getBehavior() const { return &KvExNodeBehaviorMgr::the().atSlot(behaviorSlot_); }
 
-void DbNode::setBehavior(const KvExNodeBehavior* b) {
-  behaviorTag_ = static_cast<uint8_t>(b ? b->tag() : kBehaviorPersistent);
-}
+void DbNode::setBehavior(const KvExNodeBehavior* b) { behaviorSlot_ = KvExNodeBehaviorMgr::the().slotOf(b); }
 
 const DbObj* DbNode::asDbObj() const {
   return (flags_ & kDbObjFlag) ? static_cast<const DbObj*>(this) : nullptr;

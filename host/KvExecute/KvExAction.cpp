@@ -152,8 +152,16 @@ bool KvExAction::execute() {
   return true;
 }
 
-bool KvExSetNodeBehavior::act() { return KvExNodeBehaviorMgr::the().setNodeBehavior(tag_, object()); }
+KvExSetNodeBehavior::KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag)
+    : KvExAction(object), behavior_(&KvExNodeBehaviorMgr::the().getBehavior(tag)) {}
+
+bool KvExSetNodeBehavior::act() {
+  object().setBehavior(behavior_);
+  return true;
+}
 
 RTAutoPtr<KvExAction> KvExSetNodeBehavior::createUndoAction() {
-  return RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), object().getBehavior()->tag()));
+  return RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), *object().getBehavior()));
 }
+
+ApiObjBehaviorTag KvExSetNodeBehavior::tag() const { return behavior_->tag(); }

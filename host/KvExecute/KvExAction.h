@@ -109,17 +109,23 @@ class KvExNullAction : public KvExAction {
   bool isDatabaseModifyingAction() const override { return false; }
 };
 
-// Gives its object the behaviour of a tag; its undo gives back the tag the
-// object had. The framework uses it to undo behaviours set in step 6.
+// Gives its object a behaviour; its undo gives back the behaviour the object
+// had. The framework uses it to undo behaviours set in step 6; the behaviour
+// switches of model objects use it to put back the behaviour of a node made
+// in the open transaction.
 class KvExSetNodeBehavior : public KvExAction {
  public:
-  KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag) : KvExAction(object), tag_(tag) {}
+  // The behaviour of `tag` (KvExNodeBehaviorMgr::getBehavior).
+  KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag);
+  // `behavior` is one of KvExNodeBehaviorMgr's.
+  KvExSetNodeBehavior(DbObj& object, const KvExNodeBehavior& behavior) : KvExAction(object), behavior_(&behavior) {}
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
-  ApiObjBehaviorTag tag() const { return tag_; }
+  ApiObjBehaviorTag tag() const;
+  const KvExNodeBehavior& behavior() const { return *behavior_; }
 
  private:
-  ApiObjBehaviorTag tag_;
+  const KvExNodeBehavior* behavior_;
 };
 
 // Runs an action handed around as a DbAction (every one is a KvExAction);

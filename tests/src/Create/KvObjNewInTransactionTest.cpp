@@ -1,0 +1,230 @@
+// Objects made while a transaction is open: what taking back a behaviour
+// switch on them does, how they reach files, and which approval they get.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <kestrelmodel/Create/KvObjAllocator.h>
+#include <kestrelmodel/Create/KvObjCreator.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
+
+namespace {
+
+// A creator as an application writes one: no aspect actions, no undo of its
+// own (the allocator's undo deletes the object).
+class PlainCreator : public KvObjCreator {
+ public:
+  using KvObjCreator::KvObjCreator;
+  KvExAspectActionList& aspectActionTypeList() const override { return KvExAspectActionsMap::the().emptyList; }
+  RTAutoPtr<KvExAction> createUndoAction() override { return RTAutoPtr<KvExAction>(); }
+};
+
+ApiGlobalUniqueId guid(uint8_t seed) {
+  ApiGlobalUniqueId g;
+  for (size_t i = 0; i < g.bytes.size(); ++i) g.bytes[i] = static_cast<uint8_t>(seed + i);
+  return g;
+}
+
+// Refuses what it is set to refuse: the switches' notifications, or any
+// change told as objModified.
+struct RefusingObserver : ApiBaseObserverAct {
+  bool refuseSwitches = false;
+  bool refuseModified = false;
+  bool objSetAsPersistent(const ApiId&, ApiObjObserverData*) override { return !refuseSwitches; }
+  bool objSetAsTransient(const ApiId&, ApiObjObserverData*) override { return !refuseSwitches; }
+  bool objModified(const ApiId&, ApiObjObserverData*) override { return !refuseModified; }
+};
+
+// A nested action on the new object: its act switches the object, then it
+// fails where it is told to (in act, in its aspect action, or not at all).
+KvExAspectActionList groupAspects("groupAspects");
+struct FailingAspect : KvExAspectAction {
+  bool act() override { return false; }
+};
+
+class SwitchingGroup : public KvExNestedAction {
+ public:
+  enum class FailIn { Nothing, Act, Aspect };
+  SwitchingGroup(KvObj& obj, bool toTransient, FailIn failIn)
+      : KvExNestedAction(obj), obj_(obj), toTransient_(toTransient), failIn_(failIn) {}
+  bool act() override {
+    bool ok = toTransient_ ? KvObjSetAsTransient(obj_).execute() : KvObjSetAsPersistent(obj_).execute();
+    return ok && failIn_ != FailIn::Act;
+  }
+  KvExAspectActionList& aspectActionTypeList() const override {
+    return failIn_ == FailIn::Aspect ? groupAspects : KvExAspectActionsMap::the().emptyList;
+  }
+
+ private:
+  KvObj& obj_;
+  bool toTransient_;
+  FailIn failIn_;
+};
+
+class NewInTransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvInit();
+    apiErr.setSilent(true);
+    apiErr.clear();
+    tm.clear();
+    domain = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+    ASSERT_TRUE(db->addChild(domain));
+    groupAspects.add(&failing);
+  }
+  void TearDown() override {
+    groupAspects.remove(&failing);
+    KvExObserverMgr::the().removeObserver(&observer);
+    if (tm.isOpen()) tm.abort();
+    tm.clear();
+    mgr.closeDatabase(db);
+    apiErr.clear();
+  }
+
+  KvObj* create(ApiObjBehaviorTag asked, const char* name = "New") {
+    PlainCreator creator(ApiObjectCreationData{name, asked, guid(5)});
+    return static_cast<KvObj*>(KvObjAllocator(*domain).create(creator));
+  }
+  DbNode* find(const ApiId& id) { return dbNodeNonConstFromApiId(mgr, id); }
+
+  KvExTransactionMgr& tm = KvExTransactionMgr::the();
+  DbDatabaseMgr& mgr = DbDatabaseMgr::the();  // the allocator finds nodes by id here
+  DbDatabase* db = mgr.createDatabase();
+  DbDomain* domain = nullptr;
+  RefusingObserver observer;
+  FailingAspect failing;
+};
+
+// Regression: taking back a switch made on an object new in the open
+// transaction deleted and freed the object while the creation's undo still
+// pointed to it (a heap use after free at the undo).
+struct TakeBackCase {
+  const char* name;
+  bool toTransient;
+  bool inGroup;                    // the switch runs inside a nested action
+  SwitchingGroup::FailIn failIn;   // where the nested action fails
+  bool refuseSwitch;               // an observer refuses the switch itself
+  bool refuseGroup;                // an observer refuses the nested action
+};
+
+const TakeBackCase kTakeBackCases[] = {
+    {"refused_persistent", false, false, SwitchingGroup::FailIn::Nothing, true, false},
+    {"refused_transient", true, false, SwitchingGroup::FailIn::Nothing, true, false},
+    {"group_act_fails", true, true, SwitchingGroup::FailIn::Act, false, false},
+    {"group_aspect_fails", true, true, SwitchingGroup::FailIn::Aspect, false, false},
+    {"group_refused", false, true, SwitchingGroup::FailIn::Nothing, false, true},
+};
+
+class SwitchTakenBack : public NewInTransactionTest, public ::testing::WithParamInterface<TakeBackCase> {};
+
+TEST_P(SwitchTakenBack, PutsTheNewBehaviourBackAndKeepsTheObject) {
+  const TakeBackCase& c = GetParam();
+  // Asked transient, switched to persistent, or the other way round: the
+  // switch changes what the object will be at the commit.
+  ApiObjBehaviorTag asked = c.toTransient ? kBehaviorPersistent : kBehaviorTransient;
+  tm.begin("make");
+  KvObj* obj = create(asked);
+  ASSERT_NE(obj, nullptr);
+  const KvExNodeBehavior* made = obj->getBehavior();
+  ASSERT_EQ(made->tag(), kBehaviorNewInTransaction);
+  ApiId id = obj->apiId();
+
+  observer.refuseSwitches = c.refuseSwitch;
+  observer.refuseModified = c.refuseGroup;
+  KvExObserverMgr::the().addObserverForAll(&observer);
+  bool ok = c.inGroup ? SwitchingGroup(*obj, c.toTransient, c.failIn).execute()
+                      : (c.toTransient ? KvObjSetAsTransient(*obj).execute() : KvObjSetAsPersistent(*obj).execute());
+  KvExObserverMgr::the().removeObserver(&observer);
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(find(id), obj) << "the object outlives the switch taken back";
+  EXPECT_EQ(obj->getBehavior(), made) << "the behaviour the switch replaced";
+  EXPECT_EQ(obj->displayName(), RWClassicWString(L"New"));
+  ASSERT_TRUE(tm.commit());
+  EXPECT_EQ(obj->getBehavior()->tag(), asked) << "the creation's behaviour at the commit";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(tm.undo());
+    EXPECT_EQ(find(id), nullptr) << "the creation's undo deletes it";
+    EXPECT_EQ(db->displayNameMap().count(L"New"), 0u);
+    ASSERT_TRUE(tm.redo());
+    ASSERT_EQ(find(id), obj);
+    EXPECT_EQ(obj->globalUniqueId(), guid(5));
+    EXPECT_EQ(obj->getBehavior()->tag(), asked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SwitchTakenBack, ::testing::ValuesIn(kTakeBackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Regression: the approval followed the node's tag-2 behaviour inside a
+// transaction (always persistent), so a transient creation of a type that
+// refuses transience got through there and was refused outside, and the
+// other way round for a type that refuses persistence. Types: 1 passes both
+// approvals, 26 is refused persistence, 0 is refused transience.
+struct ApprovalCase {
+  ApiObjType::Type type;
+  ApiObjBehaviorTag asked;
+  bool approved;
+};
+
+const ApprovalCase kApprovalCases[] = {
+    {1, kBehaviorPersistent, true}, {1, kBehaviorTransient, true},  {26, kBehaviorPersistent, false},
+    {26, kBehaviorTransient, true}, {0, kBehaviorPersistent, true}, {0, kBehaviorTransient, false},
+};
+
+// A creator that gives the new object its type before the approval.
+class TypedCreator : public PlainCreator {
+ public:
+  TypedCreator(ApiObjType::Type type, ApiObjBehaviorTag asked)
+      : PlainCreator(ApiObjectCreationData{"Typed", asked, {}}), type_(type) {}
+  bool specificAct() override {
+    object().setObjType(type_);
+    return true;
+  }
+
+ private:
+  ApiObjType::Type type_;
+};
+
+TEST_F(NewInTransactionTest, ApprovalFollowsTheAskedBehaviourInsideAndOutsideATransaction) {
+  for (const ApprovalCase& c : kApprovalCases) {
+    for (bool inTransaction : {false, true}) {
+      SCOPED_TRACE("type " + std::to_string(c.type) + ", asked " + std::to_string(c.asked) +
+                   (inTransaction ? ", inside" : ", outside"));
+      size_t before = domain->childCount();
+      if (inTransaction) tm.begin();
+      TypedCreator creator(c.type, c.asked);
+      DbObj* obj = KvObjAllocator(*domain).create(creator);
+      EXPECT_EQ(obj != nullptr, c.approved);
+      if (obj) {
+        bool persistent = KvExNodeBehaviorMgr::the().getBehavior(c.asked).isPersistent();
+        EXPECT_EQ(obj->getBehavior()->tag(), inTransaction ? kBehaviorNewInTransaction : c.asked);
+        EXPECT_EQ(obj->getBehavior()->isPersistent(), persistent);
+        EXPECT_EQ(obj->mayBeWritten(), persistent);
+      } else {
+        EXPECT_EQ(domain->childCount(), before) << "a refused creation leaves nothing";
+      }
+      if (inTransaction) {
+        ASSERT_TRUE(tm.commit());
+        if (obj) {
+          EXPECT_EQ(obj->getBehavior()->tag(), c.asked);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
