@@ -96,6 +96,15 @@ class KvExAction : public DbAction {
   bool isExecutionEnabledByObserverManager() const;
 
  private:
+  // The phases of execute, in order; Run is what they share.
+  struct Run;
+  void undoFirst(Run& run);
+  bool actWithAspects(Run& run);
+  void takeBackFailedAct(Run& run);
+  void gatherInnerUndos(Run& run);
+  void giveBehavior(Run& run);
+  bool tellObservers();
+
   DbObj* object_;  // not owned
   KvExAspectActionDataList aspectData_;
 };
