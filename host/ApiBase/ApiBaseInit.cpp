@@ -5,9 +5,14 @@
 
 namespace {
 int counts[10];
-// Runs `work` on the first call of initialiser `i` only.
+std::vector<int>& calls() {
+  static auto* v = new std::vector<int>;  // never ends: a check may look at exit
+  return *v;
+}
+// Notes the call of initialiser `i`; runs `work` on its first call only.
 template <class F>
 void once(int i, F work) {
+  calls().push_back(i);
   if (counts[i]) return;
   counts[i] = 1;
   work();
@@ -30,3 +35,5 @@ void apiBaseGraphicsInit() { once(8, [] {}); }
 void dbActionsInit() { once(9, [] { DbInstanceMgr::registerType(); }); }
 
 const int* apiBaseInitCounts() { return counts; }
+
+const std::vector<int>& apiBaseInitCalls() { return calls(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -10,11 +11,19 @@
 
 namespace {
 
+// The initialisers as kvInit must call them: each once, in this order.
+const std::vector<int> kInitOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
 TEST(KvInit, RegistersTheModelObjectOnceAndStaysUsable) {
   kvInit();
   const int* counts = apiBaseInitCounts();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(counts[i], 1) << "initialiser " << i;
-  kvInit();  // a second call starts nothing again
+  // Every call since the process started (earlier tests of this process may
+  // have called kvInit already): one run, in the fixed order, and nothing
+  // more from a second call.
+  EXPECT_EQ(apiBaseInitCalls(), kInitOrder);
+  kvInit();
+  EXPECT_EQ(apiBaseInitCalls(), kInitOrder) << "a second call calls no initialiser";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(counts[i], 1) << "initialiser " << i;
 
   // The allocator kvInit registered outlives the call.
