@@ -21,6 +21,10 @@
 //      one, else the undo or redo step being built, else the open
 //      transaction, else a step of its own
 //
+// An action that only reads (isDatabaseModifyingAction false) is asked for
+// no undo (step 3) and no behaviour (step 6), and is told to no observer
+// (step 7): nothing can refuse it and it records nothing of its own.
+//
 // "Take back" undoes what actions run inside this one recorded (nested
 // actions), then runs the undo action from step 3 (not recorded anywhere) —
 // except when act itself failed: a failing act leaves its object as it was.
@@ -68,7 +72,7 @@ class KvExAction : public DbAction {
   // Tells one observer of this action; false is a refusal. The default calls
   // the observer's objModified with the object's id and observerData().
   virtual bool executeOneObserver(ApiBaseObserverAct* observer);
-  // False for actions that only read.
+  // False for actions that only read: no undo, no behaviour, no observers.
   virtual bool isDatabaseModifyingAction() const { return true; }
   virtual bool act() = 0;
   // The list whose aspect actions run after act. Default: the empty list.
