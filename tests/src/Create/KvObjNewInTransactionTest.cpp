@@ -11,6 +11,8 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
@@ -48,7 +50,8 @@ struct RefusingObserver : ApiBaseObserverAct {
 };
 
 // A nested action on the new object: its act switches the object, then it
-// fails where it is told to (in act, in its aspect action, or not at all).
+// fails where it is told to: in act, in its aspect action, or through an
+// observer that refuses the nested action (armed once the switch is made).
 KvExAspectActionList groupAspects("groupAspects");
 struct FailingAspect : KvExAspectAction {
   bool act() override { return false; }
@@ -56,11 +59,12 @@ struct FailingAspect : KvExAspectAction {
 
 class SwitchingGroup : public KvExNestedAction {
  public:
-  enum class FailIn { Nothing, Act, Aspect };
-  SwitchingGroup(KvObj& obj, bool toTransient, FailIn failIn)
-      : KvExNestedAction(obj), obj_(obj), toTransient_(toTransient), failIn_(failIn) {}
+  enum class FailIn { Nothing, Act, Aspect, Observer };
+  SwitchingGroup(KvObj& obj, bool toTransient, FailIn failIn, RefusingObserver& observer)
+      : KvExNestedAction(obj), obj_(obj), toTransient_(toTransient), failIn_(failIn), observer_(observer) {}
   bool act() override {
     bool ok = toTransient_ ? KvObjSetAsTransient(obj_).execute() : KvObjSetAsPersistent(obj_).execute();
+    if (failIn_ == FailIn::Observer) observer_.refuseModified = true;
     return ok && failIn_ != FailIn::Act;
   }
   KvExAspectActionList& aspectActionTypeList() const override {
@@ -71,6 +75,7 @@ class SwitchingGroup : public KvExNestedAction {
   KvObj& obj_;
   bool toTransient_;
   FailIn failIn_;
+  RefusingObserver& observer_;
 };
 
 class NewInTransactionTest : public ::testing::Test {
@@ -116,15 +121,14 @@ struct TakeBackCase {
   bool inGroup;                    // the switch runs inside a nested action
   SwitchingGroup::FailIn failIn;   // where the nested action fails
   bool refuseSwitch;               // an observer refuses the switch itself
-  bool refuseGroup;                // an observer refuses the nested action
 };
 
 const TakeBackCase kTakeBackCases[] = {
-    {"refused_persistent", false, false, SwitchingGroup::FailIn::Nothing, true, false},
-    {"refused_transient", true, false, SwitchingGroup::FailIn::Nothing, true, false},
-    {"group_act_fails", true, true, SwitchingGroup::FailIn::Act, false, false},
-    {"group_aspect_fails", true, true, SwitchingGroup::FailIn::Aspect, false, false},
-    {"group_refused", false, true, SwitchingGroup::FailIn::Nothing, false, true},
+    {"refused_persistent", false, false, SwitchingGroup::FailIn::Nothing, true},
+    {"refused_transient", true, false, SwitchingGroup::FailIn::Nothing, true},
+    {"group_act_fails", true, true, SwitchingGroup::FailIn::Act, false},
+    {"group_aspect_fails", true, true, SwitchingGroup::FailIn::Aspect, false},
+    {"group_refused", false, true, SwitchingGroup::FailIn::Observer, false},
 };
 
 class SwitchTakenBack : public NewInTransactionTest, public ::testing::WithParamInterface<TakeBackCase> {};
@@ -142,9 +146,8 @@ TEST_P(SwitchTakenBack, PutsTheNewBehaviourBackAndKeepsTheObject) {
   ApiId id = obj->apiId();
 
   observer.refuseSwitches = c.refuseSwitch;
-  observer.refuseModified = c.refuseGroup;
   KvExObserverMgr::the().addObserverForAll(&observer);
-  bool ok = c.inGroup ? SwitchingGroup(*obj, c.toTransient, c.failIn).execute()
+  bool ok = c.inGroup ? SwitchingGroup(*obj, c.toTransient, c.failIn, observer).execute()
                       : (c.toTransient ? KvObjSetAsTransient(*obj).execute() : KvObjSetAsPersistent(*obj).execute());
   KvExObserverMgr::the().removeObserver(&observer);
   EXPECT_FALSE(ok);
@@ -168,6 +171,37 @@ TEST_P(SwitchTakenBack, PutsTheNewBehaviourBackAndKeepsTheObject) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SwitchTakenBack, ::testing::ValuesIn(kTakeBackCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Regression: saving while the transaction was open wrote the new objects
+// with tag 2, a read object kept it for good, and undoing a later switch on
+// it deleted it.
+TEST_F(NewInTransactionTest, SavedInTheOpenTransactionNewObjectsAreWrittenAsWhatTheyWillBe) {
+  tm.begin();
+  KvObj* kept = create(kBehaviorPersistent, "Kept");
+  KvObj* scratch = create(kBehaviorTransient, "Scratch");
+  ASSERT_TRUE(kept && scratch);
+  std::string bytes;
+  DbWrite write(*db, db->documentRef(), *db);
+  ASSERT_TRUE(write.writeToBytes(bytes));
+  EXPECT_EQ(write.nodeCount(), 2u) << "the domain and the object that will be persistent";
+  ASSERT_TRUE(tm.commit());
+
+  DbDatabase* other = mgr.createDatabase();
+  DbReader read(*other, other->documentRef(), *other);
+  ASSERT_TRUE(read.readFromBytes(bytes, "saved"));
+  auto* back = dynamic_cast<KvObj*>(other->domainKeyToNode(kept->key()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->displayName(), RWClassicWString(L"Kept"));
+  EXPECT_EQ(back->getBehavior()->tag(), kBehaviorPersistent);
+  EXPECT_EQ(other->domainKeyToNode(scratch->key()), nullptr);
+
+  ApiId id = back->apiId();
+  ASSERT_TRUE(KvObjSetAsTransient(*back).execute());
+  ASSERT_TRUE(tm.undo());
+  ASSERT_EQ(find(id), back) << "undoing a switch of a read object keeps it";
+  EXPECT_EQ(back->getBehavior()->tag(), kBehaviorPersistent);
+  mgr.closeDatabase(other);
+}
 
 // Regression: the approval followed the node's tag-2 behaviour inside a
 // transaction (always persistent), so a transient creation of a type that
