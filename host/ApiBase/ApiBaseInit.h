@@ -3,25 +3,20 @@
 #ifndef KV_HOST_APIBASE_APIBASEINIT_H
 #define KV_HOST_APIBASE_APIBASEINIT_H
 
-#include <vector>
+#include <kestrelmodel/host/KvHostExport.h>
 
-void apiBaseKvInit();
-void apiBaseFtInit();
-void apiBaseDmsInit();
-void apiBaseCadInit();
-void apiBaseWmInit();
-void apiBaseMechanicsInit();
-void apiBaseGeoInit();
-void apiBaseInterfacesInit();
-void apiBaseGraphicsInit();
-void dbActionsInit();
+KVHOST_API void apiBaseKvInit();
+KVHOST_API void apiBaseFtInit();
+KVHOST_API void apiBaseDmsInit();
+KVHOST_API void apiBaseCadInit();
+KVHOST_API void apiBaseWmInit();
+KVHOST_API void apiBaseMechanicsInit();
+KVHOST_API void apiBaseGeoInit();
+KVHOST_API void apiBaseInterfacesInit();
+KVHOST_API void apiBaseGraphicsInit();
 
 // How often each initialiser has run its first-call work, in the order above
-// (each is 0 or 1); lets a check see that start-up ran once.
-const int* apiBaseInitCounts();
-// Every call of an initialiser since the process started, first-call or
-// not, as its number in the order above: lets a check see how often and in
-// which order start-up called them.
-const std::vector<int>& apiBaseInitCalls();
+// (nine entries, each 0 or 1); lets a check see that start-up ran once.
+KVHOST_API const int* apiBaseInitCounts();
 
 #endif

@@ -1,36 +1,15 @@
-// Node behaviours and their manager. A behaviour is named by a tag and says
-// whether nodes that have it are persistent (written to files):
-//   tag 0  persistent                          flag set
-//   tag 1  transient (never written)           flag clear
-//   tag 2  created in the open transaction     the flag of the behaviour the
-//          (the commit gives it the behaviour  creation asked for: a node
-//          its creation asked for)             made persistent is written as
-//                                              persistent, one made transient
-//                                              is not written
-// Tag 2 thus comes in two behaviours, one for each flag; getBehavior(2) is
-// the persistent one. Behaviours are process-lifetime objects: nodes keep
-// pointers to them.
+// The behaviour manager of the action framework: it hands out the behaviours
+// of the database layer's table (DbBehaviorTable.h, where the tags are listed)
+// and gives them to nodes.
 #ifndef KV_HOST_KVEXECUTE_KVEXNODEBEHAVIOR_H
 #define KV_HOST_KVEXECUTE_KVEXNODEBEHAVIOR_H
 
-#include <cstdint>
-
-#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
+#include <kestrelmodel/host/KvHostExport.h>
 
 class DbNode;
 
-class KvExNodeBehavior {
- public:
-  constexpr KvExNodeBehavior(ApiObjBehaviorTag tag, bool persistent) : tag_(tag), persistent_(persistent) {}
-  ApiObjBehaviorTag tag() const { return tag_; }
-  bool isPersistent() const { return persistent_; }
-
- private:
-  ApiObjBehaviorTag tag_;
-  bool persistent_;
-};
-
-class KvExNodeBehaviorMgr {
+class KVHOST_API KvExNodeBehaviorMgr {
  public:
   static KvExNodeBehaviorMgr& the();
 
@@ -43,13 +22,7 @@ class KvExNodeBehaviorMgr {
   const KvExNodeBehavior& newInTransaction(ApiObjBehaviorTag atCommit) const;
   // Gives `node` the behaviour of `tag`. False for an unknown tag.
   bool setNodeBehavior(ApiObjBehaviorTag tag, DbNode& node) const;
-  bool isKnownTag(ApiObjBehaviorTag tag) const { return tag >= 0 && tag <= 2; }
-
-  // --- Used by DbNode, which keeps a behaviour as a small number. ---
-  // The number of one of the manager's behaviours (0 for anything else), and
-  // the behaviour of a number.
-  uint8_t slotOf(const KvExNodeBehavior* b) const;
-  const KvExNodeBehavior& atSlot(uint8_t slot) const;
+  bool isKnownTag(ApiObjBehaviorTag tag) const { return dbIsKnownBehaviorTag(tag); }
 
  private:
   KvExNodeBehaviorMgr() = default;
