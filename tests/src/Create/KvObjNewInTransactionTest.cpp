@@ -22,6 +22,8 @@
 #include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
 #include <kestrelmodel/Modify/KvObjSetAsTransient.h>
 
+#include "src/Model/KvActionTestSupport.h"
+
 namespace {
 
 // A creator as an application writes one: no aspect actions, no undo of its
@@ -78,24 +80,17 @@ class SwitchingGroup : public KvExNestedAction {
   RefusingObserver& observer_;
 };
 
-class NewInTransactionTest : public ::testing::Test {
+class NewInTransactionTest : public kvtest::KvActionTest {
  protected:
   void SetUp() override {
-    kvInit();
-    apiErr.setSilent(true);
-    apiErr.clear();
-    tm.clear();
+    KvActionTest::SetUp();
     domain = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
     ASSERT_TRUE(db->addChild(domain));
-    groupAspects.add(&failing);
+    addAspect(groupAspects, failing);
   }
   void TearDown() override {
-    groupAspects.remove(&failing);
     KvExObserverMgr::the().removeObserver(&observer);
-    if (tm.isOpen()) tm.abort();
-    tm.clear();
-    mgr.closeDatabase(db);
-    apiErr.clear();
+    KvActionTest::TearDown();
   }
 
   KvObj* create(ApiObjBehaviorTag asked, const char* name = "New") {
@@ -104,9 +99,6 @@ class NewInTransactionTest : public ::testing::Test {
   }
   DbNode* find(const ApiId& id) { return dbNodeNonConstFromApiId(mgr, id); }
 
-  KvExTransactionMgr& tm = KvExTransactionMgr::the();
-  DbDatabaseMgr& mgr = DbDatabaseMgr::the();  // the allocator finds nodes by id here
-  DbDatabase* db = mgr.createDatabase();
   DbDomain* domain = nullptr;
   RefusingObserver observer;
   FailingAspect failing;
