@@ -59,6 +59,18 @@ void takeBack(RTAutoPtr<KvExAction>& undo, KvExNestedInvoker* invoker, bool obse
   om.endTakeBack();
 }
 
+// While it lives, what actions record goes into a nested action's invoker
+// (none: where it would go anyway).
+struct Capturing {
+  explicit Capturing(KvExNestedInvoker* invoker) : invoker_(invoker) {
+    if (invoker_) KvExTransactionMgr::the().pushCapture(invoker_);
+  }
+  ~Capturing() {
+    if (invoker_) KvExTransactionMgr::the().popCapture();
+  }
+  KvExNestedInvoker* invoker_;
+};
+
 }  // namespace
 
 // What the phases of one execute share.
@@ -78,18 +90,17 @@ bool KvExAction::execute() {
   Run run;
   run.modifies = isDatabaseModifyingAction();
   undoFirst(run);
-  if (!actWithAspects(run)) {
+  if (!actCapturing(run) || !runAspectActions(run)) {
     takeBackFailedAct(run);
     return false;
   }
   gatherInnerUndos(run);
-  if (run.modifies) giveBehavior(run);
-  // An action that only reads changes nothing to tell of, nor to refuse.
-  if ((run.modifies && !tellObservers()) || !postExecute()) {
+  giveBehavior(run);
+  if (!tellObservers(run) || !postExecute()) {
     takeBack(run.undo, nullptr, run.modifies);
     return false;
   }
-  if (run.undo && shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
+  recordUndo(run);
   return true;
 }
 
@@ -108,29 +119,26 @@ void KvExAction::undoFirst(Run& run) {
   }
 }
 
-bool KvExAction::actWithAspects(Run& run) {
-  // What act and the aspect actions run belongs to this action: for a nested
-  // action it goes into the invoker, to be undone with it.
-  auto& tm = KvExTransactionMgr::the();
-  if (run.invoker) tm.pushCapture(run.invoker);
-  bool ok = act();
-  if (ok) {
-    for (KvExAspectAction* a : aspectActionTypeList().actions()) {
-      if (!a->shouldExecute()) continue;
-      a->current_ = this;
-      bool aok = a->act();
-      a->current_ = nullptr;
-      // While a failed action is taken back, nothing may fail the taking back.
-      if (!aok && !KvExObserverMgr::the().isTakingBack()) {
-        ok = false;
-        run.aspectFailed = true;
-        break;
-      }
-      run.acted.push_back(a);
+bool KvExAction::actCapturing(Run& run) {
+  Capturing into(run.invoker);
+  return act();
+}
+
+bool KvExAction::runAspectActions(Run& run) {
+  Capturing into(run.invoker);
+  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+    if (!a->shouldExecute()) continue;
+    a->current_ = this;
+    bool ok = a->act();
+    a->current_ = nullptr;
+    // While a failed action is taken back, nothing may fail the taking back.
+    if (!ok && !KvExObserverMgr::the().isTakingBack()) {
+      run.aspectFailed = true;
+      return false;
     }
+    run.acted.push_back(a);
   }
-  if (run.invoker) tm.popCapture();
-  return ok;
+  return true;
 }
 
 void KvExAction::takeBackFailedAct(Run& run) {
@@ -163,7 +171,9 @@ void KvExAction::gatherInnerUndos(Run& run) {
 
 void KvExAction::giveBehavior(Run& run) {
   // A behaviour the framework sets here is undone with the action: the undo
-  // puts the earlier behaviour back after the action's own undo ran.
+  // puts the earlier behaviour back after the action's own undo ran. An
+  // action that only reads gives none.
+  if (!run.modifies) return;
   const KvExNodeBehavior* b = getBehavior();
   if (!b) return;
   const KvExNodeBehavior* before = object().getBehavior();
@@ -177,9 +187,15 @@ void KvExAction::giveBehavior(Run& run) {
   run.undo = RTAutoPtr<KvExAction>(group);
 }
 
-bool KvExAction::tellObservers() {
+bool KvExAction::tellObservers(Run& run) {
+  // An action that only reads changes nothing to tell of, nor to refuse.
+  if (!run.modifies) return true;
   KvExObserverBaseExecuter* executer = nestedObserversExecuter();
   return !executer || executer->execute(*this);
+}
+
+void KvExAction::recordUndo(Run& run) {
+  if (run.undo && shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
 }
 
 KvExSetNodeBehavior::KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag)

@@ -105,11 +105,13 @@ class KVHOST_API KvExAction : public DbAction {
   // The phases of execute, in order; Run is what they share.
   struct Run;
   void undoFirst(Run& run);
-  bool actWithAspects(Run& run);
+  bool actCapturing(Run& run);
+  bool runAspectActions(Run& run);
   void takeBackFailedAct(Run& run);
   void gatherInnerUndos(Run& run);
   void giveBehavior(Run& run);
-  bool tellObservers();
+  bool tellObservers(Run& run);
+  void recordUndo(Run& run);
 
   DbObj* object_;  // not owned
   KvExAspectActionDataList aspectData_;
