@@ -113,6 +113,8 @@ class KVPG_API PgConnection {
   PgResult exec(const char* sql, const PgParams& params);
   // The text of the last failure (libpq's, trimmed), for reports.
   std::string why() const;
+  // The connection string it was made with.
+  const std::string& conninfo() const { return conninfo_; }
   // The server process serving this connection.
   int backendPid() const;
   // The socket, for waiting on notifications.

@@ -163,12 +163,18 @@ TEST_P(KvPgManyClients, OfChangesToOneNodeExactlyOneWinsAndTheOthersAreToldAndKe
 INSTANTIATE_TEST_SUITE_P(Clients, KvPgManyClients, ::testing::Values(2, 8),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Clients"; });
 
-// Waits until some server process waits for a lock (a save held up by the
-// test's own lock); answers its process id, 0 when none came to wait.
-int waitingBackend(kvpg::PgConnection& c) {
+// Waits until a server process waits for the lock `holder` holds (a save
+// held up by the test's own lock; other tests share the cluster); answers
+// its process id, 0 when none came to wait.
+int waitingBackend(kvpg::PgConnection& holder) {
+  std::string why;
+  std::unique_ptr<kvpg::PgConnection> look = kvpg::PgConnection::connect(holder.conninfo(), why);
+  if (!look) return 0;
+  kvpg::PgParams p;
+  p.int4(holder.backendPid());
   for (int tries = 0; tries < 6000; ++tries) {
-    kvpg::PgResult r = c.exec("SELECT pid FROM pg_locks WHERE NOT granted LIMIT 1");
-    if (r.ok() && r.rows() == 1) return std::atoi(std::string(r.bytes(0, 0)).c_str());
+    kvpg::PgResult r = look->exec("SELECT pid FROM pg_stat_activity WHERE $1 = ANY (pg_blocking_pids(pid)) LIMIT 1", p);
+    if (r.ok() && r.rows() == 1) return r.int4(0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 0;
@@ -208,7 +214,7 @@ TEST_F(KvPgClientsTest, AClientKilledInTheMiddleOfASaveLeavesTheModelAsItWas) {
     w.execute();  // held up at node 7, and killed there
     _exit(0);
   }
-  int backend = waitingBackend(sql());
+  int backend = waitingBackend(*holder);
   ASSERT_NE(backend, 0) << "the save never came to wait";
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   int status = 0;
