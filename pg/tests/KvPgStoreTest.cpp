@@ -5,6 +5,7 @@
 
 #include <kestrelmodel/Database/KvReadAndAdd.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/Database/KvReadToObj.h>
 #include <kestrelmodel/pg/KvPgWatch.h>
 #include "PgFixture.h"
 
@@ -321,7 +322,7 @@ TEST_F(KvPgStoreTest, ADatabaseReadFromNoLocationHasNoVersionThere) {
   EXPECT_EQ(KvPgStore::knownVersion(*db), -1);
 }
 
-TEST_F(KvPgStoreTest, AModelCopiedIntoAnotherDatabaseLeavesNoClientBehind) {
+TEST_F(KvPgStoreTest, AModelCopiedOrReadBesideAnObjectLeavesNoClientBehind) {
   makeModel(here(), {"a", "b"});
   DbDatabase* target = mgr().createDatabase(document("target.kvdb"));
   KvObj* root = addObj(*target, wide("root"));
@@ -329,6 +330,16 @@ TEST_F(KvPgStoreTest, AModelCopiedIntoAnotherDatabaseLeavesNoClientBehind) {
   ASSERT_TRUE(copy.read()) << lastReportText();
   EXPECT_EQ(target->childCount(), 3u);
   EXPECT_EQ(KvPgStore::knownVersion(*target), -1);
+
+  // Read into an instance manager beside a model object: the model's nodes
+  // land there, and no database became the model's client.
+  KvReadToObj beside(pgDocument(here()), *root, nullptr);
+  ASSERT_TRUE(beside.read()) << lastReportText();
+  ASSERT_NE(beside.getRootDomain(), nullptr);
+  EXPECT_EQ(beside.getRootDomain()->childCount(), 2u);
+  DbDatabase* own = mgr().databaseOfDocument(pgDocument(here()));
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(KvPgStore::knownVersion(*own), -1);
 }
 
 struct BadRead {
