@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
@@ -481,10 +481,9 @@ TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
   }
   std::string bytes = written();
   ASSERT_GT(bytes.size(), 3u * 65536);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvblocksXXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/big.kvdb";
+  ScratchFolder dir("kvblocks");
+  ASSERT_TRUE(dir.made());
+  std::string path = dir.file("big.kvdb");
   ApiDocumentRef doc;
   doc.setDocument(ApiFullPathDocument(path.c_str()));
   auto put = [&](const std::string& b) {
@@ -509,8 +508,6 @@ TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
             std::string::npos)
       << lastReport()->detail;
   EXPECT_EQ(other->childCount(), 0u);
-  std::remove(path.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace
