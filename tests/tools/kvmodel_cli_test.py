@@ -516,12 +516,12 @@ def group_demo():
             raise Failure('demo: status %d, stderr %r' % (rc, err))
         if os.listdir(tmp) or set(os.listdir(cwd)) != {'tmp'}:
             raise Failure('demo left %r in TMPDIR and %r in its folder' % (os.listdir(tmp), os.listdir(cwd)))
-        if not re.search(r'working folder: %s/kvmodel-demo-\w{6} \(removed at the end\)' % re.escape(tmp), out):
+        if not re.search(r'working folder: %s/kvmodel-demo-\w{8} \(removed at the end\)' % re.escape(tmp), out):
             raise Failure('demo does not say where it works:\n' + out)
 
         kept = os.path.join(cwd, 'kept')
         rc, out, err = run(['demo', '--keep', kept], cwd=cwd, env=env)
-        if rc != 0 or err or os.listdir(tmp) or sorted(os.listdir(kept)) != ['assembly.kvdb', 'demo.kvdb']:
+        if rc != 0 or err or os.listdir(tmp) or sorted(os.listdir(kept)) != ['assembly.kvdb', 'assembly.kvdb.lock', 'demo.kvdb', 'demo.kvdb.lock']:
             raise Failure('demo --keep: %d %r; kept %r' % (rc, err, os.listdir(kept) if os.path.isdir(kept) else None))
         for f in ('demo.kvdb', 'assembly.kvdb'):
             rc, out, err = run(['check', os.path.join(kept, f)])

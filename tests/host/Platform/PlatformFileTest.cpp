@@ -292,19 +292,20 @@ TEST_F(PlatformFileTest, AFileTheUserMayNotReadIsAPermissionProblem) {
 
 TEST_F(PlatformFileTest, ReplacingWorksInADirectoryTheUserMayWriteButNotList) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to drop privileges";
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   std::string dir = path("drop");
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
   std::string db = dir + "/db";
   EXPECT_EQ(asNobody([&] {
               Platform& p = Platform::systemDefault();
-              if (chmod(dir.c_str(), 0300) != 0) return 1;  // write and enter, not list
-              if (!platformWriteFileAtomically(db, "one", {}, p)) return 1;
+              if (chmod(dir.c_str(), 0300) != 0) return 10;  // write and enter, not list
+              if (!platformWriteFileAtomically(db, "one", {}, p)) return 11;
               Platform::Handle h = Platform::kNoHandle;
-              if (!p.lockFile(db + ".lock", h)) return 1;
-              if (!platformWriteFileAtomically(db, "two", {}, p)) return 1;
+              if (!p.lockFile(db + ".lock", h)) return 12;
+              if (!platformWriteFileAtomically(db, "two", {}, p)) return 13;
               std::string out;
-              return platformReadWholeFile(db, out, p) && out == "two" ? 0 : 1;
+              return platformReadWholeFile(db, out, p) && out == "two" ? 0 : 14;
             }),
             0);
   ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
@@ -312,6 +313,7 @@ TEST_F(PlatformFileTest, ReplacingWorksInADirectoryTheUserMayWriteButNotList) {
 
 TEST_F(PlatformFileTest, AReadOnlyDirectoryFailsCleanly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to drop privileges";
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   std::string dir = path("ro");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   std::string db = dir + "/db";
@@ -322,7 +324,9 @@ TEST_F(PlatformFileTest, AReadOnlyDirectoryFailsCleanly) {
               PlatformResult w = platformWriteFileAtomically(db, "lost", {}, p);
               Platform::Handle h = Platform::kNoHandle;
               PlatformResult l = p.lockFile(db + ".lock", h);
-              return !w && w.code == Platform::kNoAccess && !l && l.code == Platform::kNoAccess ? 0 : 1;
+              std::string out;
+              if (!platformReadWholeFile(db, out, p) || out != "kept") return 10;  // it can be read
+              return !w && w.code == Platform::kNoAccess && !l && l.code == Platform::kNoAccess ? 0 : 11;
             }),
             0);
   EXPECT_EQ(contents(db), "kept");

@@ -33,7 +33,9 @@ TEST_P(DbWriteFaultTest, OldFileSurvives) {
   db = open(doc);
   addObj(*db, L"new", L"");
   PlatformFaulty faulty(Platform::systemDefault());
-  faulty.failAt(GetParam());
+  // The first close ends the look at the old file's content generation; the
+  // second is the new file's.
+  faulty.failAt(GetParam(), GetParam() == PlatformStep::close ? 2 : 1);
   Platform::setCurrent(&faulty);
   EXPECT_FALSE(write(*db));
   Platform::setCurrent(nullptr);
