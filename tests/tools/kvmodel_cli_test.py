@@ -145,14 +145,14 @@ def group_edit():
         {'args': ['rm', 'p.kvdb', '2'], 'out': 'removed 2 (domain with 2 nodes)\n'},
         {'args': ['find', 'p.kvdb', 'Bolt M10'], 'out': '4  model object  persistent  "Bolt M10"\n'},
         {'args': ['check', 'p.kvdb'],
-         'out': 'p.kvdb: sound (file version 1.1, 3 nodes: 3 model objects, 0 domains)\n'},
+         'out': 'p.kvdb: sound (file version 1.2, 3 nodes: 3 model objects, 0 domains)\n'},
         # Nested domains: a domain inside a domain.
         {'args': ['add', 'p.kvdb', 'Outer', '--domain'], 'out': 'added domain 5 with 5.1 "Outer"\n'},
         {'args': ['add', 'p.kvdb', 'Inner', '--domain', '--in', '5'], 'out': 'added domain 5.2 with 5.2.1 "Inner"\n'},
         {'args': ['add', 'p.kvdb', 'Deep', '--in', '5.2', '--description', 'three down'],
          'out': 'added 5.2.2 "Deep"\n'},
         {'args': ['check', 'p.kvdb'],
-         'out': 'p.kvdb: sound (file version 1.1, 8 nodes: 6 model objects, 2 domains)\n'},
+         'out': 'p.kvdb: sound (file version 1.2, 8 nodes: 6 model objects, 2 domains)\n'},
         {'args': ['ls', 'p.kvdb', '--tree'], 'out': '1          model object  persistent  "Bracket"\n'
                                                    '3          model object  persistent  ""\n'
                                                    '4          model object  persistent  "Bolt M10"\n'
@@ -164,7 +164,7 @@ def group_edit():
         {'args': ['new', 'empty.kvdb'], 'out': 'made empty.kvdb (an empty database)\n'},
         {'args': ['ls', 'empty.kvdb'], 'out': ''},
         {'args': ['check', 'empty.kvdb'],
-         'out': 'empty.kvdb: sound (file version 1.1, 0 nodes: 0 model objects, 0 domains)\n'},
+         'out': 'empty.kvdb: sound (file version 1.2, 0 nodes: 0 model objects, 0 domains)\n'},
     ])
 
 
@@ -576,7 +576,7 @@ def group_progress():
             if rc != 0 or err:
                 raise Failure('import big.kvdb big.kvdb: %d %r' % (rc, err))
         check_step({'args': ['check', 'big.kvdb'],
-                    'out': 'big.kvdb: sound (file version 1.1, 131072 nodes: 131072 model objects, 0 domains)\n'}, cwd)
+                    'out': 'big.kvdb: sound (file version 1.2, 131072 nodes: 131072 model objects, 0 domains)\n'}, cwd)
 
         # Not a terminal: nothing on standard error.
         for args in (['ls', 'big.kvdb'], ['rename', 'big.kvdb', '1', 'First']):

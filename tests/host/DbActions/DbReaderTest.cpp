@@ -348,7 +348,8 @@ TEST_F(DbReaderTest, VersionsThisBuildDoesNotRead) {
     uint16_t major, minor;
     bool readable;
   };
-  const VersionCase cases[] = {{1, 0, true}, {1, 1, true}, {0, 9, false}, {1, 2, false}, {2, 0, false}, {0, 0, false}};
+  const VersionCase cases[] = {{1, 0, true},  {1, 1, true},  {1, 2, true}, {0, 9, false},
+                               {1, 3, false}, {2, 0, false}, {0, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
     apiErr.clear();
