@@ -79,9 +79,12 @@ bool DbWrite::act() {
   PlatformWriteOptions options;
   options.mustCreate = mode_ == Mode::kCreateNew;
   PlatformResult written = platformWriteFileAtomically(path, bytes, options);
+  // The database's own file, once in place, is the one it knows from now
+  // on; a copy written elsewhere changes nothing of that.
   PlatformFileInfo after;
-  bool inPlace = platform.fileInfo(path, after).ok() && generationOf(path) == generation;
-  if (inPlace) database_->setFileState(DbFileState{path, after.device, after.inode, generation});
+  bool ownFile = path == dbDocumentFilePath(database_->documentRef());
+  if (ownFile && platform.fileInfo(path, after).ok() && generationOf(path) == generation)
+    database_->setFileState(DbFileState{path, after.device, after.inode, generation});
   if (!written) {
     report(written.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED"
            : written.code == Platform::kExists && options.mustCreate ? "DB_FILE_EXISTS"

@@ -133,7 +133,8 @@ std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress
   f->db_ = DbDatabaseMgr::the().databaseOfDocument(f->doc_);
   if (!ok && !apiErr.reports().empty() && apiErr.reports().back().code == "DB_FILE_NOT_PERMITTED") {
     // A permission problem, not damage: the whole path says where.
-    out.error(where + ": cannot read " + path + ": permission denied (" + f->identity_ + ")");
+    out.error(where + ": cannot read " + path + ": permission denied" +
+              (f->identity_ != path ? " (" + f->identity_ + ")" : std::string()));
     return nullptr;
   }
   if (!ok || !f->db_) {
