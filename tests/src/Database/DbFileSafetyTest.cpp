@@ -141,6 +141,23 @@ TEST_F(DbFileSafetyTest, ALongLivedDatabaseWhoseFileWasReplacedRefusesToSaveAndL
   }
 }
 
+// Regression: a copy saved to another file made the database take that file
+// for its own, so a replaced own file was overwritten at the next save.
+TEST_F(DbFileSafetyTest, ACopyWrittenElsewhereKeepsTheOwnFileKnown) {
+  ApiDocumentRef doc = document("db.kvdb");
+  DbDatabase* db = open(doc);
+  addObj(*db, L"mine");
+  ASSERT_TRUE(write(*db));
+  DbWrite copy(*db, document("copy.kvdb"), *db);
+  copy.setMode(DbWrite::Mode::kCreateNew);
+  ASSERT_TRUE(copy.execute()) << lastDetail();
+  const std::string theirs = otherFile(L"theirs", 5);
+  ASSERT_TRUE(platformWriteFileAtomically(path("db.kvdb"), theirs));
+  EXPECT_FALSE(write(*db));
+  EXPECT_EQ(lastCode(), "DB_FILE_CHANGED_ELSEWHERE");
+  EXPECT_EQ(fileBytes("db.kvdb"), theirs);
+}
+
 TEST_F(DbFileSafetyTest, EachSaveCountsTheContentGenerationAndOlderFilesStillRead) {
   ApiDocumentRef doc = document("db.kvdb");
   DbDatabase* db = open(doc);
