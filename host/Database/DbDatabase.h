@@ -5,6 +5,8 @@
 #ifndef KV_HOST_DATABASE_DBDATABASE_H
 #define KV_HOST_DATABASE_DBDATABASE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,7 +25,7 @@ struct DbFileState {
   bool known() const { return !path.empty(); }
 };
 
-class DbDatabase : public DbDomain {
+class KVHOST_API DbDatabase : public DbDomain {
  public:
   ~DbDatabase() override;
 

@@ -8,7 +8,7 @@
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/host/Database/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>

@@ -33,13 +33,15 @@
 #ifndef KV_HOST_DBACTIONS_DBWRITE_H
 #define KV_HOST_DBACTIONS_DBWRITE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
-#include <kestrelmodel/host/Database/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include <kestrelmodel/host/DbActions/DbActionCast.h>
 #include <kestrelmodel/host/DbActions/DbObjWriter.h>
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
@@ -49,7 +51,7 @@
 class DbDatabase;
 class DbDomain;
 
-class DbWrite : public KvExAction {
+class KVHOST_API DbWrite : public KvExAction {
  public:
   // Writes `domain` into `document`'s file as the contents of `database`.
   // All three must outlive the writer.

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 // What an operation came to: success (code 0, no text), or the system's
 // error number (errno) and a sentence saying what failed where and why.
 struct PlatformResult {
@@ -50,7 +52,7 @@ struct PlatformFileInfo {
   bool sameFileAs(const PlatformFileInfo& o) const { return device == o.device && inode == o.inode; }
 };
 
-class Platform {
+class KVHOST_API Platform {
  public:
   using Handle = int;
   static constexpr Handle kNoHandle = -1;

@@ -23,15 +23,16 @@
 #include <string_view>
 #include <vector>
 
+#include <kestrelmodel/host/KvHostExport.h>
 #include <kestrelmodel/host/Platform/Platform.h>
 
 // Reads the whole regular file at `path` into `out` (empty on failure). The
 // size is a hint: the file may grow or shrink while it is read, so reading
 // goes on to the end.
-PlatformResult platformReadWholeFile(const std::string& path, std::string& out,
+KVHOST_API PlatformResult platformReadWholeFile(const std::string& path, std::string& out,
                                      Platform& platform = Platform::current());
 // The same on a file already open; `sizeHint` the bytes expected.
-PlatformResult platformReadAll(Platform::Handle h, uint64_t sizeHint, std::string& out,
+KVHOST_API PlatformResult platformReadAll(Platform::Handle h, uint64_t sizeHint, std::string& out,
                                Platform& platform = Platform::current());
 
 struct PlatformWriteOptions {
@@ -43,7 +44,7 @@ struct PlatformWriteOptions {
 // Replaces the file at `path` (made when missing) by `bytes`, atomically (see
 // above). When only a step after the rename failed, the new contents are in
 // place but may not survive a crash; the answer is still a failure.
-PlatformResult platformWriteFileAtomically(const std::string& path, std::string_view bytes,
+KVHOST_API PlatformResult platformWriteFileAtomically(const std::string& path, std::string_view bytes,
                                            const PlatformWriteOptions& options = {},
                                            Platform& platform = Platform::current());
 
@@ -54,13 +55,13 @@ struct PlatformStaleFile {
   std::string path;
   uint64_t size = 0;
 };
-std::vector<PlatformStaleFile> platformStaleTempFiles(const std::string& path,
+KVHOST_API std::vector<PlatformStaleFile> platformStaleTempFiles(const std::string& path,
                                                       Platform& platform = Platform::current());
 // Removes them; answers those removed.
-std::vector<PlatformStaleFile> platformRemoveStaleTempFiles(const std::string& path,
+KVHOST_API std::vector<PlatformStaleFile> platformRemoveStaleTempFiles(const std::string& path,
                                                             Platform& platform = Platform::current());
 // Whether `name` (a file name without directory) is of the writer's pattern
 // for a file named `base`.
-bool platformIsTempNameOf(const std::string& name, const std::string& base);
+KVHOST_API bool platformIsTempNameOf(const std::string& name, const std::string& base);
 
 #endif

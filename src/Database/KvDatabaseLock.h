@@ -7,9 +7,9 @@
 #ifndef KV_SRC_DATABASE_KVDATABASELOCK_H
 #define KV_SRC_DATABASE_KVDATABASELOCK_H
 
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 #include <kestrelmodel/host/Database/DbDocument.h>
-#include <kestrelmodel/host/Database/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 
 class KV_API KvDatabaseLock {
  public:

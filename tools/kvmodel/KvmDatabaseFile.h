@@ -20,7 +20,7 @@
 #include <string>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
-#include <kestrelmodel/host/Database/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include "KvmOutput.h"
 #include "KvmProgress.h"
 

@@ -13,7 +13,7 @@
 
 #include <kestrelmodel/Database/KvDatabaseLock.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
-#include <kestrelmodel/host/Database/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include <kestrelmodel/host/Idx/IdxCrc32c.h>
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxIFile.h>

@@ -1,4 +1,4 @@
-#include <kestrelmodel/host/Database/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 
 #include <algorithm>
 #include <chrono>

@@ -13,14 +13,15 @@
 //
 // One thread at a time. A process holds a file's lock through one DbFileLock
 // at a time; a second one in the same process is refused at once.
-#ifndef KV_HOST_DATABASE_DBFILELOCK_H
-#define KV_HOST_DATABASE_DBFILELOCK_H
+#ifndef KV_HOST_DBACTIONS_DBFILELOCK_H
+#define KV_HOST_DBACTIONS_DBFILELOCK_H
 
 #include <string>
 
+#include <kestrelmodel/host/KvHostExport.h>
 #include <kestrelmodel/host/Platform/Platform.h>
 
-class DbFileLock {
+class KVHOST_API DbFileLock {
  public:
   static constexpr double kDefaultWaitSeconds = 10;
 
