@@ -92,6 +92,9 @@ class KVHOST_API Platform {
 
   // What is at `path` (a symbolic link is followed). kNotFound when nothing.
   virtual PlatformResult fileInfo(const std::string& path, PlatformFileInfo& out) = 0;
+  // The absolute form of `path`, symbolic links resolved as far as the path
+  // exists (the rest joined lexically): the name that identifies a file.
+  virtual PlatformResult resolvePath(const std::string& path, std::string& out) = 0;
   // Whether this process may write the file at `path` (its effective user).
   virtual PlatformResult mayWrite(const std::string& path) = 0;
   // Opens an existing regular file for reading. Anything else is refused

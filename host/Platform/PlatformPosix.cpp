@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -126,6 +127,16 @@ class PlatformPosix : public Platform {
     struct stat st;
     if (::stat(nativePath(path).c_str(), &st) != 0) return failed("cannot examine", path, errno);
     toInfo(st, out);
+    return {};
+  }
+
+  PlatformResult resolvePath(const std::string& path, std::string& out) override {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(nativePath(path), ec);
+    if (ec) return PlatformResult::failure(ec.value(), "cannot resolve " + path + ": " + ec.message());
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    out = (ec ? absolute.lexically_normal() : resolved).string();
     return {};
   }
 

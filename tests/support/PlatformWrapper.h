@@ -21,6 +21,9 @@ class PlatformWrapper : public Platform {
   PlatformResult fileInfo(const std::string& path, PlatformFileInfo& out) override {
     return target_.fileInfo(path, out);
   }
+  PlatformResult resolvePath(const std::string& path, std::string& out) override {
+    return target_.resolvePath(path, out);
+  }
   PlatformResult mayWrite(const std::string& path) override { return target_.mayWrite(path); }
   PlatformResult openForReading(const std::string& path, Handle& h) override {
     return target_.openForReading(path, h);

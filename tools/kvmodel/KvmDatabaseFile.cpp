@@ -1,8 +1,6 @@
 #include "KvmDatabaseFile.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
@@ -13,7 +11,6 @@
 #include <kestrelmodel/host/Platform/Platform.h>
 
 namespace kvmodel {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,10 +28,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }  // namespace
 
 std::string fileIdentity(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) p = fs::absolute(path, ec).lexically_normal();
-  return p.string();
+  std::string resolved;
+  return Platform::current().resolvePath(path, resolved) ? resolved : path;
 }
 
 namespace {

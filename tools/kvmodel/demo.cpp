@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -36,7 +35,6 @@
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 namespace kvmodel {
-namespace fs = std::filesystem;
 namespace {
 
 // Prints each notification it is given, one line, indented; the same
@@ -113,6 +111,7 @@ class WorkFolder {
     }
     keep_ = true;
     path_ = dir;
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
     return true;
   }
   const std::string& path() const { return path_; }
@@ -175,7 +174,7 @@ void Demo::show(DatabaseFile& file) {
   LsArgs tree;
   tree.tree = true;
   listNodes(Job{held, progress_, file, "demo"}, tree);
-  note("database " + fs::path(file.name()).filename().string() + ":");
+  note("database " + file.name().substr(file.name().rfind('/') + 1) + ":");
   std::istringstream lines(listing.str());
   for (std::string l; std::getline(lines, l);) line(l);
   std::map<std::string, std::vector<ApiKey>> byName;  // UTF-8 byte order
@@ -370,8 +369,8 @@ int Demo::copyAndDelete() {
 int Demo::run(const std::string& keepDir) {
   std::string why;
   if (keepDir.empty() ? !folder_.makeTemporary(why) : !folder_.useKept(keepDir, why)) return fail(why);
-  demoPath_ = (fs::path(folder_.path()) / "demo.kvdb").string();
-  assemblyPath_ = (fs::path(folder_.path()) / "assembly.kvdb").string();
+  demoPath_ = folder_.path() + "/demo.kvdb";
+  assemblyPath_ = folder_.path() + "/assembly.kvdb";
   for (const std::string& p : {demoPath_, assemblyPath_}) {
     PlatformFileInfo info;
     if (Platform::current().fileInfo(p, info).code != Platform::kNotFound)

@@ -194,6 +194,29 @@ TEST_F(PlatformTest, MakeDirectoryIsPrivateAndExclusive) {
   EXPECT_TRUE(fs::is_directory(dir / "e"));
 }
 
+TEST_F(PlatformTest, ResolvedPathsAreAbsoluteWithLinksResolvedAsFarAsThePathExists) {
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  const std::string real = fs::canonical(dir / "real").string();
+  struct Case {
+    std::string path, resolved;
+  } cases[] = {
+      {(dir / "link").string(), real},
+      {(dir / "link" / "missing.kvdb").string(), real + "/missing.kvdb"},
+      {(dir / "link" / ".." / "link" / "a" / "b").string(), real + "/a/b"},
+      {dir.string() + "\\link\\x", real + "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string out;
+    ASSERT_TRUE(sys.resolvePath(c.path, out));
+    EXPECT_EQ(out, c.resolved);
+  }
+  std::string out;
+  ASSERT_TRUE(sys.resolvePath("relative.kvdb", out));
+  EXPECT_EQ(out, (fs::current_path() / "relative.kvdb").string());
+}
+
 TEST_F(PlatformTest, DeleteFileDeletesFilesOnly) {
   writeFile(dir / "f", "x");
   fs::create_directory(dir / "d");
