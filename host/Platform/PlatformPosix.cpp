@@ -29,6 +29,8 @@ namespace {
 // Flags for opening a directory only when it is one, never through a link.
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
+// `err` is the errno of the failed call, taken before the message is built
+// (building it allocates, which may change errno).
 PlatformResult failed(const std::string& what, const std::string& path, int err) {
   return PlatformResult::failure(err, what + " " + path + ": " + std::strerror(err));
 }
@@ -125,7 +127,10 @@ class PlatformPosix : public Platform {
 
   PlatformResult fileInfo(const std::string& path, PlatformFileInfo& out) override {
     struct stat st;
-    if (::stat(nativePath(path).c_str(), &st) != 0) return failed("cannot examine", path, errno);
+    if (::stat(nativePath(path).c_str(), &st) != 0) {
+      int err = errno;
+      return failed("cannot examine", path, err);
+    }
     toInfo(st, out);
     return {};
   }
@@ -141,8 +146,10 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult mayWrite(const std::string& path) override {
-    if (::faccessat(AT_FDCWD, nativePath(path).c_str(), W_OK, AT_EACCESS) != 0)
-      return failed("may not write", path, errno);
+    if (::faccessat(AT_FDCWD, nativePath(path).c_str(), W_OK, AT_EACCESS) != 0) {
+      int err = errno;
+      return failed("may not write", path, err);
+    }
     return {};
   }
 
@@ -150,8 +157,12 @@ class PlatformPosix : public Platform {
     std::string native = nativePath(path);
     // Not blocking: opening a named pipe would otherwise wait for a writer.
     int fd;
-    do fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failed("cannot open", path, errno);
+    do fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int err = errno;
+      return failed("cannot open", path, err);
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
       int err = errno;
@@ -171,33 +182,48 @@ class PlatformPosix : public Platform {
 
   PlatformResult handleInfo(Handle h, PlatformFileInfo& out) override {
     struct stat st;
-    if (::fstat(h, &st) != 0) return failed("cannot examine", "an open file", errno);
+    if (::fstat(h, &st) != 0) {
+      int err = errno;
+      return failed("cannot examine", "an open file", err);
+    }
     toInfo(st, out);
     return {};
   }
 
   PlatformResult read(Handle h, void* bytes, size_t n, size_t& got) override {
     ssize_t r;
-    do r = ::read(h, bytes, n); while (r < 0 && errno == EINTR);
-    if (r < 0) return failed("cannot read", "an open file", errno);
+    do r = ::read(h, bytes, n);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      int err = errno;
+      return failed("cannot read", "an open file", err);
+    }
     got = static_cast<size_t>(r);
     return {};
   }
 
   PlatformResult readAt(Handle h, uint64_t offset, void* bytes, size_t n, size_t& got) override {
     ssize_t r;
-    do r = ::pread(h, bytes, n, static_cast<off_t>(offset)); while (r < 0 && errno == EINTR);
-    if (r < 0) return failed("cannot read", "an open file", errno);
+    do r = ::pread(h, bytes, n, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      int err = errno;
+      return failed("cannot read", "an open file", err);
+    }
     got = static_cast<size_t>(r);
     return {};
   }
 
   PlatformResult createExclusive(const std::string& path, uint32_t mode, Handle& h) override {
     int fd;
-    do fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   static_cast<mode_t>(mode));
+    do
+      fd = ::open(nativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failed("cannot create", path, errno);
+    if (fd < 0) {
+      int err = errno;
+      return failed("cannot create", path, err);
+    }
     h = fd;
     return {};
   }
@@ -208,7 +234,10 @@ class PlatformPosix : public Platform {
       ssize_t w = ::write(h, p, n);
       if (w < 0) {
         if (errno == EINTR) continue;
-        return failed("cannot write", "a new file", errno);
+        {
+          int err = errno;
+          return failed("cannot write", "a new file", err);
+        }
       }
       p += w;
       n -= static_cast<size_t>(w);
@@ -217,29 +246,43 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult sync(Handle h) override {
-    if (::fsync(h) != 0) return failed("cannot flush", "a new file", errno);
+    if (::fsync(h) != 0) {
+      int err = errno;
+      return failed("cannot flush", "a new file", err);
+    }
     return {};
   }
 
   PlatformResult setMode(Handle h, uint32_t mode) override {
-    if (::fchmod(h, static_cast<mode_t>(mode)) != 0) return failed("cannot set the mode of", "a new file", errno);
+    if (::fchmod(h, static_cast<mode_t>(mode)) != 0) {
+      int err = errno;
+      return failed("cannot set the mode of", "a new file", err);
+    }
     return {};
   }
 
   PlatformResult setOwner(Handle h, uint32_t owner, uint32_t group) override {
-    if (::fchown(h, owner, group) != 0) return failed("cannot set the owner of", "a new file", errno);
+    if (::fchown(h, owner, group) != 0) {
+      int err = errno;
+      return failed("cannot set the owner of", "a new file", err);
+    }
     return {};
   }
 
   PlatformResult close(Handle h) override {
     // Not retried on EINTR: the descriptor is gone either way on Linux.
-    if (::close(h) != 0) return failed("cannot close", "a file", errno);
+    if (::close(h) != 0) {
+      int err = errno;
+      return failed("cannot close", "a file", err);
+    }
     return {};
   }
 
   PlatformResult rename(const std::string& from, const std::string& to) override {
-    if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0)
-      return failed("cannot rename " + from + " to", to, errno);
+    if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0) {
+      int err = errno;
+      return failed("cannot rename " + from + " to", to, err);
+    }
     return {};
   }
 
@@ -247,28 +290,41 @@ class PlatformPosix : public Platform {
     std::string f = nativePath(from), t = nativePath(to);
 #if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return failed("cannot rename " + from + " to", to, errno);
+    if (errno != EINVAL && errno != ENOSYS) {
+      int err = errno;
+      return failed("cannot rename " + from + " to", to, err);
+    }
 #endif
     // A file system without the flag: a hard link fails when the name is
     // taken, and the temporary name goes after.
-    if (::link(f.c_str(), t.c_str()) != 0) return failed("cannot rename " + from + " to", to, errno);
+    if (::link(f.c_str(), t.c_str()) != 0) {
+      int err = errno;
+      return failed("cannot rename " + from + " to", to, err);
+    }
     (void)::unlink(f.c_str());
     return {};
   }
 
   PlatformResult deleteFile(const std::string& path) override {
-    if (::unlink(nativePath(path).c_str()) != 0) return failed("cannot remove", path, errno);
+    if (::unlink(nativePath(path).c_str()) != 0) {
+      int err = errno;
+      return failed("cannot remove", path, err);
+    }
     return {};
   }
 
   PlatformResult syncDirectory(const std::string& dir) override {
     int fd;
-    do fd = ::open(nativePath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); while (fd < 0 && errno == EINTR);
+    do fd = ::open(nativePath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       // A directory the user may write but not read cannot be opened to be
       // flushed; the rename in it is done all the same.
       if (errno == EACCES) return {};
-      return failed("cannot open the directory", dir, errno);
+      {
+        int err = errno;
+        return failed("cannot open the directory", dir, err);
+      }
     }
     bool ok = ::fsync(fd) == 0;
     int err = errno;
@@ -283,8 +339,8 @@ class PlatformPosix : public Platform {
     while (fd < 0 && errno == EINTR);
     int err = errno;
     // A lock file the user may read but not write still carries a lock.
-    if (fd < 0 && err == EACCES)
-      do fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && err == EACCES) do
+        fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
       while (fd < 0 && errno == EINTR);
     if (fd < 0) return failed("cannot open the lock file", path, err);
     PlatformResult r = tryLock(fd);
@@ -299,7 +355,8 @@ class PlatformPosix : public Platform {
 
   PlatformResult tryLock(Handle h) override {
     int r;
-    do r = ::flock(h, LOCK_EX | LOCK_NB); while (r != 0 && errno == EINTR);
+    do r = ::flock(h, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
     if (r != 0) {
       int err = errno == EAGAIN ? kBusy : errno;
       return PlatformResult::failure(err, std::string("cannot lock an open file: ") + std::strerror(err));
@@ -312,7 +369,10 @@ class PlatformPosix : public Platform {
   PlatformResult listDirectory(const std::string& dir, std::vector<std::string>& names) override {
     names.clear();
     DIR* d = ::opendir(nativePath(dir).c_str());
-    if (!d) return failed("cannot list", dir, errno);
+    if (!d) {
+      int err = errno;
+      return failed("cannot list", dir, err);
+    }
     for (;;) {
       errno = 0;
       dirent* e = ::readdir(d);
@@ -327,7 +387,10 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult makeDirectory(const std::string& path) override {
-    if (::mkdir(nativePath(path).c_str(), 0700) != 0) return failed("cannot make the directory", path, errno);
+    if (::mkdir(nativePath(path).c_str(), 0700) != 0) {
+      int err = errno;
+      return failed("cannot make the directory", path, err);
+    }
     return {};
   }
 
