@@ -42,8 +42,7 @@ std::string Platform::directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string Platform::tempFileName(const std::string& dir, const std::string& prefix, char separator,
-                                   uint32_t number) {
+std::string Platform::tempFileName(const std::string& dir, const std::string& prefix, char separator, uint32_t number) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(number));
   std::string name = dir;
@@ -76,8 +75,7 @@ uint32_t Platform::createUniqueTempFile(const std::string& dir, const std::strin
   return 0;
 }
 
-PlatformResult Platform::makeUniqueDirectory(const std::string& parent, const std::string& prefix,
-                                             std::string& out) {
+PlatformResult Platform::makeUniqueDirectory(const std::string& parent, const std::string& prefix, std::string& out) {
   std::string base = parent;
   if (!base.empty() && !isSeparator(base.back())) base += '/';
   PlatformResult r;
@@ -92,6 +90,6 @@ PlatformResult Platform::makeUniqueDirectory(const std::string& parent, const st
     }
     if (r.code != kExists) return r;
   }
-  return PlatformResult::failure(kExists, "no unique directory name in " + parent + " after " +
-                                              std::to_string(kMaxUniqueAttempts) + " tries");
+  return PlatformResult::failure(
+      kExists, "no unique directory name in " + parent + " after " + std::to_string(kMaxUniqueAttempts) + " tries");
 }

@@ -172,14 +172,12 @@ class KVHOST_API Platform {
   // kMaxUniqueAttempts times. Answers the number used and the full name in
   // `out`; 0 (out unchanged) on failure: an empty `dir`, a prefix holding a
   // separator, or a creation the system refused.
-  uint32_t createUniqueTempFile(const std::string& dir, const std::string& prefix, char separator,
-                                std::string& out);
+  uint32_t createUniqueTempFile(const std::string& dir, const std::string& prefix, char separator, std::string& out);
   // A new private directory (0700) named `parent`/`prefix` and eight
   // hexadecimal digits, another number tried while a name is taken.
   PlatformResult makeUniqueDirectory(const std::string& parent, const std::string& prefix, std::string& out);
   // The name createUniqueTempFile makes for `number` (nothing is created).
-  static std::string tempFileName(const std::string& dir, const std::string& prefix, char separator,
-                                  uint32_t number);
+  static std::string tempFileName(const std::string& dir, const std::string& prefix, char separator, uint32_t number);
   // `path` with each '\' turned into '/', the form the system is called with.
   static std::string nativePath(std::string_view path);
   static bool isSeparator(char c) { return c == '/' || c == '\\'; }

@@ -99,8 +99,8 @@ PlatformResult platformReadAll(Platform::Handle h, uint64_t sizeHint, std::strin
     out.resize(have);
   } catch (const std::bad_alloc&) {
     out = std::string();
-    return PlatformResult::failure(-1, "the file of " + std::to_string(sizeHint) +
-                                           " bytes is too large to be read into memory");
+    return PlatformResult::failure(
+        -1, "the file of " + std::to_string(sizeHint) + " bytes is too large to be read into memory");
   }
   return {};
 }
@@ -132,8 +132,7 @@ PlatformResult platformWriteFileAtomically(const std::string& path, std::string_
     return PlatformResult::failure(Platform::kExists, "cannot make " + path + ": it exists already");
   if (exists) {
     if (!old.isRegular()) return PlatformResult::failure(Platform::kNotRegular, kept + "it is not a regular file");
-    if ((old.mode & 0222) == 0)
-      return PlatformResult::failure(Platform::kNoAccess, kept + "the file is read-only");
+    if ((old.mode & 0222) == 0) return PlatformResult::failure(Platform::kNoAccess, kept + "the file is read-only");
     if (PlatformResult w = platform.mayWrite(path); !w) return prefixed(w, kept);
   }
 
@@ -149,8 +148,10 @@ PlatformResult platformWriteFileAtomically(const std::string& path, std::string_
     // A new file gets the usual mode of new files (0666 less the umask); a
     // replacement starts private and takes the old mode below.
     r = platform.createExclusive(temp, exists ? 0600 : 0666, h);
-    if (r) created = true;
-    else if (r.code != Platform::kExists) return prefixed(r, kept);
+    if (r)
+      created = true;
+    else if (r.code != Platform::kExists)
+      return prefixed(r, kept);
   }
   if (!created)
     return PlatformResult::failure(Platform::kExists, "no unique name for a new file beside " + path + " after " +

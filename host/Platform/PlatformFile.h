@@ -30,10 +30,10 @@
 // size is a hint: the file may grow or shrink while it is read, so reading
 // goes on to the end.
 KVHOST_API PlatformResult platformReadWholeFile(const std::string& path, std::string& out,
-                                     Platform& platform = Platform::current());
+                                                Platform& platform = Platform::current());
 // The same on a file already open; `sizeHint` the bytes expected.
 KVHOST_API PlatformResult platformReadAll(Platform::Handle h, uint64_t sizeHint, std::string& out,
-                               Platform& platform = Platform::current());
+                                          Platform& platform = Platform::current());
 
 struct PlatformWriteOptions {
   // The file must not exist yet: when it does (or appears meanwhile), the
@@ -45,8 +45,8 @@ struct PlatformWriteOptions {
 // above). When only a step after the rename failed, the new contents are in
 // place but may not survive a crash; the answer is still a failure.
 KVHOST_API PlatformResult platformWriteFileAtomically(const std::string& path, std::string_view bytes,
-                                           const PlatformWriteOptions& options = {},
-                                           Platform& platform = Platform::current());
+                                                      const PlatformWriteOptions& options = {},
+                                                      Platform& platform = Platform::current());
 
 // The new files that interrupted writes of `path` left beside it: names of
 // the writer's pattern whose writer is gone (their lock is free). Nothing
@@ -56,10 +56,10 @@ struct PlatformStaleFile {
   uint64_t size = 0;
 };
 KVHOST_API std::vector<PlatformStaleFile> platformStaleTempFiles(const std::string& path,
-                                                      Platform& platform = Platform::current());
+                                                                 Platform& platform = Platform::current());
 // Removes them; answers those removed.
 KVHOST_API std::vector<PlatformStaleFile> platformRemoveStaleTempFiles(const std::string& path,
-                                                            Platform& platform = Platform::current());
+                                                                       Platform& platform = Platform::current());
 // Whether `name` (a file name without directory) is of the writer's pattern
 // for a file named `base`.
 KVHOST_API bool platformIsTempNameOf(const std::string& name, const std::string& base);

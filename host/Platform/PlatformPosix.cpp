@@ -26,6 +26,8 @@ const int Platform::kNotRegular = EINVAL;
 
 namespace {
 
+const std::string kNewFile = "a new file", kAFile = "a file";
+
 // Flags for opening a directory only when it is one, never through a link.
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
@@ -33,6 +35,14 @@ constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | 
 // (building it allocates, which may change errno).
 PlatformResult failed(const std::string& what, const std::string& path, int err) {
   return PlatformResult::failure(err, what + " " + path + ": " + std::strerror(err));
+}
+
+// The result of a call that answers 0 on success and sets errno otherwise.
+// Its arguments build nothing, so errno is still the call's when read.
+PlatformResult checked(int rc, const char* what, const std::string& path) {
+  if (rc == 0) return {};
+  int err = errno;
+  return failed(what, path, err);
 }
 
 // `path` made native, without trailing separators: "dir/" would make the
@@ -94,6 +104,20 @@ bool removeContents(int dirFd) {
   return ok;
 }
 
+// A read call, retried when a signal interrupts it; its byte count in `got`.
+template <typename Call>
+PlatformResult bytesRead(Call call, size_t& got) {
+  ssize_t r;
+  do r = call();
+  while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    int err = errno;
+    return failed("cannot read", "an open file", err);
+  }
+  got = static_cast<size_t>(r);
+  return {};
+}
+
 class PlatformPosix : public Platform {
  public:
   bool tempFolder(std::string& out) override {
@@ -146,11 +170,7 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult mayWrite(const std::string& path) override {
-    if (::faccessat(AT_FDCWD, nativePath(path).c_str(), W_OK, AT_EACCESS) != 0) {
-      int err = errno;
-      return failed("may not write", path, err);
-    }
-    return {};
+    return checked(::faccessat(AT_FDCWD, nativePath(path).c_str(), W_OK, AT_EACCESS), "may not write", path);
   }
 
   PlatformResult openForReading(const std::string& path, Handle& h) override {
@@ -191,27 +211,11 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult read(Handle h, void* bytes, size_t n, size_t& got) override {
-    ssize_t r;
-    do r = ::read(h, bytes, n);
-    while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      int err = errno;
-      return failed("cannot read", "an open file", err);
-    }
-    got = static_cast<size_t>(r);
-    return {};
+    return bytesRead([&] { return ::read(h, bytes, n); }, got);
   }
 
   PlatformResult readAt(Handle h, uint64_t offset, void* bytes, size_t n, size_t& got) override {
-    ssize_t r;
-    do r = ::pread(h, bytes, n, static_cast<off_t>(offset));
-    while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      int err = errno;
-      return failed("cannot read", "an open file", err);
-    }
-    got = static_cast<size_t>(r);
-    return {};
+    return bytesRead([&] { return ::pread(h, bytes, n, static_cast<off_t>(offset)); }, got);
   }
 
   PlatformResult createExclusive(const std::string& path, uint32_t mode, Handle& h) override {
@@ -245,37 +249,19 @@ class PlatformPosix : public Platform {
     return {};
   }
 
-  PlatformResult sync(Handle h) override {
-    if (::fsync(h) != 0) {
-      int err = errno;
-      return failed("cannot flush", "a new file", err);
-    }
-    return {};
-  }
+  PlatformResult sync(Handle h) override { return checked(::fsync(h), "cannot flush", kNewFile); }
 
   PlatformResult setMode(Handle h, uint32_t mode) override {
-    if (::fchmod(h, static_cast<mode_t>(mode)) != 0) {
-      int err = errno;
-      return failed("cannot set the mode of", "a new file", err);
-    }
-    return {};
+    return checked(::fchmod(h, static_cast<mode_t>(mode)), "cannot set the mode of", kNewFile);
   }
 
   PlatformResult setOwner(Handle h, uint32_t owner, uint32_t group) override {
-    if (::fchown(h, owner, group) != 0) {
-      int err = errno;
-      return failed("cannot set the owner of", "a new file", err);
-    }
-    return {};
+    return checked(::fchown(h, owner, group), "cannot set the owner of", kNewFile);
   }
 
   PlatformResult close(Handle h) override {
     // Not retried on EINTR: the descriptor is gone either way on Linux.
-    if (::close(h) != 0) {
-      int err = errno;
-      return failed("cannot close", "a file", err);
-    }
-    return {};
+    return checked(::close(h), "cannot close", kAFile);
   }
 
   PlatformResult rename(const std::string& from, const std::string& to) override {
@@ -306,11 +292,7 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult deleteFile(const std::string& path) override {
-    if (::unlink(nativePath(path).c_str()) != 0) {
-      int err = errno;
-      return failed("cannot remove", path, err);
-    }
-    return {};
+    return checked(::unlink(nativePath(path).c_str()), "cannot remove", path);
   }
 
   PlatformResult syncDirectory(const std::string& dir) override {
@@ -387,11 +369,7 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult makeDirectory(const std::string& path) override {
-    if (::mkdir(nativePath(path).c_str(), 0700) != 0) {
-      int err = errno;
-      return failed("cannot make the directory", path, err);
-    }
-    return {};
+    return checked(::mkdir(nativePath(path).c_str(), 0700), "cannot make the directory", path);
   }
 
   bool removeDirectoryTree(const std::string& path) override {

@@ -2,9 +2,9 @@
 
 const char* platformStepName(PlatformStep step) {
   static const char* names[kPlatformStepCount] = {
-      "fileInfo", "mayWrite", "openForReading", "handleInfo",      "read",       "readAt",        "createExclusive",
-      "write",    "sync",     "setMode",        "setOwner",        "close",      "rename",        "renameNoReplace",
-      "deleteFile", "syncDirectory", "lockFile", "tryLock",        "listDirectory", "makeDirectory"};
+      "fileInfo",   "mayWrite",      "openForReading", "handleInfo", "read",          "readAt",       "createExclusive",
+      "write",      "sync",          "setMode",        "setOwner",   "close",         "rename",       "renameNoReplace",
+      "deleteFile", "syncDirectory", "lockFile",       "tryLock",    "listDirectory", "makeDirectory"};
   return names[static_cast<int>(step)];
 }
 
@@ -30,8 +30,8 @@ bool PlatformFaulty::faultHere(PlatformStep step, PlatformResult& failure) {
 }
 
 // Each operation: the armed failure, else the target's answer.
-#define KV_FORWARD(step, call)          \
-  PlatformResult failure;               \
+#define KV_FORWARD(step, call)                                \
+  PlatformResult failure;                                     \
   if (faultHere(PlatformStep::step, failure)) return failure; \
   return PlatformWrapper::call
 
@@ -42,7 +42,9 @@ PlatformResult PlatformFaulty::mayWrite(const std::string& path) { KV_FORWARD(ma
 PlatformResult PlatformFaulty::openForReading(const std::string& path, Handle& h) {
   KV_FORWARD(openForReading, openForReading(path, h));
 }
-PlatformResult PlatformFaulty::handleInfo(Handle h, PlatformFileInfo& out) { KV_FORWARD(handleInfo, handleInfo(h, out)); }
+PlatformResult PlatformFaulty::handleInfo(Handle h, PlatformFileInfo& out) {
+  KV_FORWARD(handleInfo, handleInfo(h, out));
+}
 PlatformResult PlatformFaulty::read(Handle h, void* bytes, size_t n, size_t& got) {
   KV_FORWARD(read, read(h, bytes, n, got));
 }
@@ -86,6 +88,8 @@ PlatformResult PlatformFaulty::tryLock(Handle h) { KV_FORWARD(tryLock, tryLock(h
 PlatformResult PlatformFaulty::listDirectory(const std::string& dir, std::vector<std::string>& names) {
   KV_FORWARD(listDirectory, listDirectory(dir, names));
 }
-PlatformResult PlatformFaulty::makeDirectory(const std::string& path) { KV_FORWARD(makeDirectory, makeDirectory(path)); }
+PlatformResult PlatformFaulty::makeDirectory(const std::string& path) {
+  KV_FORWARD(makeDirectory, makeDirectory(path));
+}
 
 #undef KV_FORWARD

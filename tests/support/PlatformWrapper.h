@@ -25,9 +25,7 @@ class PlatformWrapper : public Platform {
     return target_.resolvePath(path, out);
   }
   PlatformResult mayWrite(const std::string& path) override { return target_.mayWrite(path); }
-  PlatformResult openForReading(const std::string& path, Handle& h) override {
-    return target_.openForReading(path, h);
-  }
+  PlatformResult openForReading(const std::string& path, Handle& h) override { return target_.openForReading(path, h); }
   PlatformResult handleInfo(Handle h, PlatformFileInfo& out) override { return target_.handleInfo(h, out); }
   PlatformResult read(Handle h, void* bytes, size_t n, size_t& got) override { return target_.read(h, bytes, n, got); }
   PlatformResult readAt(Handle h, uint64_t offset, void* bytes, size_t n, size_t& got) override {
@@ -65,8 +63,26 @@ class PlatformWrapper : public Platform {
 
 // The operations PlatformFaulty can fail.
 enum class PlatformStep {
-  fileInfo, mayWrite, openForReading, handleInfo, read, readAt, createExclusive, write, sync, setMode, setOwner,
-  close, rename, renameNoReplace, deleteFile, syncDirectory, lockFile, tryLock, listDirectory, makeDirectory
+  fileInfo,
+  mayWrite,
+  openForReading,
+  handleInfo,
+  read,
+  readAt,
+  createExclusive,
+  write,
+  sync,
+  setMode,
+  setOwner,
+  close,
+  rename,
+  renameNoReplace,
+  deleteFile,
+  syncDirectory,
+  lockFile,
+  tryLock,
+  listDirectory,
+  makeDirectory
 };
 constexpr int kPlatformStepCount = 20;
 const char* platformStepName(PlatformStep step);

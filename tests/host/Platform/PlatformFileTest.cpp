@@ -102,9 +102,9 @@ TEST_P(AtomicWriteFaultTest, OldFileSurvivesAFailedStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, AtomicWriteFaultTest,
-                         ::testing::Values(PlatformStep::fileInfo, PlatformStep::createExclusive,
-                                           PlatformStep::setMode, PlatformStep::write, PlatformStep::sync,
-                                           PlatformStep::rename, PlatformStep::close, PlatformStep::syncDirectory),
+                         ::testing::Values(PlatformStep::fileInfo, PlatformStep::createExclusive, PlatformStep::setMode,
+                                           PlatformStep::write, PlatformStep::sync, PlatformStep::rename,
+                                           PlatformStep::close, PlatformStep::syncDirectory),
                          [](const auto& info) { return std::string(platformStepName(info.param)); });
 
 // Names already taken by someone else are passed over.
@@ -244,8 +244,8 @@ TEST_F(PlatformFileTest, StaleNewFilesOfGoneWritersAreFoundAndRemoved) {
   EXPECT_EQ(entries().size(), 5u) << "finding removes nothing";
 
   ASSERT_TRUE(platformWriteFileAtomically(path("db"), "next"));
-  EXPECT_EQ(entries(), (std::vector<std::string>{"db", "db.tmp.0123", "db.tmp.fedcba9876543210",
-                                                 "other.tmp.0123456789abcdef"}))
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"db", "db.tmp.0123", "db.tmp.fedcba9876543210", "other.tmp.0123456789abcdef"}))
       << "the next writer removed the stale file only";
   (void)sys.close(h);
 }
@@ -254,8 +254,8 @@ TEST_F(PlatformFileTest, TempNamesOfTheWritersPattern) {
   struct Case {
     const char* name;
     bool ours;
-  } cases[] = {{"db.tmp.0123456789abcdef", true},  {"db.tmp.0123456789ABCDEF", false},
-               {"db.tmp.0123456789abcde", false},  {"db.tmp.0123456789abcdef0", false},
+  } cases[] = {{"db.tmp.0123456789abcdef", true},   {"db.tmp.0123456789ABCDEF", false},
+               {"db.tmp.0123456789abcde", false},   {"db.tmp.0123456789abcdef0", false},
                {"xdb.tmp.0123456789abcdef", false}, {"db.tmp.0123456789abcdeg", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

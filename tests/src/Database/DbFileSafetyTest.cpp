@@ -279,16 +279,15 @@ TEST_F(DbFileSafetyTest, AFileTheUserMayNotReadIsAPermissionProblem) {
   ASSERT_EQ(chmod(path("db.kvdb").c_str(), 0600), 0);
   std::string dir = path("db.kvdb").substr(0, path("db.kvdb").rfind('/'));
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  EXPECT_EQ(inChild([&] {
-              if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
-              apiErr.clear();
-              KvReadDatabase r(doc, nullptr);
-              if (r.read()) return 4;
-              return lastCode() == "DB_FILE_NOT_PERMITTED" && lastDetail().find(path("db.kvdb")) != std::string::npos
-                         ? 0
-                         : 5;
-            }),
-            0);
+  EXPECT_EQ(
+      inChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
+        apiErr.clear();
+        KvReadDatabase r(doc, nullptr);
+        if (r.read()) return 4;
+        return lastCode() == "DB_FILE_NOT_PERMITTED" && lastDetail().find(path("db.kvdb")) != std::string::npos ? 0 : 5;
+      }),
+      0);
 }
 
 TEST_F(DbFileSafetyTest, TheLockShutsOutOtherProcessesAndDiesWithItsHolder) {
