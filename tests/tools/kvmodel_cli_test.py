@@ -623,6 +623,10 @@ def group_locking():
     with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
         db = os.path.join(cwd, 'parts.kvdb')
         check_step({'args': ['new', 'parts.kvdb']}, cwd)
+        for bad in ('-1', 'soon', '1e9'):
+            check_step({'args': ['add', '--wait', bad, 'parts.kvdb', 'x'], 'rc': 2, 'same': ['parts.kvdb'],
+                        'err': "kvmodel: add: --wait: '%s' is no number of seconds from 0 to 86400 "
+                               "(see kvmodel add --help)\n" % bad}, cwd)
 
         # 8 processes x 100 adds at once: every add succeeds and none is lost.
         workers = 8

@@ -48,7 +48,14 @@ void defineWaitOption(CLI::App& app) {
   app.add_option_function<double>(
          "--wait", [](double seconds) { setLockWaitSeconds(seconds); },
          "how long to wait for another process changing the file (default 10)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = -1;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec == std::errc() && end == text.data() + text.size() && v >= 0 && v <= 86400) return {};
+            return "'" + text + "' is no number of seconds from 0 to 86400";
+          },
+          "", "seconds"))
       ->type_name("SECONDS");
 }
 
