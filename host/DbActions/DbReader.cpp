@@ -14,7 +14,6 @@
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
@@ -93,26 +92,17 @@ bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFil
     return false;
   };
   if (r = platform.handleInfo(h, info); !r) return unreadable(r);
-
-  std::string head(idxformat::kHeaderSize, '\0'), problem;
-  size_t got = 0;
-  if (r = platform.readAt(h, 0, head.data(), head.size(), got); !r) return unreadable(r);
-  uint16_t major = 0, minor = 0;
-  if (!IdxIFile::checkHeader(std::string_view(head.data(), got), info.size, major, minor, problem))
-    return damaged(problem);
-  DbDatabaseVersion version(major, minor);
-  if (!dbfile::isReadable(version)) {
-    report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
-           path + ": the file is of version " + version.toString() + "; this build reads " +
-               dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
-    return false;
+  dbfile::Ends ends = dbfile::readEnds(platform, h, info.size);
+  switch (ends.outcome) {
+    case dbfile::Ends::Outcome::kSound: break;
+    case dbfile::Ends::Outcome::kUnreadable: return unreadable(ends.io);
+    case dbfile::Ends::Outcome::kDamaged: return damaged(ends.problem);
+    case dbfile::Ends::Outcome::kUnsupported:
+      report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+             path + ": the file is of version " + ends.version.toString() + "; this build reads " +
+                 dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+      return false;
   }
-
-  std::string tail(idxformat::trailerSize(major, minor), '\0');
-  if (r = platform.readAt(h, info.size - tail.size(), tail.data(), tail.size(), got); !r) return unreadable(r);
-  uint64_t generation = 0;
-  if (!IdxIFile::checkTrailer(std::string_view(tail.data(), got), major, minor, info.size, generation, problem))
-    return damaged(problem);
   if (r = platformReadAll(h, info.size, bytes, platform); !r) return unreadable(r);
   return true;
 }

@@ -9,8 +9,6 @@
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/DbActions/DbFileLock.h>
-#include <kestrelmodel/host/Idx/IdxFormat.h>
-#include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
 #include <algorithm>
@@ -108,17 +106,11 @@ uint64_t DbWrite::generationOf(const std::string& path) {
   Platform& platform = Platform::current();
   Platform::Handle h = Platform::kNoHandle;
   if (!platform.openForReading(path, h)) return 0;
-  uint64_t generation = 0;
   PlatformFileInfo info;
-  std::string head(idxformat::kHeaderSize, '\0'), problem;
-  size_t got = 0;
-  uint16_t major = 0, minor = 0;
-  if (platform.handleInfo(h, info) && platform.readAt(h, 0, head.data(), head.size(), got) &&
-      IdxIFile::checkHeader(std::string_view(head.data(), got), info.size, major, minor, problem)) {
-    std::string tail(idxformat::trailerSize(major, minor), '\0');
-    if (!platform.readAt(h, info.size - tail.size(), tail.data(), tail.size(), got) ||
-        !IdxIFile::checkTrailer(std::string_view(tail.data(), got), major, minor, info.size, generation, problem))
-      generation = 0;
+  uint64_t generation = 0;
+  if (platform.handleInfo(h, info)) {
+    dbfile::Ends ends = dbfile::readEnds(platform, h, info.size);
+    if (ends.outcome == dbfile::Ends::Outcome::kSound) generation = ends.generation;
   }
   (void)platform.close(h);
   return generation;
