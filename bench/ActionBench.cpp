@@ -5,15 +5,11 @@
 // whole batch) and the resident memory each kept undo step costs (RSS after
 // malloc_trim, before and after the renames, divided by N).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <kestrelmodel/host/Platform/PlatformFile.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -22,6 +18,8 @@
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
+
+#include "KvBenchSupport.h"
 
 namespace {
 
@@ -34,20 +32,6 @@ class CountingObserver : public ApiBaseObserverAct {
     return true;
   }
 };
-
-// Resident bytes of the process, after handing free heap back to the system.
-size_t residentBytes() {
-  malloc_trim(0);
-  long pages = 0, resident = 0;
-  std::string statm;
-  if (!platformReadWholeFile("/proc/self/statm", statm) || std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident) != 2)
-    resident = 0;
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-double secondsOf(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_RenameUndoRedo(benchmark::State& state) {
   kvInit();
