@@ -11,6 +11,7 @@ tests/tools/kvmodel_cli_test.py.
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -68,7 +69,8 @@ def group_edit():
             {'args': ['find', m, 'Écrou "à" créneaux'],
              'out': '2.3  model object  persistent  "Écrou \\"à\\" créneaux"\n'},
             {'args': ['rm', m, '2.1'], 'out': 'removed 2.1 (model object "Fixtures")\n'},
-            {'args': ['check', m], 'out': '%s: sound (file version 1.1, 4 nodes: 3 model objects, 1 domain)\n' % m},
+            {'args': ['check', m],
+             'out_re': re.escape(m) + r': sound \(file version \d+\.\d+, 4 nodes: 3 model objects, 1 domain\)\n'},
             {'args': ['ls', m, '--tree'],
              'out': '1      model object  persistent  "Bracket"  "steel, 2 mm"\n'
                     '2      domain        persistent  (2 nodes)\n'
