@@ -346,8 +346,9 @@ class PgStore : public DbDocumentStore {
   int exists(const DbLocationDocument& doc, std::string& why) override;
 
  private:
+  // `mustCreate`: refuse (writing nothing) when the model exists already.
   bool writeWhole(Session& s, const std::vector<SortKey>& keys, const std::string& body,
-                  const std::vector<DbWrite::Entry>& entries, bool keep, const Failure& fail);
+                  const std::vector<DbWrite::Entry>& entries, bool keep, bool mustCreate, const Failure& fail);
   bool writeChanges(Session& s, const std::vector<SortKey>& keys, const std::string& body,
                     const std::vector<DbWrite::Entry>& entries, const Failure& fail);
 };
@@ -476,13 +477,14 @@ bool PgStore::write(DbWrite& writer, const DbLocationDocument& doc) {
   Session temp;
   Session& s = own ? sessions()[id] : temp;
   s.location = location;
-  bool ok = writeWhole(s, keys, body, entries, own, fail);
+  bool ok = writeWhole(s, keys, body, entries, own, writer.mode() == DbWrite::Mode::kCreateNew, fail);
   if (!ok && own) sessions().erase(id);
   return ok;
 }
 
 bool PgStore::writeWhole(Session& s, const std::vector<SortKey>& keys, const std::string& body,
-                         const std::vector<DbWrite::Entry>& entries, bool keep, const Failure& fail) {
+                         const std::vector<DbWrite::Entry>& entries, bool keep, bool mustCreate,
+                         const Failure& fail) {
   conflictKeys().clear();
   SaveTransaction t(s, fail);
   if (!t.begin()) return false;
@@ -490,11 +492,14 @@ bool PgStore::writeWhole(Session& s, const std::vector<SortKey>& keys, const std
   const DbDatabaseVersion format = DbDatabaseVersion::current();
   PgParams made;
   made.text(s.location.model()).int4(format.major).int4(format.minor);
-  if (!c.exec("INSERT INTO kestrelmodel_models (name, version, format_major, format_minor)"
-              " VALUES ($1, 0, $2, $3) ON CONFLICT (name) DO NOTHING",
-              made)
-           .ok())
-    return t.abandon(__LINE__);
+  PgResult madeNow = c.exec("INSERT INTO kestrelmodel_models (name, version, format_major, format_minor)"
+                            " VALUES ($1, 0, $2, $3) ON CONFLICT (name) DO NOTHING",
+                            made);
+  if (!madeNow.ok()) return t.abandon(__LINE__);
+  if (mustCreate && madeNow.affected() == 0) {
+    c.exec("ROLLBACK");
+    return fail("DB_FILE_EXISTS", __LINE__, "the server holds a model of that name already; nothing was written");
+  }
   PgParams byName;
   byName.text(s.location.model());
   PgResult model = c.exec("SELECT id, version FROM kestrelmodel_models WHERE name = $1 FOR UPDATE", byName);

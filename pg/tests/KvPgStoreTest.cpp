@@ -314,6 +314,21 @@ TEST_F(KvPgStoreTest, AFailedSecondReadLeavesTheClientAsItWas) {
   EXPECT_EQ(pgTopNames(*fresh), "1=A 2=B");
 }
 
+TEST_F(KvPgStoreTest, AWriteThatMustCreateRefusesAModelThatExists) {
+  makeModel(here(), {"a"});
+  const std::vector<std::string> before = rowVersions(model());
+  DbDatabase* db = mgr().createDatabase(pgDocument(other()));
+  pgAddObj(*db, "b");
+  DbWrite w(*db, db->documentRef(), *db);
+  w.setMode(DbWrite::Mode::kCreateNew);
+  EXPECT_FALSE(w.execute());
+  EXPECT_EQ(lastReportCode(), "DB_FILE_EXISTS");
+  EXPECT_EQ(rowVersions(model()), before);
+  DbWrite replace(*db, db->documentRef(), *db);  // the default replaces it whole
+  EXPECT_TRUE(replace.execute()) << lastReportText();
+  EXPECT_EQ(rowVersions(model()), (std::vector<std::string>{"1=2"}));
+}
+
 TEST_F(KvPgStoreTest, ADatabaseReadFromNoLocationHasNoVersionThere) {
   DbDatabase* db = mgr().createDatabase(document("plain.kvdb"));
   std::string why;
