@@ -2,7 +2,8 @@
 # A private PostgreSQL cluster for the tests and benchmarks: made by initdb in
 # a fresh temporary folder, listening only on a Unix socket in that folder
 # (no TCP), run as an unprivileged user (the server refuses to run as root),
-# with a random password that only a password file in the folder holds.
+# with a random password that only a password file in the folder holds, and
+# prepared transactions allowed (a test holds a lock across a restart).
 #
 #   pg-cluster.sh start ENVFILE    make and start a cluster; write ENVFILE,
 #                                  the libpq variables that reach it
@@ -37,7 +38,8 @@ server_start() {
   local dir=$1 bin
   bin="$(pg_bin)"
   (cd "$dir" && as_owner "$bin/pg_ctl" start -w -t 60 -D "$dir/data" -l "$dir/server.log" \
-      -o "-c listen_addresses='' -c unix_socket_directories=$dir -c port=5432" >/dev/null)
+      -o "-c listen_addresses='' -c unix_socket_directories=$dir -c port=5432 -c max_prepared_transactions=8" \
+      >/dev/null)
 }
 
 server_stop() {

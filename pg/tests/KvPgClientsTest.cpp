@@ -287,11 +287,19 @@ TEST_F(KvPgClientsTest, TheServerStoppedDuringASaveGivesACleanErrorAndTheRetrySu
   std::string why;
   std::unique_ptr<kvpg::PgConnection> holder = kvpg::PgConnection::connect(cluster.connection(), why);
   ASSERT_TRUE(holder) << why;
+  // The lock is held by a prepared transaction, which outlives the server's
+  // stop: nothing but the stop ends the save it holds up.
   lockRow(*holder, "restart", "3");
+  ASSERT_TRUE(holder->exec("PREPARE TRANSACTION 'kvtest-hold'").ok()) << holder->why();
   bool saved = true;
   std::thread saver([&] { saved = save(*db); });
-  int backend = waitingBackend(*holder);
-  EXPECT_NE(backend, 0) << "the save never came to wait";
+  bool waits = false;
+  for (int tries = 0; tries < 6000 && !waits; ++tries) {
+    kvpg::PgResult r = holder->exec("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+    waits = r.ok() && r.rows() > 0;
+    if (!waits) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waits) << "the save never came to wait";
   EXPECT_TRUE(cluster.halt());
   saver.join();
   EXPECT_FALSE(saved);
@@ -303,6 +311,9 @@ TEST_F(KvPgClientsTest, TheServerStoppedDuringASaveGivesACleanErrorAndTheRetrySu
   EXPECT_FALSE(save(*db));
   EXPECT_EQ(lastReportCode(), "DB_STORE_UNREACHABLE") << lastReportText();
   ASSERT_TRUE(cluster.resume());
+  holder = kvpg::PgConnection::connect(cluster.connection(), why);
+  ASSERT_TRUE(holder) << why;
+  ASSERT_TRUE(holder->exec("ROLLBACK PREPARED 'kvtest-hold'").ok()) << holder->why();
   EXPECT_TRUE(save(*db)) << lastReportText();
   mgr().closeDatabase(db);
   DbDatabase* back = readModel(loc);
