@@ -18,4 +18,13 @@ KV_API void kvInit();
 KV_API int kvModuleEntryPoint(void* module, unsigned long reason, void* reserved);
 }
 
+// Whether a run of kvInit has completed.
+KV_API bool kvIsInitialised();
+
+// True when kvInit has run; otherwise writes the report KV_NOT_INITIALISED
+// (naming `function`, "Class::operation") to apiErr and answers false. The
+// readers and the front door ask it first, so that a forgotten kvInit is
+// reported as such rather than as an unknown node type.
+KV_API bool kvCheckInitialised(const char* function);
+
 #endif
