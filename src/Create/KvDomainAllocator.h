@@ -8,7 +8,7 @@
 #ifndef KV_SRC_CREATE_KVDOMAINALLOCATOR_H
 #define KV_SRC_CREATE_KVDOMAINALLOCATOR_H
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/DbActions/DbObjAllocator.h>
 
 class KV_API KvDomainAllocator : public DbObjAllocator {

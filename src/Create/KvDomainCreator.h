@@ -5,7 +5,7 @@
 #ifndef KV_SRC_CREATE_KVDOMAINCREATOR_H
 #define KV_SRC_CREATE_KVDOMAINCREATOR_H
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/DbActions/DbObjCreator.h>
 
 class KV_API KvDomainCreator : public DbObjCreator {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 
 class KV_API KvGlobalUniqueIdGenerator {

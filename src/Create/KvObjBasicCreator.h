@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include <kestrelmodel/Create/KvObjCreator.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KV_API KvObjBasicCreator : public KvObjCreator {
  public:

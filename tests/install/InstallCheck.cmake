@@ -33,7 +33,7 @@ if(STATIC)
 endif()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/kestrelmodel/KvExport.h include/kestrelmodel/Model/KvObj.h
+foreach(f include/kestrelmodel/KestrelModel.h include/kestrelmodel/Export/KvExport.h include/kestrelmodel/Model/KvObj.h
           include/kestrelmodel/host/Database/DbNode.h include/kestrelmodel/host/KvHostExport.h
           share/doc/KestrelModel/LICENSE share/doc/KestrelModel/README.md
           ${LIBDIR}/cmake/KestrelModel/KestrelModelConfig.cmake
