@@ -35,7 +35,7 @@ endif()
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f include/kestrelmodel/KestrelModel.h include/kestrelmodel/Export/KvExport.h include/kestrelmodel/Model/KvObj.h
           include/kestrelmodel/host/Database/DbNode.h include/kestrelmodel/host/KvHostExport.h
-          share/doc/KestrelModel/LICENSE share/doc/KestrelModel/README.md
+          share/doc/KestrelModel/LICENSE share/doc/KestrelModel/README.md share/doc/KestrelModel/api.md
           ${LIBDIR}/cmake/KestrelModel/KestrelModelConfig.cmake
           ${LIBDIR}/cmake/KestrelModel/KestrelModelConfigVersion.cmake
           ${LIBDIR}/pkgconfig/kestrelmodel.pc)
