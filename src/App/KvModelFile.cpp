@@ -363,28 +363,28 @@ KvModelStatus KvModelFile::remove(const KvModelNode& node) {
                         });
 }
 
-KvModelStatus KvModelFile::makeTransient(const KvModelNode& object) {
+namespace {
+// A behaviour switch of `object` in `state`'s model through the action `Switch`.
+template <class Switch, class State>
+KvModelStatus switchBehavior(State* state, const KvModelNode& object, const char* behavior, const char* function) {
   KvModelError error;
-  if (!state_) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::makeTransient");
-  KvObj* obj = state_->objectOf(object, "KvModelFile::makeTransient", error);
+  if (!state) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", function);
+  KvObj* obj = state->objectOf(object, function, error);
   if (!obj) return error;
-  return state_->change("make " + object.keyText() + " transient", "KvModelFile::makeTransient", "KVMODEL_REFUSED",
-                        "could not make " + object.keyText() + " transient", [&] {
-                          KvObjSetAsTransient toTransient(*obj);
-                          return toTransient.execute();
-                        });
+  std::string what = "make " + object.keyText() + " " + behavior;
+  return state->change(what, function, "KVMODEL_REFUSED", "could not " + what, [&] {
+    Switch toBehavior(*obj);
+    return toBehavior.execute();
+  });
+}
+}  // namespace
+
+KvModelStatus KvModelFile::makeTransient(const KvModelNode& object) {
+  return switchBehavior<KvObjSetAsTransient>(state_.get(), object, "transient", "KvModelFile::makeTransient");
 }
 
 KvModelStatus KvModelFile::makePersistent(const KvModelNode& object) {
-  KvModelError error;
-  if (!state_) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::makePersistent");
-  KvObj* obj = state_->objectOf(object, "KvModelFile::makePersistent", error);
-  if (!obj) return error;
-  return state_->change("make " + object.keyText() + " persistent", "KvModelFile::makePersistent",
-                        "KVMODEL_REFUSED", "could not make " + object.keyText() + " persistent", [&] {
-                          KvObjSetAsPersistent toPersistent(*obj);
-                          return toPersistent.execute();
-                        });
+  return switchBehavior<KvObjSetAsPersistent>(state_.get(), object, "persistent", "KvModelFile::makePersistent");
 }
 
 void KvModelFile::beginStep(std::string_view label) {
