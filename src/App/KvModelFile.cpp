@@ -12,14 +12,6 @@
 #include <kestrelmodel/Create/KvObjAllocator.h>
 #include <kestrelmodel/Create/KvObjBasicCreator.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
-#include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
-#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
-#include <kestrelmodel/host/Database/DbDatabase.h>
-#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
-#include <kestrelmodel/host/Database/DbNodeFilter.h>
-#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
-#include <kestrelmodel/host/DbActions/DbWrite.h>
-#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
@@ -28,6 +20,14 @@
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 #include <kestrelmodel/Traverse/KvFilterTraverse.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeFilter.h>
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 namespace fs = std::filesystem;
 
@@ -453,8 +453,7 @@ std::vector<KvModelNode> KvModelFile::findByName(std::string_view name) const {
   std::vector<KvModelNode> found;
   if (!isOpen()) return found;
   for (DbNode* n : state_->db->displayNameMap().nodes(kvWidenNarrow(narrow(name)))) found.emplace_back(n->apiId());
-  std::sort(found.begin(), found.end(),
-            [](const KvModelNode& a, const KvModelNode& b) { return a.key() < b.key(); });
+  std::sort(found.begin(), found.end(), [](const KvModelNode& a, const KvModelNode& b) { return a.key() < b.key(); });
   return found;
 }
 
@@ -478,10 +477,14 @@ void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, uns
   DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walk", error);
   if (!start) return;
   DbTypeFilter filter((kinds & kOtherNodes) != 0);
-  if (kinds & kModelObjects) filter.setTypeOn(KvObj::kType);
-  else filter.setTypeOff(KvObj::kType);
-  if (kinds & kDomains) filter.setTypeOn(DbNode::kDomainType);
-  else filter.setTypeOff(DbNode::kDomainType);
+  if (kinds & kModelObjects)
+    filter.setTypeOn(KvObj::kType);
+  else
+    filter.setTypeOff(KvObj::kType);
+  if (kinds & kDomains)
+    filter.setTypeOn(DbNode::kDomainType);
+  else
+    filter.setTypeOff(DbNode::kDomainType);
   std::function<void(DbNode&)> each = [&visit](DbNode& node) { visit(KvModelNode(node.apiId())); };
   Visitor visitor(*start, filter, each);
   visitor.execute();

@@ -236,8 +236,7 @@ TEST_F(KvModelFileTest, RefusalsComeBackAsTheReport) {
     const char* code;
   } rows[] = {
       {"rename a domain", [&] { return model.rename(domain, "x").error(); }, "KVMODEL_NOT_A_MODEL_OBJECT"},
-      {"describe another model's node", [&] { return model.describe(stranger, "x").error(); },
-       "KVMODEL_NO_SUCH_NODE"},
+      {"describe another model's node", [&] { return model.describe(stranger, "x").error(); }, "KVMODEL_NO_SUCH_NODE"},
       {"add into a model object", [&] { return model.addObject("x", "", part).error(); }, "KVMODEL_NOT_A_DOMAIN"},
       {"remove the null node", [&] { return model.remove(KvModelNode()).error(); }, "KVMODEL_NO_SUCH_NODE"},
       {"look up no key", [&] { return model.lookUp("1..2").error(); }, "KVMODEL_BAD_KEY"},
@@ -277,7 +276,10 @@ TEST_F(KvModelFileTest, RefusalsComeBackAsTheReport) {
 TEST_F(KvModelFileTest, CreationsAndRenamesRunTheAspectActions) {
   struct Counting : KvExAspectAction {
     int runs = 0;
-    bool act() override { ++runs; return true; }
+    bool act() override {
+      ++runs;
+      return true;
+    }
   } created, renamed;
   auto& lists = KvExAspectActionsMap::the();
   lists.dbObjCreateList.add(&created);
