@@ -19,6 +19,7 @@
 #include <kestrelmodel/Modify/KvObjSetDescription.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
+#include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
 #include <kestrelmodel/Traverse/KvFilterTraverse.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
@@ -488,6 +489,20 @@ void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, uns
   std::function<void(DbNode&)> each = [&visit](DbNode& node) { visit(KvModelNode(node.apiId())); };
   Visitor visitor(*start, filter, each);
   visitor.execute();
+}
+
+void KvModelFile::walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
+                                   const KvModelNode& from) const {
+  if (!isOpen() || !visit) return;
+  KvModelError error;
+  DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walkByObjectType", error);
+  if (!start) return;
+  DbApiTypeFilter filter;
+  filter.setTypeOn(objectType);
+  RWClassicTValOrderedVector<ApiId> ids;
+  KvApiTypeFilterTraverse collect(*start, filter, ids, true);
+  collect.execute();
+  for (size_t i = 0; i < ids.length(); ++i) visit(KvModelNode(ids[i]));
 }
 
 uint64_t KvModelFile::nodeCount() const {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
@@ -316,6 +318,16 @@ TEST_F(KvModelFileTest, WalksFindAndSaveAs) {
     model.walk([&keys](const KvModelNode& n) { keys.push_back(n.keyText()); }, r.kinds, r.from);
     EXPECT_EQ(keys, r.keys);
   }
+  // By object type: objects nobody gave a type (domains too) are of the
+  // default type; a registered type of it is found under it as well.
+  ApiObjTypeCatalogue::the().registerType(9001, "special part", {ApiObjType::kDefaultObjectType});
+  model.lookUp("1.1.2")->modelObject()->setObjType(9001);
+  std::vector<std::string> special, every;
+  model.walkByObjectType(9001, [&](const KvModelNode& n) { special.push_back(n.keyText()); });
+  model.walkByObjectType(ApiObjType::kDefaultObjectType, [&](const KvModelNode& n) { every.push_back(n.keyText()); });
+  EXPECT_EQ(special, (std::vector<std::string>{"1.1.2"}));
+  EXPECT_EQ(every, (std::vector<std::string>{"1", "1.1", "1.1.1", "1.1.2", "2"}));
+
   std::vector<std::string> sameKeys;
   for (const KvModelNode& n : model.findByName("same")) sameKeys.push_back(n.keyText());
   EXPECT_EQ(sameKeys, (std::vector<std::string>{"1.1.1", "1.1.2", "2"}));
