@@ -102,7 +102,7 @@ struct KvModelFile::State {
   // the model's own operations are told by the model itself.
   std::unordered_set<ApiId> gone;
 
-  State(std::string p) : path(std::move(p)), doc(documentFor(path)) {}
+  explicit State(std::string p) : path(std::move(p)), doc(documentFor(path)) {}
   ~State() { closeDatabase(); }
 
   void closeDatabase() {
