@@ -3,6 +3,7 @@
 // others' saves, finding by name on the server, and clean failures.
 #include <gtest/gtest.h>
 
+#include <kestrelmodel/App/KvModelFile.h>
 #include <kestrelmodel/Database/KvReadAndAdd.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/Database/KvReadToObj.h>
@@ -327,6 +328,24 @@ TEST_F(KvPgStoreTest, AWriteThatMustCreateRefusesAModelThatExists) {
   DbWrite replace(*db, db->documentRef(), *db);  // the default replaces it whole
   EXPECT_TRUE(replace.execute()) << lastReportText();
   EXPECT_EQ(rowVersions(model()), (std::vector<std::string>{"1=2"}));
+}
+
+// The library's front door takes a location where it takes a path.
+TEST_F(KvPgStoreTest, TheFrontDoorOpensCreatesAndSavesAModelAtALocation) {
+  {
+    auto made = KvModelFile::create(here());
+    ASSERT_TRUE(made) << made.error().message();
+    ASSERT_TRUE(made->addObject("Bracket", "steel"));
+    ASSERT_TRUE(made->save()) << lastReportText();
+  }
+  EXPECT_FALSE(KvModelFile::create(here()));  // exists already
+  auto opened = KvModelFile::open(here());
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened->addObject("Washer"));
+  ASSERT_TRUE(opened->save()) << lastReportText();
+  EXPECT_EQ(rowVersions(model()), (std::vector<std::string>{"1=1", "2=2"}));  // the save wrote the new node only
+  EXPECT_FALSE(KvModelFile::open(location(model() + ".missing")));
+  EXPECT_FALSE(KvModelFile::open("pg:password=x#" + model()));
 }
 
 TEST_F(KvPgStoreTest, ADatabaseReadFromNoLocationHasNoVersionThere) {
