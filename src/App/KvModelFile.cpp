@@ -471,12 +471,13 @@ KvModelResult<KvModelNode> KvModelFile::lookUp(std::string_view keyText) const {
   return KvModelNode(n->apiId());
 }
 
-void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds,
-                       const KvModelNode& from) const {
-  if (!isOpen() || !visit) return;
+KvModelStatus KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds,
+                                const KvModelNode& from) const {
+  if (!isOpen()) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::walk");
   KvModelError error;
-  DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walk", error);
-  if (!start) return;
+  DbDomain* start = state_->domainOf(from, "KvModelFile::walk", error);
+  if (!start) return error;
+  if (!visit) return {};
   DbTypeFilter filter((kinds & kOtherNodes) != 0);
   if (kinds & kModelObjects) filter.setTypeOn(KvObj::kType);
   else filter.setTypeOff(KvObj::kType);
@@ -485,6 +486,18 @@ void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, uns
   std::function<void(DbNode&)> each = [&visit](DbNode& node) { visit(KvModelNode(node.apiId())); };
   Visitor visitor(*start, filter, each);
   visitor.execute();
+  return {};
+}
+
+KvModelResult<std::vector<KvModelNode>> KvModelFile::children(const KvModelNode& of) const {
+  if (!isOpen()) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::children");
+  KvModelError error;
+  DbDomain* domain = state_->domainOf(of, "KvModelFile::children", error);
+  if (!domain) return error;
+  std::vector<KvModelNode> nodes;
+  nodes.reserve(domain->childCount());
+  for (DbNode* n : domain->children()) nodes.emplace_back(n->apiId());
+  return nodes;
 }
 
 uint64_t KvModelFile::nodeCount() const {
