@@ -1,0 +1,115 @@
+#include "KvPyModel.h"
+
+namespace kvpy {
+
+namespace {
+int observersRunning = 0;  // in every model: the library is one per process
+}  // namespace
+
+const KvModelFile& KvPyModel::open(const char* function) const {
+  if (!file_.isOpen()) raise("KVMODEL_NOT_OPEN", "the model is closed", function);
+  return file_;
+}
+
+KvModelFile& KvPyModel::changeable(const char* function) {
+  open(function);
+  if (observersRunning)
+    raise("KVMODEL_IN_OBSERVER", "a model cannot be changed while an observer is told of a change", function);
+  if (aborted_)
+    raise("KVMODEL_STEP_ABORTED",
+          "the transaction was taken back after an error inside it; end it before changing the model", function);
+  return file_;
+}
+
+void KvPyModel::raisePending() {
+  if (!pending_) return;
+  py::error_already_set e = std::move(*pending_);
+  pending_.reset();
+  throw e;
+}
+
+void KvPyModel::close() {
+  file_.close();
+  depth_ = 0;
+  aborted_ = false;
+  pending_.reset();
+  registered_ = 0;  // closing let go of every observer
+}
+
+int KvPyModel::observe(py::object observer) {
+  open("kestrelmodel.Model.observe");
+  if (!PyCallable_Check(observer.ptr())) throw py::type_error("an observer must be callable");
+  if (!registered_) {
+    registered_ = file_.observe([this](const KvModelChange& change) { tell(change); });
+    if (!registered_) raise("KVMODEL_NOT_OPEN", "the model is closed", "kestrelmodel.Model.observe");
+  }
+  observers_.emplace_back(nextNumber_, std::move(observer));
+  return nextNumber_++;
+}
+
+bool KvPyModel::unobserve(int number) {
+  for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+    if (it->first != number) continue;
+    observers_.erase(it);
+    if (observers_.empty() && registered_) {
+      file_.unobserve(registered_);
+      registered_ = 0;
+    }
+    return true;
+  }
+  return false;
+}
+
+void KvPyModel::tell(const KvModelChange& change) {
+  auto observers = observers_;  // an observer may unobserve while told
+  for (auto& [number, observer] : observers) {
+    ++observersRunning;
+    try {
+      observer(change);
+    } catch (py::error_already_set& e) {
+      if (!pending_) pending_.emplace(std::move(e));  // the first one is raised
+    } catch (const std::exception& e) {
+      if (!pending_) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        pending_.emplace();
+      }
+    }
+    --observersRunning;
+  }
+}
+
+void KvPyModel::beginTransaction(const std::string& label) {
+  changeable("kestrelmodel.Model.transaction").beginStep(label);
+  ++depth_;
+}
+
+void KvPyModel::endTransaction(const std::string& label, bool failing) {
+  if (depth_ == 0) return;  // the model was closed inside the transaction
+  --depth_;
+  if (!file_.isOpen()) return;
+  if (aborted_) {
+    if (depth_ > 0) return;
+    aborted_ = false;
+    pending_.reset();
+    if (!failing)
+      raise("KVMODEL_STEP_ABORTED",
+            "the transaction '" + label + "' was taken back: an error left a transaction inside it",
+            "kestrelmodel.Model.transaction");
+    return;
+  }
+  if (failing) {
+    check(file_.abortStep());
+    aborted_ = depth_ > 0;
+    // What observers raise while the step is taken back would hide the error
+    // that is leaving the block; the interpreter reports it as unraisable.
+    if (pending_) {
+      pending_->discard_as_unraisable("an observer of kestrelmodel.Model, while a transaction was taken back");
+      pending_.reset();
+    }
+    return;
+  }
+  check(file_.commitStep());
+  raisePending();
+}
+
+}  // namespace kvpy
