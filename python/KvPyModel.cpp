@@ -21,6 +21,19 @@ KvModelFile& KvPyModel::changeable(const char* function) {
   return file_;
 }
 
+KvPyNode KvPyModel::node(const KvModelNode& node) {
+  // The Python object that holds this model (pybind11 finds it by address).
+  return KvPyNode{node, py::cast(this, py::return_value_policy::reference)};
+}
+
+std::vector<KvPyNode> KvPyModel::nodes(const std::vector<KvModelNode>& nodes) {
+  py::object self = py::cast(this, py::return_value_policy::reference);
+  std::vector<KvPyNode> out;
+  out.reserve(nodes.size());
+  for (const KvModelNode& n : nodes) out.push_back(KvPyNode{n, self});
+  return out;
+}
+
 void KvPyModel::raisePending() {
   if (!pending_) return;
   py::error_already_set e = std::move(*pending_);
@@ -62,10 +75,11 @@ bool KvPyModel::unobserve(int number) {
 
 void KvPyModel::tell(const KvModelChange& change) {
   auto observers = observers_;  // an observer may unobserve while told
+  KvPyChange told{change, node(change.node())};
   for (auto& [number, observer] : observers) {
     ++observersRunning;
     try {
-      observer(change);
+      observer(told);
     } catch (py::error_already_set& e) {
       if (!pending_) pending_.emplace(std::move(e));  // the first one is raised
     } catch (const std::exception& e) {

@@ -24,6 +24,20 @@
 
 namespace kvpy {
 
+// A node as Python holds it: the front door's handle and the model it came
+// from, kept alive by it (so that `kestrelmodel.open(p).look_up("1").name`
+// still reads an open model).
+struct KvPyNode {
+  KvModelNode node;
+  py::object model;  // the kestrelmodel.Model
+};
+
+// A change as observers get it: its node carries the model.
+struct KvPyChange {
+  KvModelChange change;
+  KvPyNode node;
+};
+
 class KvPyModel {
  public:
   explicit KvPyModel(KvModelFile file) : file_(std::move(file)) {}
@@ -37,6 +51,9 @@ class KvPyModel {
   // The model, to change it: open, no observer running anywhere, no step
   // taken back by a failed transaction still open.
   KvModelFile& changeable(const char* function);
+  // A node of this model for Python.
+  KvPyNode node(const KvModelNode& node);
+  std::vector<KvPyNode> nodes(const std::vector<KvModelNode>& nodes);
   // Raises what an observer raised during the last operation, if anything.
   void raisePending();
 

@@ -12,7 +12,9 @@
 #include "KvPyText.h"
 
 namespace py = pybind11;
+using kvpy::KvPyChange;
 using kvpy::KvPyModel;
+using kvpy::KvPyNode;
 
 namespace {
 
@@ -46,16 +48,18 @@ class KvPyTransaction {
   bool entered_ = false, exited_ = false;
 };
 
-const KvModelNode* orTop(const KvModelNode* node) {
+// The node a Python argument names; None: the model's top level.
+const KvModelNode& orTop(const KvPyNode* node) {
   static const KvModelNode top;
-  return node ? node : &top;
+  return node ? node->node : top;
 }
 
 std::unique_ptr<KvPyModel> made(KvModelResult<KvModelFile>&& file) {
   return std::make_unique<KvPyModel>(kvpy::take(std::move(file)));
 }
 
-std::string nodeRepr(const KvModelNode& n) {
+std::string nodeRepr(const KvPyNode& pn) {
+  const KvModelNode& n = pn.node;
   if (n.isNull()) return "<kestrelmodel.Node (none)>";
   std::string kind = !n.exists() ? "gone" : n.isModelObject() ? "model object" : n.isDomain() ? "domain" : "node";
   std::string r = "<kestrelmodel.Node " + n.keyText() + " " + kind;
@@ -65,10 +69,30 @@ std::string nodeRepr(const KvModelNode& n) {
 
 // Visits the garbage collector's way through a model's observers, so that an
 // observer that holds its model does not keep both alive for ever.
-KvPyModel* modelOf(PyObject* self) {
+// The C++ value of a Python object of ours; null before it is made.
+template <class T>
+T* valueOf(PyObject* self) {
   auto holder = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder(nullptr, false);
   if (!holder || !holder.holder_constructed()) return nullptr;
-  return holder.holder<std::unique_ptr<KvPyModel>>().get();
+  return holder.holder<std::unique_ptr<T>>().get();
+}
+
+// A node holds its model: visited too, for a cycle through an observer.
+void nodeTypeSetup(PyHeapTypeObject* heapType) {
+  PyTypeObject* type = &heapType->ht_type;
+  type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+  type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+    Py_VISIT(Py_TYPE(self));
+    if (KvPyNode* node = valueOf<KvPyNode>(self)) Py_VISIT(node->model.ptr());
+    return 0;
+  };
+  type->tp_clear = [](PyObject* self) -> int {
+    if (KvPyNode* node = valueOf<KvPyNode>(self)) {
+      py::object model = std::move(node->model);  // let go of once the node no longer holds it
+      node->model = py::none();
+    }
+    return 0;
+  };
 }
 
 void modelTypeSetup(PyHeapTypeObject* heapType) {
@@ -76,12 +100,12 @@ void modelTypeSetup(PyHeapTypeObject* heapType) {
   type->tp_flags |= Py_TPFLAGS_HAVE_GC;
   type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
     Py_VISIT(Py_TYPE(self));
-    if (KvPyModel* model = modelOf(self))
+    if (KvPyModel* model = valueOf<KvPyModel>(self))
       for (auto& [number, observer] : model->observers()) Py_VISIT(observer.ptr());
     return 0;
   };
   type->tp_clear = [](PyObject* self) -> int {
-    if (KvPyModel* model = modelOf(self)) {
+    if (KvPyModel* model = valueOf<KvPyModel>(self)) {
       auto observers = std::move(model->observers());  // let go of once the list is empty
       model->observers().clear();
     }
@@ -99,26 +123,29 @@ PYBIND11_MODULE(_core, m) {
   m.attr("OTHER_NODES") = unsigned(KvModelFile::kOtherNodes);
   m.attr("ALL_NODES") = unsigned(KvModelFile::kAllNodes);
 
-  py::class_<KvModelNode>(m, "Node", "A node of a model: its key, in one model. Stays safe when the node goes.")
-      .def_property_readonly("key", &KvModelNode::keyText, "The key as text ('1.4.2'); Model.look_up takes it back.")
-      .def_property_readonly("exists", &KvModelNode::exists)
-      .def_property_readonly("is_model_object", &KvModelNode::isModelObject)
-      .def_property_readonly("is_domain", &KvModelNode::isDomain)
-      .def_property_readonly("is_transient", &KvModelNode::isTransient)
-      .def_property_readonly("name", [](const KvModelNode& n) { return kvpy::text(n.name()); },
+  py::class_<KvPyNode>(m, "Node", py::custom_type_setup(nodeTypeSetup),
+                      "A node of a model: its key, in one model. Stays safe when the node goes.")
+      .def_property_readonly("key", [](const KvPyNode& n) { return n.node.keyText(); },
+                             "The key as text ('1.4.2'); Model.look_up takes it back.")
+      .def_property_readonly("exists", [](const KvPyNode& n) { return n.node.exists(); })
+      .def_property_readonly("is_model_object", [](const KvPyNode& n) { return n.node.isModelObject(); })
+      .def_property_readonly("is_domain", [](const KvPyNode& n) { return n.node.isDomain(); })
+      .def_property_readonly("is_transient", [](const KvPyNode& n) { return n.node.isTransient(); })
+      .def_property_readonly("name", [](const KvPyNode& n) { return kvpy::text(n.node.name()); },
                              "A model object's display name; '' for other nodes and gone ones.")
-      .def_property_readonly("description", [](const KvModelNode& n) { return kvpy::text(n.description()); })
+      .def_property_readonly("description", [](const KvPyNode& n) { return kvpy::text(n.node.description()); })
       .def_property_readonly(
           "global_unique_id",
-          [](const KvModelNode& n) -> py::object {
-            ApiGlobalUniqueId id = n.globalUniqueId();
+          [](const KvPyNode& n) -> py::object {
+            ApiGlobalUniqueId id = n.node.globalUniqueId();
             if (id.isNull()) return py::none();
             return py::str(id.toString());
           },
           "32 hexadecimal digits; None when the node has none or is gone.")
-      .def("__eq__", [](const KvModelNode& a, const KvModelNode& b) { return a == b; }, py::is_operator())
-      .def("__ne__", [](const KvModelNode& a, const KvModelNode& b) { return a != b; }, py::is_operator())
-      .def("__hash__", [](const KvModelNode& n) { return std::hash<ApiId>()(n.id()); })
+      .def_property_readonly("model", [](const KvPyNode& n) { return n.model; }, "The model the node is in.")
+      .def("__eq__", [](const KvPyNode& a, const KvPyNode& b) { return a.node == b.node; }, py::is_operator())
+      .def("__ne__", [](const KvPyNode& a, const KvPyNode& b) { return a.node != b.node; }, py::is_operator())
+      .def("__hash__", [](const KvPyNode& n) { return std::hash<ApiId>()(n.node.id()); })
       .def("__repr__", &nodeRepr);
 
   py::enum_<KvModelChange::Kind>(m, "ChangeKind", "What a change did.")
@@ -129,15 +156,15 @@ PYBIND11_MODULE(_core, m) {
       .value("MADE_PERSISTENT", KvModelChange::Kind::MadePersistent)
       .value("MADE_TRANSIENT", KvModelChange::Kind::MadeTransient);
 
-  py::class_<KvModelChange>(m, "Change", "One change of a model, as its observers hear of it.")
-      .def_property_readonly("kind", &KvModelChange::kind)
-      .def_property_readonly("node", &KvModelChange::node)
-      .def_property_readonly("old_text", [](const KvModelChange& c) { return kvpy::text(c.oldText()); },
+  py::class_<KvPyChange>(m, "Change", "One change of a model, as its observers hear of it.")
+      .def_property_readonly("kind", [](const KvPyChange& c) { return c.change.kind(); })
+      .def_property_readonly("node", [](const KvPyChange& c) { return c.node; })
+      .def_property_readonly("old_text", [](const KvPyChange& c) { return kvpy::text(c.change.oldText()); },
                              "The name (description) before a rename (description); '' otherwise.")
-      .def_property_readonly("by_undo_or_redo", &KvModelChange::byUndoOrRedo)
-      .def("__repr__", [](const KvModelChange& c) {
-        return std::string("<kestrelmodel.Change ") + KvModelChange::kindName(c.kind()) + " " + c.node().keyText() +
-               ">";
+      .def_property_readonly("by_undo_or_redo", [](const KvPyChange& c) { return c.change.byUndoOrRedo(); })
+      .def("__repr__", [](const KvPyChange& c) {
+        return std::string("<kestrelmodel.Change ") + KvModelChange::kindName(c.change.kind()) + " " +
+               c.change.node().keyText() + ">";
       });
 
   py::class_<KvPyTransaction>(m, "Transaction", "A block of changes that is one undo step (Model.transaction).")
@@ -173,55 +200,55 @@ PYBIND11_MODULE(_core, m) {
       .def("close", &KvPyModel::close, "Closes the model without saving; its undo steps go with it.")
       .def(
           "add_object",
-          [](KvPyModel& self, const py::str& name, const py::str& description, const KvModelNode* domain) {
+          [](KvPyModel& self, const py::str& name, const py::str& description, const KvPyNode* domain) {
             std::string n = kvpy::utf8(name, "name"), d = kvpy::utf8(description, "description");
-            KvModelNode made = kvpy::take(self.changeable("kestrelmodel.Model.add_object").addObject(n, d, *orTop(domain)));
+            KvModelNode made = kvpy::take(self.changeable("kestrelmodel.Model.add_object").addObject(n, d, orTop(domain)));
             self.raisePending();
-            return made;
+            return self.node(made);
           },
           py::arg("name"), py::arg("description") = py::str(""), py::arg("domain") = nullptr)
       .def(
           "add_domain",
-          [](KvPyModel& self, const KvModelNode* domain) {
-            KvModelNode made = kvpy::take(self.changeable("kestrelmodel.Model.add_domain").addDomain(*orTop(domain)));
+          [](KvPyModel& self, const KvPyNode* domain) {
+            KvModelNode made = kvpy::take(self.changeable("kestrelmodel.Model.add_domain").addDomain(orTop(domain)));
             self.raisePending();
-            return made;
+            return self.node(made);
           },
           py::arg("domain") = nullptr)
       .def(
           "rename",
-          [](KvPyModel& self, const KvModelNode& node, const py::str& name) {
+          [](KvPyModel& self, const KvPyNode& node, const py::str& name) {
             std::string n = kvpy::utf8(name, "name");
-            kvpy::check(self.changeable("kestrelmodel.Model.rename").rename(node, n));
+            kvpy::check(self.changeable("kestrelmodel.Model.rename").rename(node.node, n));
             self.raisePending();
           },
           py::arg("node"), py::arg("name"))
       .def(
           "describe",
-          [](KvPyModel& self, const KvModelNode& node, const py::str& description) {
+          [](KvPyModel& self, const KvPyNode& node, const py::str& description) {
             std::string d = kvpy::utf8(description, "description");
-            kvpy::check(self.changeable("kestrelmodel.Model.describe").describe(node, d));
+            kvpy::check(self.changeable("kestrelmodel.Model.describe").describe(node.node, d));
             self.raisePending();
           },
           py::arg("node"), py::arg("description"))
       .def(
           "remove",
-          [](KvPyModel& self, const KvModelNode& node) {
-            kvpy::check(self.changeable("kestrelmodel.Model.remove").remove(node));
+          [](KvPyModel& self, const KvPyNode& node) {
+            kvpy::check(self.changeable("kestrelmodel.Model.remove").remove(node.node));
             self.raisePending();
           },
           py::arg("node"))
       .def(
           "make_transient",
-          [](KvPyModel& self, const KvModelNode& node) {
-            kvpy::check(self.changeable("kestrelmodel.Model.make_transient").makeTransient(node));
+          [](KvPyModel& self, const KvPyNode& node) {
+            kvpy::check(self.changeable("kestrelmodel.Model.make_transient").makeTransient(node.node));
             self.raisePending();
           },
           py::arg("node"))
       .def(
           "make_persistent",
-          [](KvPyModel& self, const KvModelNode& node) {
-            kvpy::check(self.changeable("kestrelmodel.Model.make_persistent").makePersistent(node));
+          [](KvPyModel& self, const KvPyNode& node) {
+            kvpy::check(self.changeable("kestrelmodel.Model.make_persistent").makePersistent(node.node));
             self.raisePending();
           },
           py::arg("node"))
@@ -253,33 +280,33 @@ PYBIND11_MODULE(_core, m) {
       .def("unobserve", &KvPyModel::unobserve, py::arg("number"))
       .def(
           "find",
-          [](const KvPyModel& self, const py::str& name) {
+          [](KvPyModel& self, const py::str& name) {
             std::string n = kvpy::utf8(name, "name");
-            return self.open("kestrelmodel.Model.find").findByName(n);
+            return self.nodes(self.open("kestrelmodel.Model.find").findByName(n));
           },
           py::arg("name"), "The model objects whose display name is name, in key order.")
       .def(
           "look_up",
-          [](const KvPyModel& self, const py::str& key) {
+          [](KvPyModel& self, const py::str& key) {
             std::string k = kvpy::utf8(key, "key");
-            return kvpy::take(self.open("kestrelmodel.Model.look_up").lookUp(k));
+            return self.node(kvpy::take(self.open("kestrelmodel.Model.look_up").lookUp(k)));
           },
           py::arg("key"), "The node under a key written as text ('1.4.2').")
       .def(
           "children",
-          [](const KvPyModel& self, const KvModelNode* domain) {
-            return kvpy::take(self.open("kestrelmodel.Model.children").children(*orTop(domain)));
+          [](KvPyModel& self, const KvPyNode* domain) {
+            return self.nodes(kvpy::take(self.open("kestrelmodel.Model.children").children(orTop(domain))));
           },
           py::arg("domain") = nullptr, "The nodes directly in a domain (None: the top level), in key order.")
       .def(
           "walk",
-          [](const KvPyModel& self, unsigned kinds, const KvModelNode* below) {
+          [](KvPyModel& self, unsigned kinds, const KvPyNode* below) {
             if (kinds & ~unsigned(KvModelFile::kAllNodes))
               throw py::value_error("kinds must be NodeKind flags");
             std::vector<KvModelNode> nodes;
             kvpy::check(self.open("kestrelmodel.Model.walk")
-                            .walk([&nodes](const KvModelNode& n) { nodes.push_back(n); }, kinds, *orTop(below)));
-            return nodes;
+                            .walk([&nodes](const KvModelNode& n) { nodes.push_back(n); }, kinds, orTop(below)));
+            return self.nodes(nodes);
           },
           py::arg("kinds") = unsigned(KvModelFile::kAllNodes), py::arg("below") = nullptr,
           "The nodes of the kinds asked for below a domain (None: the whole model), depth first, parents first.")

@@ -99,3 +99,18 @@ def test_an_observer_that_holds_its_model_does_not_keep_the_file_open(path, tmp_
     again = kestrelmodel.open(path)  # KVMODEL_FILE_OPEN while the first one lives
     assert again.look_up("1").name == "x"
     again.close()
+
+
+def test_nodes_keep_their_model_open_until_it_is_closed(path):
+    m = kestrelmodel.create(path)
+    m.add_object("x")
+    m.save()
+    m.close()
+    name = kestrelmodel.open(path).look_up("1").name  # the model lives as long as its node
+    assert name == "x"
+    node = kestrelmodel.open(path).look_up("1")
+    node.model.observe(lambda change: node)  # a cycle through a node: model -> observer -> node -> model
+    del node
+    gc.collect()
+    with kestrelmodel.open(path) as again:
+        assert again.look_up("1").model is again
