@@ -3,8 +3,43 @@
 namespace kvpy {
 
 namespace {
-int observersRunning = 0;  // in every model: the library is one per process
+// In every model: the library is one per process.
+int observersRunning = 0;
+int transactionsOpen = 0;
+
+// Models whose closing waits. Never destroyed: at the process's end they
+// stay open, as the library's own objects may be gone by then.
+std::vector<KvModelFile>& closingLater() {
+  static auto* files = new std::vector<KvModelFile>;
+  return *files;
+}
+
+// Closes the models whose closing waited, once that is safe.
+void settle() {
+  if (observersRunning || transactionsOpen || closingLater().empty()) return;
+  std::vector<KvModelFile> files = std::move(closingLater());
+  closingLater().clear();
+  for (KvModelFile& f : files) f.close();
+}
+
+void refuseInObserver(const char* what, const char* function) {
+  if (observersRunning)
+    raise("KVMODEL_IN_OBSERVER", std::string("a model cannot be ") + what + " while an observer is told of a change",
+          function);
+}
 }  // namespace
+
+KvPyModel* KvPyModel::make(KvModelResult<KvModelFile> (*how)(std::string_view), const std::string& path,
+                           const char* function) {
+  refuseInObserver("opened or created", function);
+  settle();  // a file closed later may be the one asked for
+  return new KvPyModel(take(how(path)));
+}
+
+void KvPyModel::saveAs(const std::string& path) {
+  check(changeable("kestrelmodel.Model.save_as").saveAs(path));
+  path_ = file_.path();
+}
 
 const KvModelFile& KvPyModel::open(const char* function) const {
   if (!file_.isOpen()) raise("KVMODEL_NOT_OPEN", "the model is closed", function);
@@ -13,8 +48,8 @@ const KvModelFile& KvPyModel::open(const char* function) const {
 
 KvModelFile& KvPyModel::changeable(const char* function) {
   open(function);
-  if (observersRunning)
-    raise("KVMODEL_IN_OBSERVER", "a model cannot be changed while an observer is told of a change", function);
+  refuseInObserver("changed", function);
+  settle();
   if (aborted_)
     raise("KVMODEL_STEP_ABORTED",
           "the transaction was taken back after an error inside it; end it before changing the model", function);
@@ -35,6 +70,7 @@ std::vector<KvPyNode> KvPyModel::nodes(const std::vector<KvModelNode>& nodes) {
 }
 
 void KvPyModel::raisePending() {
+  settle();
   if (!pending_) return;
   py::error_already_set e = std::move(*pending_);
   pending_.reset();
@@ -42,11 +78,25 @@ void KvPyModel::raisePending() {
 }
 
 void KvPyModel::close() {
-  file_.close();
+  refuseInObserver("closed", "kestrelmodel.Model.close");
+  letGo();
+  settle();
+}
+
+void KvPyModel::letGo() {
+  transactionsOpen -= depth_;  // closing takes the model's own open step back
   depth_ = 0;
   aborted_ = false;
   pending_.reset();
-  registered_ = 0;  // closing let go of every observer
+  if (registered_ && file_.isOpen()) file_.unobserve(registered_);
+  registered_ = 0;
+  auto observers = std::move(observers_);  // let go of once the list is empty
+  observers_.clear();
+  if (!file_.isOpen()) return;
+  if (transactionsOpen || observersRunning)
+    closingLater().push_back(std::move(file_));
+  else
+    file_.close();
 }
 
 int KvPyModel::observe(py::object observer) {
@@ -95,11 +145,16 @@ void KvPyModel::tell(const KvModelChange& change) {
 void KvPyModel::beginTransaction(const std::string& label) {
   changeable("kestrelmodel.Model.transaction").beginStep(label);
   ++depth_;
+  ++transactionsOpen;
 }
 
 void KvPyModel::endTransaction(const std::string& label, bool failing) {
-  if (depth_ == 0) return;  // the model was closed inside the transaction
+  if (depth_ == 0) return settle();  // the model was closed inside the transaction
   --depth_;
+  --transactionsOpen;
+  struct Settle {
+    ~Settle() { settle(); }
+  } atTheEnd;  // however the transaction ends
   if (!file_.isOpen()) return;
   if (aborted_) {
     if (depth_ > 0) return;

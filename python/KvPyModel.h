@@ -7,6 +7,11 @@
 // observer runs, no model may be changed (the library is in the middle of a
 // change), which raises KVMODEL_IN_OBSERVER.
 //
+// Closing any model drops every model's undo steps (the library keeps one
+// history per process), open transactions included: so while a transaction
+// is open or an observer runs, a model closed (or let go of) is closed later,
+// once the outermost transaction has ended and the operation has returned.
+//
 // Transactions nest: the outermost is the undo step. An exception leaving
 // any of them takes the whole step back at once (the front door's steps
 // cannot take back a part); until the outermost one ends, the model then
@@ -40,12 +45,20 @@ struct KvPyChange {
 
 class KvPyModel {
  public:
-  explicit KvPyModel(KvModelFile file) : file_(std::move(file)) {}
+  explicit KvPyModel(KvModelFile file) : file_(std::move(file)), path_(file_.path()) {}
   KvPyModel(const KvPyModel&) = delete;
   KvPyModel& operator=(const KvPyModel&) = delete;
+  ~KvPyModel() { letGo(); }
+
+  // Opens or creates a model: refused while an observer runs.
+  static KvPyModel* make(KvModelResult<KvModelFile> (*how)(std::string_view), const std::string& path,
+                         const char* function);
 
   // The model, for reading; whatever its state.
   const KvModelFile& file() const { return file_; }
+  // Its file's absolute path, closed or not.
+  const std::string& path() const { return path_; }
+  void saveAs(const std::string& path);
   // The model, for reading; KVMODEL_NOT_OPEN when closed.
   const KvModelFile& open(const char* function) const;
   // The model, to change it: open, no observer running anywhere, no step
@@ -57,6 +70,7 @@ class KvPyModel {
   // Raises what an observer raised during the last operation, if anything.
   void raisePending();
 
+  // Closes the model without saving; refused while an observer runs.
   void close();
 
   int observe(py::object observer);
@@ -70,8 +84,11 @@ class KvPyModel {
 
  private:
   void tell(const KvModelChange& change);
+  // Lets go of the model: closes it now, or once that is safe.
+  void letGo();
 
-  KvModelFile file_;
+  KvModelFile file_;  // moved away when its closing waits
+  std::string path_;
   std::vector<std::pair<int, py::object>> observers_;  // number, callable
   int nextNumber_ = 1;
   int registered_ = 0;  // the front door's number of tell, 0: not observing

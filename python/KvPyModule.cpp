@@ -54,9 +54,6 @@ const KvModelNode& orTop(const KvPyNode* node) {
   return node ? node->node : top;
 }
 
-std::unique_ptr<KvPyModel> made(KvModelResult<KvModelFile>&& file) {
-  return std::make_unique<KvPyModel>(kvpy::take(std::move(file)));
-}
 
 std::string nodeRepr(const KvPyNode& pn) {
   const KvModelNode& n = pn.node;
@@ -176,16 +173,22 @@ PYBIND11_MODULE(_core, m) {
   Model model(m, "Model", py::custom_type_setup(modelTypeSetup),
               "A model in a file. Changes are undo steps; close() (or the end of a with block) closes it unsaved.");
   model
-      .def_static("create", [](const py::object& path) { return made(KvModelFile::create(kvpy::pathBytes(path))); },
+      .def_static("create",
+                  [](const py::object& path) {
+                    return KvPyModel::make(&KvModelFile::create, kvpy::pathBytes(path), "kestrelmodel.Model.create");
+                  },
                   py::arg("path"), "A new, empty model for a file that does not exist yet; written by save().")
-      .def_static("open", [](const py::object& path) { return made(KvModelFile::open(kvpy::pathBytes(path))); },
+      .def_static("open",
+                  [](const py::object& path) {
+                    return KvPyModel::make(&KvModelFile::open, kvpy::pathBytes(path), "kestrelmodel.Model.open");
+                  },
                   py::arg("path"), "Reads the model file at path.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](KvPyModel& self, const py::object&, const py::object&, const py::object&) {
         self.close();
         return false;
       })
-      .def_property_readonly("path", [](const KvPyModel& self) { return kvpy::pathText(self.file().path()); },
+      .def_property_readonly("path", [](const KvPyModel& self) { return kvpy::pathText(self.path()); },
                              "The absolute path of the file, links resolved.")
       .def_property_readonly("is_open", [](const KvPyModel& self) { return self.file().isOpen(); })
       .def_property_readonly("is_modified", [](const KvPyModel& self) { return self.file().isModified(); })
@@ -193,8 +196,7 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "save_as",
           [](KvPyModel& self, const py::object& path) {
-            std::string bytes = kvpy::pathBytes(path);
-            kvpy::check(self.changeable("kestrelmodel.Model.save_as").saveAs(bytes));
+            self.saveAs(kvpy::pathBytes(path));
           },
           py::arg("path"))
       .def("close", &KvPyModel::close, "Closes the model without saving; its undo steps go with it.")
@@ -313,7 +315,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("node_count",
                              [](const KvPyModel& self) { return self.open("kestrelmodel.Model.node_count").nodeCount(); })
       .def("__repr__", [](const KvPyModel& self) {
-        std::string path = py::repr(kvpy::pathText(self.file().path())).cast<std::string>();
+        std::string path = py::repr(kvpy::pathText(self.path())).cast<std::string>();
         return "<kestrelmodel.Model " + path + (self.file().isOpen() ? "" : " closed") + ">";
       });
 

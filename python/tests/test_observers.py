@@ -114,3 +114,22 @@ def test_nodes_keep_their_model_open_until_it_is_closed(path):
     gc.collect()
     with kestrelmodel.open(path) as again:
         assert again.look_up("1").model is again
+
+
+def test_an_observer_cannot_open_or_close_a_model(model, path, tmp_path):
+    other_path = str(tmp_path / "other.kvdb")
+    kestrelmodel.create(other_path).close()
+    codes = []
+
+    def meddling(change):
+        for call in (lambda: kestrelmodel.open(other_path), lambda: model.close(), lambda: model.save()):
+            try:
+                call()
+            except kestrelmodel.Error as e:
+                codes.append(e.code)
+
+    model.observe(meddling)
+    with model.transaction("t"):
+        model.rename(model.look_up("2"), "Bolt M8")
+    assert codes == ["KVMODEL_IN_OBSERVER"] * 3
+    assert model.undo_history == ["t"], "the step is still there"

@@ -136,3 +136,20 @@ def test_closing_inside_a_transaction_ends_it(model, path):
     again = kestrelmodel.open(path)
     assert again.look_up("2").name == "Bolt", "closing does not save"
     again.close()
+
+
+def test_a_model_closed_inside_a_transaction_closes_when_it_ends(model, tmp_path):
+    other_path = str(tmp_path / "other.kvdb")
+    with kestrelmodel.create(other_path) as other:
+        other.add_object("read me")
+        other.save()
+    with pytest.raises(ZeroDivisionError):
+        with model.transaction("t"):
+            model.rename(model.look_up("2"), "Bolt M8")
+            with kestrelmodel.open(other_path) as other:  # closing it now would drop the open step
+                assert other.look_up("1").name == "read me"
+            assert not other.is_open and other.path == other_path
+            1 / 0
+    assert snapshot(model) == BEFORE, "the transaction was still taken back whole"
+    with kestrelmodel.open(other_path) as again:  # and the other file was closed in the end
+        assert again.look_up("1").name == "read me"
