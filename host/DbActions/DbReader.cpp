@@ -1,7 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <unordered_set>
 
@@ -21,10 +20,18 @@ namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
 
 
+// `n` and every node below it (without recursion: files nest 255 deep).
 void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
-  out.insert(n);
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collectSubtree(c, out);
+  std::vector<DbNode*> open{n};
+  while (!open.empty()) {
+    DbNode* at = open.back();
+    open.pop_back();
+    out.insert(at);
+    if (at->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(at)->children();
+      open.insert(open.end(), children.begin(), children.end());
+    }
+  }
 }
 
 }  // namespace
@@ -54,14 +61,57 @@ bool DbReader::act() {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  std::string bytes, error;
-  if (!platformReadWholeFile(path, bytes, error)) {
-    report("DB_FILE_UNREADABLE", __LINE__, error);
-    return false;
-  }
+  std::string bytes;
+  PlatformFileInfo info;
+  if (!readFile(path, bytes, info)) return false;
   // The bytes are the reader's own: the body is joined in place.
   bool opened = file_.openInPlace(bytes);
-  return readOpened(opened, path);
+  uint64_t generation = file_.generation();
+  if (!readOpened(opened, path)) return false;
+  // The database's own file: kept, so that a later save can tell whether
+  // another process replaced it meanwhile.
+  if (path == dbDocumentFilePath(database_->documentRef()))
+    database_->setFileState(DbFileState{path, info.device, info.inode, generation});
+  return true;
+}
+
+bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFileInfo& info) {
+  // Both ends are checked before the whole file is read: what is no
+  // database file, or claims a size it does not have, is refused at once.
+  Platform& platform = Platform::current();
+  Platform::Handle h = Platform::kNoHandle;
+  PlatformResult r = platform.openForReading(path, h);
+  if (!r) {
+    report(r.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED" : "DB_FILE_UNREADABLE", __LINE__, r.text);
+    return false;
+  }
+  struct Closer {
+    Platform& platform;
+    Platform::Handle h;
+    ~Closer() { (void)platform.close(h); }
+  } closer{platform, h};
+  auto unreadable = [&](const PlatformResult& failure) {
+    report("DB_FILE_UNREADABLE", __LINE__, path + ": " + failure.text);
+    return false;
+  };
+  auto damaged = [&](const std::string& problem) {
+    report("DB_FILE_DAMAGED", __LINE__, path + ": " + problem);
+    return false;
+  };
+  if (r = platform.handleInfo(h, info); !r) return unreadable(r);
+  dbfile::Ends ends = dbfile::readEnds(platform, h, info.size);
+  switch (ends.outcome) {
+    case dbfile::Ends::Outcome::kSound: break;
+    case dbfile::Ends::Outcome::kUnreadable: return unreadable(ends.io);
+    case dbfile::Ends::Outcome::kDamaged: return damaged(ends.problem);
+    case dbfile::Ends::Outcome::kUnsupported:
+      report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+             path + ": the file is of version " + ends.version.toString() + "; this build reads " +
+                 dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+      return false;
+  }
+  if (r = platformReadAll(h, info.size, bytes, platform); !r) return unreadable(r);
+  return true;
 }
 
 bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {
@@ -102,12 +152,20 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
 
-  // The whole file checked out: the nodes join the domain.
-  for (auto& [component, node] : top) {
-    bool attached = domain_->reattachChild(node);
-    assert(attached && "components were checked free while reading");
-    (void)attached;
+  // The whole file checked out. Every top node's key is checked free before
+  // the first one joins the domain, so that a clash leaves the domain whole.
+  for (size_t i = 0; i < top.size(); ++i) {
+    uint32_t c = top[i].second->protoKey().value;
+    if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
+      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
+                               std::to_string(i + 1) + " at the top is not free in the domain read into";
+      discard(top);
+      report("DB_FILE_KEY_CLASH", __LINE__, what);
+      file_.open({});
+      return false;
+    }
   }
+  for (auto& entry : top) domain_->reattachChild(entry.second);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});
@@ -195,7 +253,11 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     parent.lastChild = static_cast<uint32_t>(component);
     obj->setObjType(static_cast<ApiObjType::Type>(objType));
     if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
-    behaviors.setNodeBehavior(static_cast<ApiObjBehaviorTag>(tag), *node);
+    // Tag 2 (made in a transaction still open when the file was written, by
+    // a writer of old) is read as persistent: such nodes were written as
+    // persistent ones, and no transaction of this process made them.
+    behaviors.setNodeBehavior(tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(tag),
+                              *node);
 
     std::string why;
     if (!readAttributes(*obj, depth, why) || !readAppObjects(*obj, why)) return failed(f.position(), why);

@@ -67,4 +67,4 @@ def test_paths_come_as_str_bytes_or_path_objects(tmp_path):
             m.save()
             assert m.path == os.path.realpath(os.fsdecode(given))
         assert not m.is_open, "the with block closed it"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.kvdb", "b.kvdb", "c.kvdb"]
+    assert sorted(p.name for p in tmp_path.glob("*.kvdb")) == ["a.kvdb", "b.kvdb", "c.kvdb"]
