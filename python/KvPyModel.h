@@ -93,7 +93,7 @@ class KvPyModel {
   int nextNumber_ = 1;
   int registered_ = 0;  // the front door's number of tell, 0: not observing
   std::optional<py::error_already_set> pending_;
-  int depth_ = 0;        // open transactions
+  int depth_ = 0;         // open transactions
   bool aborted_ = false;  // an inner transaction took the step back
 };
 

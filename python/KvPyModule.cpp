@@ -54,7 +54,6 @@ const KvModelNode& orTop(const KvPyNode* node) {
   return node ? node->node : top;
 }
 
-
 std::string nodeRepr(const KvPyNode& pn) {
   const KvModelNode& n = pn.node;
   if (n.isNull()) return "<kestrelmodel.Node (none)>";
@@ -121,15 +120,17 @@ PYBIND11_MODULE(_core, m) {
   m.attr("ALL_NODES") = unsigned(KvModelFile::kAllNodes);
 
   py::class_<KvPyNode>(m, "Node", py::custom_type_setup(nodeTypeSetup),
-                      "A node of a model: its key, in one model. Stays safe when the node goes.")
-      .def_property_readonly("key", [](const KvPyNode& n) { return n.node.keyText(); },
-                             "The key as text ('1.4.2'); Model.look_up takes it back.")
+                       "A node of a model: its key, in one model. Stays safe when the node goes.")
+      .def_property_readonly(
+          "key", [](const KvPyNode& n) { return n.node.keyText(); },
+          "The key as text ('1.4.2'); Model.look_up takes it back.")
       .def_property_readonly("exists", [](const KvPyNode& n) { return n.node.exists(); })
       .def_property_readonly("is_model_object", [](const KvPyNode& n) { return n.node.isModelObject(); })
       .def_property_readonly("is_domain", [](const KvPyNode& n) { return n.node.isDomain(); })
       .def_property_readonly("is_transient", [](const KvPyNode& n) { return n.node.isTransient(); })
-      .def_property_readonly("name", [](const KvPyNode& n) { return kvpy::text(n.node.name()); },
-                             "A model object's display name; '' for other nodes and gone ones.")
+      .def_property_readonly(
+          "name", [](const KvPyNode& n) { return kvpy::text(n.node.name()); },
+          "A model object's display name; '' for other nodes and gone ones.")
       .def_property_readonly("description", [](const KvPyNode& n) { return kvpy::text(n.node.description()); })
       .def_property_readonly(
           "global_unique_id",
@@ -139,9 +140,12 @@ PYBIND11_MODULE(_core, m) {
             return py::str(id.toString());
           },
           "32 hexadecimal digits; None when the node has none or is gone.")
-      .def_property_readonly("model", [](const KvPyNode& n) { return n.model; }, "The model the node is in.")
-      .def("__eq__", [](const KvPyNode& a, const KvPyNode& b) { return a.node == b.node; }, py::is_operator())
-      .def("__ne__", [](const KvPyNode& a, const KvPyNode& b) { return a.node != b.node; }, py::is_operator())
+      .def_property_readonly(
+          "model", [](const KvPyNode& n) { return n.model; }, "The model the node is in.")
+      .def(
+          "__eq__", [](const KvPyNode& a, const KvPyNode& b) { return a.node == b.node; }, py::is_operator())
+      .def(
+          "__ne__", [](const KvPyNode& a, const KvPyNode& b) { return a.node != b.node; }, py::is_operator())
       .def("__hash__", [](const KvPyNode& n) { return std::hash<ApiId>()(n.node.id()); })
       .def("__repr__", &nodeRepr);
 
@@ -156,8 +160,9 @@ PYBIND11_MODULE(_core, m) {
   py::class_<KvPyChange>(m, "Change", "One change of a model, as its observers hear of it.")
       .def_property_readonly("kind", [](const KvPyChange& c) { return c.change.kind(); })
       .def_property_readonly("node", [](const KvPyChange& c) { return c.node; })
-      .def_property_readonly("old_text", [](const KvPyChange& c) { return kvpy::text(c.change.oldText()); },
-                             "The name (description) before a rename (description); '' otherwise.")
+      .def_property_readonly(
+          "old_text", [](const KvPyChange& c) { return kvpy::text(c.change.oldText()); },
+          "The name (description) before a rename (description); '' otherwise.")
       .def_property_readonly("by_undo_or_redo", [](const KvPyChange& c) { return c.change.byUndoOrRedo(); })
       .def("__repr__", [](const KvPyChange& c) {
         return std::string("<kestrelmodel.Change ") + KvModelChange::kindName(c.change.kind()) + " " +
@@ -173,38 +178,40 @@ PYBIND11_MODULE(_core, m) {
   Model model(m, "Model", py::custom_type_setup(modelTypeSetup),
               "A model in a file. Changes are undo steps; close() (or the end of a with block) closes it unsaved.");
   model
-      .def_static("create",
-                  [](const py::object& path) {
-                    return KvPyModel::make(&KvModelFile::create, kvpy::pathBytes(path), "kestrelmodel.Model.create");
-                  },
-                  py::arg("path"), "A new, empty model for a file that does not exist yet; written by save().")
-      .def_static("open",
-                  [](const py::object& path) {
-                    return KvPyModel::make(&KvModelFile::open, kvpy::pathBytes(path), "kestrelmodel.Model.open");
-                  },
-                  py::arg("path"), "Reads the model file at path.")
+      .def_static(
+          "create",
+          [](const py::object& path) {
+            return KvPyModel::make(&KvModelFile::create, kvpy::pathBytes(path), "kestrelmodel.Model.create");
+          },
+          py::arg("path"), "A new, empty model for a file that does not exist yet; written by save().")
+      .def_static(
+          "open",
+          [](const py::object& path) {
+            return KvPyModel::make(&KvModelFile::open, kvpy::pathBytes(path), "kestrelmodel.Model.open");
+          },
+          py::arg("path"), "Reads the model file at path.")
       .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](KvPyModel& self, const py::object&, const py::object&, const py::object&) {
-        self.close();
-        return false;
-      })
-      .def_property_readonly("path", [](const KvPyModel& self) { return kvpy::pathText(self.path()); },
-                             "The absolute path of the file, links resolved.")
+      .def("__exit__",
+           [](KvPyModel& self, const py::object&, const py::object&, const py::object&) {
+             self.close();
+             return false;
+           })
+      .def_property_readonly(
+          "path", [](const KvPyModel& self) { return kvpy::pathText(self.path()); },
+          "The absolute path of the file, links resolved.")
       .def_property_readonly("is_open", [](const KvPyModel& self) { return self.file().isOpen(); })
       .def_property_readonly("is_modified", [](const KvPyModel& self) { return self.file().isModified(); })
       .def("save", [](KvPyModel& self) { kvpy::check(self.changeable("kestrelmodel.Model.save").save()); })
       .def(
-          "save_as",
-          [](KvPyModel& self, const py::object& path) {
-            self.saveAs(kvpy::pathBytes(path));
-          },
+          "save_as", [](KvPyModel& self, const py::object& path) { self.saveAs(kvpy::pathBytes(path)); },
           py::arg("path"))
       .def("close", &KvPyModel::close, "Closes the model without saving; its undo steps go with it.")
       .def(
           "add_object",
           [](KvPyModel& self, const py::str& name, const py::str& description, const KvPyNode* domain) {
             std::string n = kvpy::utf8(name, "name"), d = kvpy::utf8(description, "description");
-            KvModelNode made = kvpy::take(self.changeable("kestrelmodel.Model.add_object").addObject(n, d, orTop(domain)));
+            KvModelNode made =
+                kvpy::take(self.changeable("kestrelmodel.Model.add_object").addObject(n, d, orTop(domain)));
             self.raisePending();
             return self.node(made);
           },
@@ -256,9 +263,7 @@ PYBIND11_MODULE(_core, m) {
           py::arg("node"))
       .def(
           "transaction",
-          [](py::object self, const py::str& label) {
-            return KvPyTransaction(self, kvpy::utf8(label, "label"));
-          },
+          [](py::object self, const py::str& label) { return KvPyTransaction(self, kvpy::utf8(label, "label")); },
           py::arg("label"))
       .def_property_readonly("can_undo", [](const KvPyModel& self) { return self.file().canUndo(); })
       .def_property_readonly("can_redo", [](const KvPyModel& self) { return self.file().canRedo(); })
@@ -273,12 +278,15 @@ PYBIND11_MODULE(_core, m) {
              self.raisePending();
            })
       .def_property_readonly(
-          "undo_history", [](const KvPyModel& self) { return self.open("kestrelmodel.Model.undo_history").undoHistory(); },
+          "undo_history",
+          [](const KvPyModel& self) { return self.open("kestrelmodel.Model.undo_history").undoHistory(); },
           "The labels of the steps, the next to undo first.")
       .def_property_readonly(
-          "redo_history", [](const KvPyModel& self) { return self.open("kestrelmodel.Model.redo_history").redoHistory(); })
+          "redo_history",
+          [](const KvPyModel& self) { return self.open("kestrelmodel.Model.redo_history").redoHistory(); })
       .def("observe", &KvPyModel::observe, py::arg("observer"),
-           "Calls observer(change) with each change of the model, undo and redo included; answers a number for unobserve.")
+           "Calls observer(change) with each change of the model, undo and redo included; answers a number for "
+           "unobserve.")
       .def("unobserve", &KvPyModel::unobserve, py::arg("number"))
       .def(
           "find",
@@ -303,8 +311,7 @@ PYBIND11_MODULE(_core, m) {
       .def(
           "walk",
           [](KvPyModel& self, unsigned kinds, const KvPyNode* below) {
-            if (kinds & ~unsigned(KvModelFile::kAllNodes))
-              throw py::value_error("kinds must be NodeKind flags");
+            if (kinds & ~unsigned(KvModelFile::kAllNodes)) throw py::value_error("kinds must be NodeKind flags");
             std::vector<KvModelNode> nodes;
             kvpy::check(self.open("kestrelmodel.Model.walk")
                             .walk([&nodes](const KvModelNode& n) { nodes.push_back(n); }, kinds, orTop(below)));
@@ -312,8 +319,8 @@ PYBIND11_MODULE(_core, m) {
           },
           py::arg("kinds") = unsigned(KvModelFile::kAllNodes), py::arg("below") = nullptr,
           "The nodes of the kinds asked for below a domain (None: the whole model), depth first, parents first.")
-      .def_property_readonly("node_count",
-                             [](const KvPyModel& self) { return self.open("kestrelmodel.Model.node_count").nodeCount(); })
+      .def_property_readonly(
+          "node_count", [](const KvPyModel& self) { return self.open("kestrelmodel.Model.node_count").nodeCount(); })
       .def("__repr__", [](const KvPyModel& self) {
         std::string path = py::repr(kvpy::pathText(self.path())).cast<std::string>();
         return "<kestrelmodel.Model " + path + (self.file().isOpen() ? "" : " closed") + ">";

@@ -67,8 +67,6 @@ std::string pathBytes(const py::object& path) {
   return bytes.cast<std::string>();
 }
 
-py::object pathText(const std::string& bytes) {
-  return py::module_::import("os").attr("fsdecode")(py::bytes(bytes));
-}
+py::object pathText(const std::string& bytes) { return py::module_::import("os").attr("fsdecode")(py::bytes(bytes)); }
 
 }  // namespace kvpy
