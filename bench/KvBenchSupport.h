@@ -22,6 +22,9 @@ namespace kvbench {
 
 using Clock = std::chrono::steady_clock;
 
+// Heap allocations (operator new) the executable made so far.
+size_t allocations();
+
 inline double nsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
@@ -36,6 +39,13 @@ inline double residentBytes() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes of heap in use (small blocks and mapped ones). Unlike the resident
+// size, it does not depend on what earlier runs freed and the allocator kept.
+inline double heapBytesInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
 // 0..n-1 in a fixed random order.

@@ -5,15 +5,18 @@
 //   Create    KvObjAllocator + a KvObjCreator, then KvObjSetDescription, for
 //             every object, all in one transaction (undoable as one step)
 //   Save      DbWrite of the database to its file (atomic replace, flushes)
-//   Open      KvReadDatabase of that file; B/obj is the resident memory the
-//             opened database holds
+//   Open      KvReadDatabase of that file; with the memory the opened
+//             database holds: "heap B/obj", the heap it keeps in use (all of
+//             it written, so resident), and "rss B/obj", the rise of the
+//             resident size (less where freed memory is used again)
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
 //   Traverse  a KvFilterTraverse over the database just created undoably,
 //             reading each object's display name
 //   FindKey   dbObj of an identifier, in random order
-//   FindName  the nodes of a display name, in random order, all hits
+//   FindName  a node of a display name (firstNode of the database's index),
+//             in random order, all hits
 //
 // Each row also measures its limit in the same run and reports the ratio
 // ("x limit"): a read() of the file from the page cache for Open, a memcpy
@@ -190,20 +193,26 @@ void BM_Create(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
   DbDatabaseMgr& mgr = DbDatabaseMgr::the();
-  double ns = 0, bytes = 0;
+  double ns = 0, bytes = 0, heap = 0, allocs = 0;
   for (auto _ : state) {
-    double before = residentBytes();
+    double before = residentBytes(), heapBefore = heapBytesInUse();
+    size_t allocsBefore = allocations();
     Clock::time_point t0 = Clock::now();
     DbDatabase* db = mgr.createDatabase();
     if (!createParts(*db, n, p.names, p.descriptions)) state.SkipWithError("creation failed");
     double t = nsSince(t0);
+    allocs += static_cast<double>(allocations() - allocsBefore);
     state.SetIterationTime(t * 1e-9);
     ns += t;
     bytes += residentBytes() - before;
+    heap += heapBytesInUse() - heapBefore;
     mgr.closeDatabase(db);  // not part of the figure
   }
   perObject(state, ns, memcpyNs(p.fileBytes), n);
-  state.counters["B/obj"] = bytes / static_cast<double>(state.iterations()) / static_cast<double>(n);
+  double objects = static_cast<double>(state.iterations()) * static_cast<double>(n);
+  state.counters["rss B/obj"] = bytes / objects;
+  state.counters["heap B/obj"] = heap / objects;
+  state.counters["allocs/obj"] = allocs / objects;
 }
 
 void BM_Save(benchmark::State& state) {
@@ -225,24 +234,29 @@ void BM_Open(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
   DbDatabaseMgr& mgr = DbDatabaseMgr::the();
-  double ns = 0, bytes = 0;
+  double ns = 0, bytes = 0, heap = 0, allocs = 0;
   for (auto _ : state) {
-    double before = residentBytes();
+    double before = residentBytes(), heapBefore = heapBytesInUse();
+    size_t allocsBefore = allocations();
     Clock::time_point t0 = Clock::now();
     DbDatabase* db = p.open();
     double t = nsSince(t0);
+    allocs += static_cast<double>(allocations() - allocsBefore);
     if (!db) state.SkipWithError("open failed");
     state.SetIterationTime(t * 1e-9);
     ns += t;
     bytes += residentBytes() - before;
+    heap += heapBytesInUse() - heapBefore;
     mgr.closeDatabase(db);  // not part of the figure
   }
   perObject(state, ns, readFileNs(p.savedPath, p.fileBytes), n);
-  double perObj = bytes / static_cast<double>(state.iterations()) / static_cast<double>(n);
+  double objects = static_cast<double>(state.iterations()) * static_cast<double>(n);
   double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
-  state.counters["B/obj"] = perObj;
+  state.counters["rss B/obj"] = bytes / objects;
+  state.counters["heap B/obj"] = heap / objects;
   state.counters["file B/obj"] = file;
-  state.counters["x file"] = perObj / file;
+  state.counters["x file"] = heap / objects / file;
+  state.counters["allocs/obj"] = allocs / objects;
 }
 
 void BM_Close(benchmark::State& state) {
@@ -343,7 +357,7 @@ void BM_FindName(benchmark::State& state) {
   size_t i = 0, found = 0;
   Clock::time_point t0 = Clock::now();
   for (auto _ : state) {
-    found += index.nodes(queries[i]).size();
+    found += index.firstNode(queries[i]) != nullptr;
     if (++i == n) i = 0;
   }
   double ns = nsSince(t0);

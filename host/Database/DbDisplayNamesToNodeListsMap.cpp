@@ -211,6 +211,12 @@ std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString&
   return v;
 }
 
+DbNode* DbDisplayNamesToNodeListsMap::firstNode(const RWClassicWString& name) const {
+  if (slots_.empty()) return nullptr;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
+  return !v ? nullptr : isList(v) ? asList(v)->nodes.front() : asNode(v);
+}
+
 size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
   if (slots_.empty()) return 0;
   uintptr_t v = slots_[find(name, hashOf(name))].nodes;

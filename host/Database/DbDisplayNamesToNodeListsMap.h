@@ -39,6 +39,9 @@ class DbDisplayNamesToNodeListsMap {
 
   // The nodes bearing `name` (none: empty).
   std::vector<DbNode*> nodes(const RWClassicWString& name) const;
+  // A node bearing `name` (the only one when one does), null when none.
+  // Makes no copy: the look-up of a name as a user types it.
+  DbNode* firstNode(const RWClassicWString& name) const;
   // How many nodes bear `name`.
   size_t count(const RWClassicWString& name) const;
   bool contains(const RWClassicWString& name, const DbNode* node) const;

@@ -23,6 +23,16 @@ void expectAgrees(const DbDisplayNamesToNodeListsMap& idx, const Names& names) {
     ASSERT_TRUE(idx.contains(RWClassicWString(s), n));
     auto v = idx.nodes(RWClassicWString(s));
     ASSERT_NE(std::find(v.begin(), v.end(), n), v.end());
+    DbNode* first = idx.firstNode(RWClassicWString(s));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(names.at(first), s) << "firstNode answers a node of another name";
+  }
+  for (const wchar_t* absent : {L"", L"absent", L"n9999"}) {
+    bool named = false;
+    for (auto& [n, s] : names) named = named || s == absent;
+    if (!named) {
+      ASSERT_EQ(idx.firstNode(RWClassicWString(absent)), nullptr) << "a name no node bears";
+    }
   }
   EXPECT_EQ(idx.entryCount(), names.size());
 }
@@ -57,6 +67,7 @@ TEST_F(DisplayNameIndex, ManyNodesUnderOneName) {
 
 TEST_F(DisplayNameIndex, InsertTwiceAndRemoveMissing) {
   make(2);
+  EXPECT_EQ(idx.firstNode(RWClassicWString(L"a")), nullptr) << "an index that never held a name";
   idx.insertNode(RWClassicWString(L"a"), nodes[0].get());
   idx.insertNode(RWClassicWString(L"a"), nodes[0].get());
   EXPECT_EQ(idx.count(RWClassicWString(L"a")), 1u);
