@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
-#include <unordered_set>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
+#include <kestrelmodel/host/DbActions/DbDiscardNodes.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
@@ -19,13 +19,6 @@
 namespace {
 
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
-
-
-void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
-  out.insert(n);
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collectSubtree(c, out);
-}
 
 }  // namespace
 
@@ -288,18 +281,10 @@ bool DbReader::readAppObjects(DbObj& obj, std::string& why) {
 }
 
 void DbReader::discard(const std::vector<std::pair<uint32_t, DbNode*>>& top) {
-  if (top.empty()) return;
-  // The name records put the nodes into the index while they were read.
-  if (DbDatabase* db = domain_->database()) {
-    std::unordered_set<const DbNode*> read;
-    for (const auto& entry : top) collectSubtree(entry.second, read);
-    std::vector<std::pair<RWClassicWString, DbNode*>> entries;
-    db->displayNameMap().forEach([&](const RWClassicWString& name, DbNode* node) {
-      if (read.count(node)) entries.emplace_back(name, node);
-    });
-    for (const auto& [name, node] : entries) db->displayNameMap().removeNode(name, node);
-  }
-  for (const auto& entry : top) delete entry.second;
+  std::vector<DbNode*> nodes;
+  nodes.reserve(top.size());
+  for (const auto& entry : top) nodes.push_back(entry.second);
+  dbDiscardDetachedNodes(*domain_, nodes);
 }
 
 IdxCommandVector& DbReader::commandsFor(DbNode& node) {
