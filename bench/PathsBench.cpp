@@ -12,6 +12,8 @@
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
+//   CopyAll   the whole database copied into another database in memory
+//             (DbCopyToDomain, one undoable action with a key map)
 //   Traverse  a KvFilterTraverse over the database just created undoably,
 //             reading each object's display name
 //   FindKey   dbObj of an identifier, in random order
@@ -41,6 +43,7 @@
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/DbActions/DbCopyToDomain.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvIdentifierHelpers.h>
@@ -302,6 +305,28 @@ void BM_CopyEach(benchmark::State& state) {
   perObject(state, ns, memcpyNs(p.fileBytes), n);
 }
 
+void BM_CopyAll(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
+  KvExTransactionMgr& tm = KvExTransactionMgr::the();
+  double ns = 0;
+  for (auto _ : state) {
+    DbDatabase* target = mgr.createDatabase();
+    DbCopyToDomain::KeyMap keyMap([](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); }, 64);
+    Clock::time_point t0 = Clock::now();
+    tm.begin();
+    bool ok = DbCopyToDomain(*p.db, *target, keyMap).execute();
+    tm.commit();
+    double t = nsSince(t0);
+    if (!ok || target->childCount() != n) state.SkipWithError("copy failed");
+    state.SetIterationTime(t * 1e-9);
+    ns += t;
+    mgr.closeDatabase(target);  // not part of the figure
+  }
+  perObject(state, ns, memcpyNs(p.fileBytes), n);
+}
+
 void BM_Traverse(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
@@ -376,6 +401,7 @@ const bool registered = [] {
     whole("BM_Open", BM_Open);
     whole("BM_Close", BM_Close);
     whole("BM_CopyEach", BM_CopyEach);
+    whole("BM_CopyAll", BM_CopyAll);
     whole("BM_Traverse", BM_Traverse);
     benchmark::RegisterBenchmark("BM_FindKey", BM_FindKey)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindName", BM_FindName)->Arg(n);
