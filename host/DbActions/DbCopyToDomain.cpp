@@ -93,9 +93,10 @@ bool DbCopyToDomain::act() {
   }
   // Whole: the copies join the target in key order, and the map learns them.
   for (DbNode* n : made) t.reattachChild(n);
+  keyMap_.reserve(keyMap_.entries() + made.size());
   for (size_t k = 0; k < made.size(); ++k) keyMap_.insertKeyAndValue(source_.children()[k]->protoKey(), made[k]->key());
-  top_ = made;
-  if (undo_) undo_->setNodes(std::move(made));
+  if (undo_) undo_->setNodes(made);
+  top_ = std::move(made);
   undo_ = nullptr;
   return true;
 }
