@@ -1,10 +1,9 @@
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
-#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 
 namespace {
-int counts[10];
+int counts[9];
 // Runs `work` on the first call of initialiser `i` only.
 template <class F>
 void once(int i, F work) {
@@ -25,8 +24,5 @@ void apiBaseMechanicsInit() { once(5, [] {}); }
 void apiBaseGeoInit() { once(6, [] {}); }
 void apiBaseInterfacesInit() { once(7, [] {}); }
 void apiBaseGraphicsInit() { once(8, [] {}); }
-// The database actions bring the instance manager (node type 5) to the node
-// factory, so that files holding instance managers can be read.
-void dbActionsInit() { once(9, [] { DbInstanceMgr::registerType(); }); }
 
 const int* apiBaseInitCounts() { return counts; }

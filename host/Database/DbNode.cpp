@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
-#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/Database/DbAction.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/Database/DbObj.h>
-#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
 DbNode::~DbNode() = default;
 
@@ -71,7 +71,10 @@ void DbNode::getApiId(ApiId& out) const {
   getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const { return &KvExNodeBehaviorMgr::the().getBehavior(behaviorTag_); }
+const KvExNodeBehavior* DbNode::getBehavior() const {
+  const KvExNodeBehavior* b = dbBehaviorOfTag(behaviorTag_);
+  return b ? b : dbBehaviorOfTag(kBehaviorPersistent);
+}
 
 void DbNode::setBehavior(const KvExNodeBehavior* b) {
   behaviorTag_ = static_cast<uint8_t>(b ? b->tag() : kBehaviorPersistent);

@@ -39,11 +39,12 @@
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvHostExport.h>
 #include <kestrelmodel/host/RW/RWCollections.h>
 
 class DbCopiedNodesRemoveAction;
 
-class DbCopyToDomain : public KvExAction {
+class KVHOST_API DbCopyToDomain : public KvExAction {
  public:
   using KeyMap = RWClassicTValHashDictionary<ApiProtoKey, ApiKey>;
 
@@ -78,7 +79,7 @@ class DbCopyToDomain : public KvExAction {
 // The undo of a copy: takes the copied nodes at the top (and all below them)
 // out of the target, their index entries first (each node's remover action,
 // run nested), and holds them from then on. Internal to host/DbActions.
-class DbCopiedNodesRemoveAction : public KvExNestedAction {
+class KVHOST_API DbCopiedNodesRemoveAction : public KvExNestedAction {
  public:
   DbCopiedNodesRemoveAction(DbDomain& target, std::vector<DbNode*> nodes = {})
       : KvExNestedAction(target), nodes_(std::move(nodes)) {}
@@ -94,7 +95,7 @@ class DbCopiedNodesRemoveAction : public KvExNestedAction {
 
 // Puts taken-out copies back (their index entries come back through the
 // nested undo of the removal). Destroys the nodes when it still holds them.
-class DbCopiedNodesReattachAction : public KvExAction {
+class KVHOST_API DbCopiedNodesReattachAction : public KvExAction {
  public:
   DbCopiedNodesReattachAction(DbDomain& target, std::vector<DbNode*> nodes)
       : KvExAction(target), nodes_(std::move(nodes)) {}

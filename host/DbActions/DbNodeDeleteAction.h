@@ -7,11 +7,13 @@
 #ifndef KV_HOST_DBACTIONS_DBNODEDELETEACTION_H
 #define KV_HOST_DBACTIONS_DBNODEDELETEACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
 class DbNodeReattachAction;
 
-class DbNodeDeleteAction : public KvExNestedAction {
+class KVHOST_API DbNodeDeleteAction : public KvExNestedAction {
  public:
   explicit DbNodeDeleteAction(DbObj& node) : KvExNestedAction(node) {}
   bool preExecute() override;
@@ -22,7 +24,7 @@ class DbNodeDeleteAction : public KvExNestedAction {
   DbNodeReattachAction* undo_ = nullptr;  // made by createUndoAction, owned by its RTAutoPtr
 };
 
-class DbNodeReattachAction : public KvExAction {
+class KVHOST_API DbNodeReattachAction : public KvExAction {
  public:
   explicit DbNodeReattachAction(DbObj& node) : KvExAction(node) {}
   // Destroys the node when it still holds it (the deletion was never undone).

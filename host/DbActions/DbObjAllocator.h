@@ -30,11 +30,13 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 #define KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/DbActions/DbObjCreator.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
-class DbObjAllocator : public KvExAction {
+class KVHOST_API DbObjAllocator : public KvExAction {
  public:
   // Makes nodes in `domain`, which must outlive the allocator. A prototype
   // key of 0 means none: the domain gives the next free one.

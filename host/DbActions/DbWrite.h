@@ -19,6 +19,8 @@
 #ifndef KV_HOST_DBACTIONS_DBWRITE_H
 #define KV_HOST_DBACTIONS_DBWRITE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,7 +36,7 @@
 class DbDatabase;
 class DbDomain;
 
-class DbWrite : public KvExAction {
+class KVHOST_API DbWrite : public KvExAction {
  public:
   // Writes `domain` into `document`'s file as the contents of `database`.
   // All three must outlive the writer.

@@ -35,10 +35,12 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXACTION_H
 #define KV_HOST_KVEXECUTE_KVEXACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/Database/DbObj.h>
-#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/Database/DbAction.h>
 #include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 
@@ -46,7 +48,7 @@ class KvExNestedInvoker;
 class KvExNodeBehavior;
 class KvExObserverBaseExecuter;
 
-class KvExAction : public DbAction {
+class KVHOST_API KvExAction : public DbAction {
  public:
   explicit KvExAction(DbObj& object);
   // Copies the object reference and the aspect data list.
@@ -101,7 +103,7 @@ class KvExAction : public DbAction {
 };
 
 // An action that does nothing and has no undo.
-class KvExNullAction : public KvExAction {
+class KVHOST_API KvExNullAction : public KvExAction {
  public:
   explicit KvExNullAction(DbObj& object) : KvExAction(object) {}
   KvExNullAction(const KvExNullAction&) = default;
@@ -111,7 +113,7 @@ class KvExNullAction : public KvExAction {
 
 // Gives its object the behaviour of a tag; its undo gives back the tag the
 // object had. The framework uses it to undo behaviours set in step 6.
-class KvExSetNodeBehavior : public KvExAction {
+class KVHOST_API KvExSetNodeBehavior : public KvExAction {
  public:
   KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag) : KvExAction(object), tag_(tag) {}
   bool act() override;

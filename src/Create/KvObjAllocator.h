@@ -6,7 +6,7 @@
 #define KV_SRC_CREATE_KVOBJALLOCATOR_H
 
 #include <kestrelmodel/host/DbActions/DbObjAllocator.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KV_API KvObjAllocator : public DbObjAllocator {
  public:

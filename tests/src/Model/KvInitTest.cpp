@@ -6,6 +6,7 @@
 
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 
 namespace {
@@ -13,9 +14,11 @@ namespace {
 TEST(KvInit, RegistersTheModelObjectOnceAndStaysUsable) {
   kvInit();
   const int* counts = apiBaseInitCounts();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(counts[i], 1) << "initialiser " << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(counts[i], 1) << "initialiser " << i;
+  EXPECT_EQ(dbActionsInitCount(), 1);
   kvInit();  // a second call starts nothing again
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(counts[i], 1) << "initialiser " << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(counts[i], 1) << "initialiser " << i;
+  EXPECT_EQ(dbActionsInitCount(), 1);
 
   // The allocator kvInit registered outlives the call.
   std::unique_ptr<DbNode> n(DbNodeFactory::the().create(4));

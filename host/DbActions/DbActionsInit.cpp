@@ -1,0 +1,15 @@
+#include <kestrelmodel/host/DbActions/DbActionsInit.h>
+
+#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+
+namespace {
+int runs = 0;
+}  // namespace
+
+void dbActionsInit() {
+  if (runs) return;
+  runs = 1;
+  DbInstanceMgr::registerType();
+}
+
+int dbActionsInitCount() { return runs; }
