@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "KvBenchSupport.h"
+
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -25,21 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
-
-// Resident bytes of the process, after handing freed memory back to the
-// system so that what earlier runs freed does not count.
-double residentBytes() {
-  malloc_trim(0);
-  long size = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using namespace kvbench;
 
 // "Part-000123-abc": 15 characters, distinct for distinct i.
 std::wstring partName(size_t i, const wchar_t* tag) {
@@ -52,15 +40,6 @@ std::vector<std::wstring> partNames(size_t n, const wchar_t* tag) {
   std::vector<std::wstring> v;
   v.reserve(n);
   for (size_t i = 0; i < n; ++i) v.push_back(partName(i, tag));
-  return v;
-}
-
-// 0..n-1 in a fixed random order: lookups and renames jump around as a
-// user's would, instead of walking memory in order.
-std::vector<size_t> shuffled(size_t n) {
-  std::vector<size_t> v(n);
-  std::iota(v.begin(), v.end(), size_t{0});
-  std::shuffle(v.begin(), v.end(), std::mt19937_64(12345));
   return v;
 }
 

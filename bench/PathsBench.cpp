@@ -279,7 +279,10 @@ void BM_Close(benchmark::State& state) {
   perObject(state, ns, memcpyNs(p.fileBytes), n);
 }
 
-void BM_CopyEach(benchmark::State& state) {
+// Copies the database into a new one through `copyAll` (which answers
+// false when it failed) in one transaction; the time per object.
+template <class CopyAll>
+void copyRow(benchmark::State& state, CopyAll copyAll) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
   DbDatabaseMgr& mgr = DbDatabaseMgr::the();
@@ -289,12 +292,7 @@ void BM_CopyEach(benchmark::State& state) {
     DbDatabase* target = mgr.createDatabase();
     Clock::time_point t0 = Clock::now();
     tm.begin();
-    bool ok = true;
-    for (DbNode* node : p.db->children()) {
-      auto& origin = static_cast<KvObj&>(*node);
-      PartCreator creator(origin, origin.displayName().toUtf8());
-      ok = KvDomainApplyCreatorForCopy(*target, &creator, false).execute() && ok;
-    }
+    bool ok = copyAll(*p.db, *target);
     tm.commit();
     double t = nsSince(t0);
     if (!ok || target->childCount() != n) state.SkipWithError("copy failed");
@@ -305,26 +303,23 @@ void BM_CopyEach(benchmark::State& state) {
   perObject(state, ns, memcpyNs(p.fileBytes), n);
 }
 
+void BM_CopyEach(benchmark::State& state) {
+  copyRow(state, [](DbDatabase& source, DbDatabase& target) {
+    bool ok = true;
+    for (DbNode* node : source.children()) {
+      auto& origin = static_cast<KvObj&>(*node);
+      PartCreator creator(origin, origin.displayName().toUtf8());
+      ok = KvDomainApplyCreatorForCopy(target, &creator, false).execute() && ok;
+    }
+    return ok;
+  });
+}
+
 void BM_CopyAll(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
-  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
-  KvExTransactionMgr& tm = KvExTransactionMgr::the();
-  double ns = 0;
-  for (auto _ : state) {
-    DbDatabase* target = mgr.createDatabase();
+  copyRow(state, [](DbDatabase& source, DbDatabase& target) {
     DbCopyToDomain::KeyMap keyMap([](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); }, 64);
-    Clock::time_point t0 = Clock::now();
-    tm.begin();
-    bool ok = DbCopyToDomain(*p.db, *target, keyMap).execute();
-    tm.commit();
-    double t = nsSince(t0);
-    if (!ok || target->childCount() != n) state.SkipWithError("copy failed");
-    state.SetIterationTime(t * 1e-9);
-    ns += t;
-    mgr.closeDatabase(target);  // not part of the figure
-  }
-  perObject(state, ns, memcpyNs(p.fileBytes), n);
+    return DbCopyToDomain(source, target, keyMap).execute();
+  });
 }
 
 void BM_Traverse(benchmark::State& state) {
