@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "KvBenchSupport.h"
-
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -26,8 +24,6 @@
 
 namespace {
 
-using kvbench::residentBytes;
-
 // Takes every notification; counts them so the work cannot be left out.
 class CountingObserver : public ApiBaseObserverAct {
  public:
@@ -37,6 +33,17 @@ class CountingObserver : public ApiBaseObserverAct {
     return true;
   }
 };
+
+// Resident bytes of the process, after handing free heap back to the system.
+size_t residentBytes() {
+  malloc_trim(0);
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
 
 double secondsOf(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -65,13 +72,13 @@ void BM_RenameUndoRedo(benchmark::State& state) {
       newNames.emplace_back(L"renamed object " + std::to_wstring(i));
     }
     tm.clear();
-    const double before = residentBytes();
+    const size_t before = residentBytes();
 
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < n; ++i)
       if (!KvObjSetDisplayName(*objs[i], newNames[i]).execute()) state.SkipWithError("rename failed");
     renameSec = secondsOf(start);
-    bytesPerStep = (residentBytes() - before) / static_cast<double>(n);
+    bytesPerStep = (static_cast<double>(residentBytes()) - static_cast<double>(before)) / static_cast<double>(n);
     if (tm.undoCount() != n) state.SkipWithError("not one undo step per rename");
 
     start = std::chrono::steady_clock::now();

@@ -77,13 +77,13 @@ void BM_CreateAndName(benchmark::State& state) {
   double ns = 0, bytes = 0;
   for (auto _ : state) {
     auto mgr = std::make_unique<DbDatabaseMgr>();
-    double before = residentBytes();
+    double before = residentSize();
     Clock::time_point t0 = Clock::now();
     DbDatabase* db = mgr->createDatabase();
     for (size_t i = 0; i < n; ++i) addModelObject(*db, RWClassicWString(names[i]));
     double t = nsSince(t0);
     state.SetIterationTime(t * 1e-9);
-    bytes += residentBytes() - before;
+    bytes += residentSize() - before;
     ns += t;
     benchmark::DoNotOptimize(db);
     mgr.reset();  // closing the database is not part of the figure

@@ -1,6 +1,6 @@
-// Helpers shared by the benchmarks: clocks, resident memory, and the limits
-// a figure is compared with (what the machine does at best with the same
-// bytes).
+// Measuring helpers shared by the benchmarks: clocks, resident memory, heap
+// in use and allocations, and the limits a figure is compared with (what
+// the machine does at best with the same bytes).
 #ifndef KV_BENCH_KVBENCHSUPPORT_H
 #define KV_BENCH_KVBENCHSUPPORT_H
 
@@ -18,6 +18,21 @@
 #include <string>
 #include <vector>
 
+// Resident bytes of the process, after handing free heap back to the system.
+inline size_t residentBytes() {
+  malloc_trim(0);
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+inline double secondsOf(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 namespace kvbench {
 
 using Clock = std::chrono::steady_clock;
@@ -29,17 +44,8 @@ inline double nsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
-// Resident bytes of the process, after handing freed heap back to the
-// system so that what earlier runs freed does not count.
-inline double residentBytes() {
-  malloc_trim(0);
-  long size = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+// Resident bytes of the process, as a double.
+inline double residentSize() { return static_cast<double>(residentBytes()); }
 
 // Bytes of heap in use (small blocks and mapped ones). Unlike the resident
 // size, it does not depend on what earlier runs freed and the allocator kept.

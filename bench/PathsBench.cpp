@@ -198,7 +198,7 @@ void BM_Create(benchmark::State& state) {
   DbDatabaseMgr& mgr = DbDatabaseMgr::the();
   double ns = 0, bytes = 0, heap = 0, allocs = 0;
   for (auto _ : state) {
-    double before = residentBytes(), heapBefore = heapBytesInUse();
+    double before = residentSize(), heapBefore = heapBytesInUse();
     size_t allocsBefore = allocations();
     Clock::time_point t0 = Clock::now();
     DbDatabase* db = mgr.createDatabase();
@@ -207,7 +207,7 @@ void BM_Create(benchmark::State& state) {
     allocs += static_cast<double>(allocations() - allocsBefore);
     state.SetIterationTime(t * 1e-9);
     ns += t;
-    bytes += residentBytes() - before;
+    bytes += residentSize() - before;
     heap += heapBytesInUse() - heapBefore;
     mgr.closeDatabase(db);  // not part of the figure
   }
@@ -239,7 +239,7 @@ void BM_Open(benchmark::State& state) {
   DbDatabaseMgr& mgr = DbDatabaseMgr::the();
   double ns = 0, bytes = 0, heap = 0, allocs = 0;
   for (auto _ : state) {
-    double before = residentBytes(), heapBefore = heapBytesInUse();
+    double before = residentSize(), heapBefore = heapBytesInUse();
     size_t allocsBefore = allocations();
     Clock::time_point t0 = Clock::now();
     DbDatabase* db = p.open();
@@ -248,7 +248,7 @@ void BM_Open(benchmark::State& state) {
     if (!db) state.SkipWithError("open failed");
     state.SetIterationTime(t * 1e-9);
     ns += t;
-    bytes += residentBytes() - before;
+    bytes += residentSize() - before;
     heap += heapBytesInUse() - heapBefore;
     mgr.closeDatabase(db);  // not part of the figure
   }
