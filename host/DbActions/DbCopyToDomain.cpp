@@ -70,6 +70,12 @@ bool DbCopyToDomain::act() {
   DbDomain& t = target();
   DbDisplayNamesToNodeListsMap& index = t.database()->displayNameMap();
   index.reserve(index.nameCount() + nodeCount_);
+  // The copies' names go into the index together, whichever way act ends.
+  struct Bulk {
+    DbDisplayNamesToNodeListsMap& index;
+    explicit Bulk(DbDisplayNamesToNodeListsMap& i) : index(i) { index.beginBulk(); }
+    ~Bulk() { index.endBulk(); }
+  } bulk(index);
   const uint32_t first = t.nextFreeComponent().value;
   const ApiKey targetKey = t.key();
   std::vector<DbNode*> made;
