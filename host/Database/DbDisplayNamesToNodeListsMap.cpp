@@ -66,6 +66,9 @@ void DbDisplayNamesToNodeListsMap::clear() {
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
   size_t mask = slots_.size() - 1;
+  // The home slot is where a name mostly is: its fetch runs beside the hash
+  // array's instead of after it.
+  __builtin_prefetch(&slots_[hash & mask]);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     // The dense hash array alone says whether a slot is used (0: free).
     const uint32_t h = hashes_[i];
