@@ -205,6 +205,21 @@ TEST_F(DbCopyToDomainTest, CopyOfADomainBelowTheDatabase) {
   EXPECT_EQ(into->childCount(), 4u);
 }
 
+// A domain copied into the database that holds it (its parent): the copies
+// join the database beside the domain, which stays as it was, and the one
+// index holds originals and copies.
+TEST_F(DbCopyToDomainTest, CopyIntoTheDatabaseThatHoldsTheSource) {
+  auto* d = static_cast<DbDomain*>(source->child(4));
+  const std::string domainBefore = fullDump(*d);
+  const size_t tops = source->childCount(), entries = source->displayNameMap().entryCount();
+  ASSERT_TRUE(copy(*d, *source));
+  EXPECT_EQ(fullDump(*d), domainBefore);
+  EXPECT_EQ(source->childCount(), tops + 2);
+  EXPECT_EQ(source->displayNameMap().entryCount(), entries + 2);
+  EXPECT_EQ(source->displayNameMap().count(L"Inner"), 2u);
+  EXPECT_EQ(source->displayNameMap().count(L"Alpha"), 3u);
+}
+
 // Refusals: the target, its index and the key map are left as they were,
 // one report names the reason, and no undo step is left.
 TEST_F(DbCopyToDomainTest, RefusalsLeaveEverythingAsItWas) {
