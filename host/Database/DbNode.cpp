@@ -71,14 +71,9 @@ void DbNode::getApiId(ApiId& out) const {
   getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const {
-  const KvExNodeBehavior* b = dbBehaviorOfTag(behaviorTag_);
-  return b ? b : dbBehaviorOfTag(kBehaviorPersistent);
-}
+const KvExNodeBehavior* DbNode::getBehavior() const { return dbBehaviorAtSlot(behaviorSlot_); }
 
-void DbNode::setBehavior(const KvExNodeBehavior* b) {
-  behaviorTag_ = static_cast<uint8_t>(b ? b->tag() : kBehaviorPersistent);
-}
+void DbNode::setBehavior(const KvExNodeBehavior* b) { behaviorSlot_ = dbBehaviorSlot(b); }
 
 const DbObj* DbNode::asDbObj() const {
   return (flags_ & kDbObjFlag) ? static_cast<const DbObj*>(this) : nullptr;

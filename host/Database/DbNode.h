@@ -89,7 +89,8 @@ class KVHOST_API DbNode : public IdxObject {
 
   // The node's behaviour (persistent unless set otherwise). Never null.
   const KvExNodeBehavior* getBehavior() const;
-  // REQUIRES: `b` is one of DbBehaviorTable's behaviours (the node keeps its tag).
+  // `b` is one of DbBehaviorTable's behaviours; anything else (null
+  // included) makes the node persistent.
   void setBehavior(const KvExNodeBehavior* b);
 
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
@@ -111,7 +112,7 @@ class KVHOST_API DbNode : public IdxObject {
   uint8_t flags_ = 0;  // what the node is, set by the constructors of DbObj and DbDomain
 
  private:
-  uint8_t behaviorTag_ = 0;  // DbBehaviorTable's tag; 0 persistent
+  uint8_t behaviorSlot_ = 0;  // DbBehaviorTable's number of the behaviour; 0 persistent
   DbDomain* domain_ = nullptr;  // not owned
 };
 

@@ -1,5 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbActionsInit.h>
 
+#include <kestrelmodel/host/ApiBaseKv/ApiInitJournal.h>
 #include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 
 namespace {
@@ -7,6 +8,7 @@ int runs = 0;
 }  // namespace
 
 void dbActionsInit() {
+  apiInitJournalNote("dbActionsInit");
   if (runs) return;
   runs = 1;
   DbInstanceMgr::registerType();

@@ -12,6 +12,10 @@ const KvExNodeBehavior& KvExNodeBehaviorMgr::getBehavior(ApiObjBehaviorTag tag) 
   return b ? *b : *dbBehaviorOfTag(kBehaviorPersistent);
 }
 
+const KvExNodeBehavior& KvExNodeBehaviorMgr::newInTransaction(ApiObjBehaviorTag atCommit) const {
+  return *dbNewInTransactionBehavior(getBehavior(atCommit).isPersistent());
+}
+
 bool KvExNodeBehaviorMgr::setNodeBehavior(ApiObjBehaviorTag tag, DbNode& node) const {
   const KvExNodeBehavior* b = dbBehaviorOfTag(tag);
   if (!b) return false;

@@ -14,7 +14,12 @@ class KVHOST_API KvExNodeBehaviorMgr {
   static KvExNodeBehaviorMgr& the();
 
   // The behaviour of `tag`; an unknown tag gives the persistent behaviour.
+  // Tag 2 gives the one that becomes persistent at the commit.
   const KvExNodeBehavior& getBehavior(ApiObjBehaviorTag tag) const;
+  // The tag-2 behaviour of a node created in the open transaction that is to
+  // have the behaviour of `atCommit` once it commits: persistent exactly
+  // when that one is.
+  const KvExNodeBehavior& newInTransaction(ApiObjBehaviorTag atCommit) const;
   // Gives `node` the behaviour of `tag`. False for an unknown tag.
   bool setNodeBehavior(ApiObjBehaviorTag tag, DbNode& node) const;
   bool isKnownTag(ApiObjBehaviorTag tag) const { return dbIsKnownBehaviorTag(tag); }
