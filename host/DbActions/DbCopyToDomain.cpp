@@ -124,8 +124,12 @@ bool DbCopyToDomain::copyData(const DbNode& origin, DbNode& copy, size_t depth) 
     }
   }
   const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
-  ApiObjBehaviorTag tag = origin.getBehavior()->tag();
-  if (tag == kBehaviorNewInTransaction) tag = kBehaviorPersistent;
+  // A node made in the open transaction is copied as what it will be at
+  // the commit, as a file holds it: the copy is this action's, not that
+  // transaction's creation.
+  const KvExNodeBehavior& b = *origin.getBehavior();
+  ApiObjBehaviorTag tag = b.tag();
+  if (tag == kBehaviorNewInTransaction) tag = b.isPersistent() ? kBehaviorPersistent : kBehaviorTransient;
   copy.setBehavior(&behaviors.getBehavior(tag));
 
   // The class's own data, when its records carry any (asked once per type).

@@ -6,9 +6,10 @@
 //   - the nodes at the top of the source get fresh key components in the
 //     target (the next free ones, in key order); the nodes below keep theirs;
 //   - every node is made by the node factory by its type code and gets the
-//     origin's object type, global unique id, behaviour (tag 2, "made in the
-//     open transaction", becomes persistent: the copy is made by this action,
-//     not by that transaction), application objects and attributes at the
+//     origin's object type, global unique id, behaviour (a node made in the
+//     open transaction, tag 2, as what it will be at the commit, as in a
+//     file: the copy is made by this action), application objects and
+//     attributes at the
 //     levels the copy shares with the source (its own domains up to the
 //     target; those above the source stay behind, as in a file); aspects
 //     stay behind too;

@@ -9,6 +9,7 @@
 
 #include <kestrelmodel/Database/KvReadAndAdd.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {
@@ -177,14 +178,14 @@ TEST_F(DbCopyToDomainTest, UndoAndRedoAsOneStep) {
 }
 
 // A copy of a domain below the database: the nodes below its top keep
-// their components, attributes above the source stay behind, a node made in
-// an open transaction (tag 2) is copied as persistent, entries already in
-// the key map stay. An empty source copies nothing and leaves no undo.
+// their components, attributes above the source stay behind, nodes made in
+// an open transaction (tag 2) are copied as what they will be at the commit
+// (persistent or transient), entries already in the key map stay. An empty source copies nothing and leaves no undo.
 TEST_F(DbCopyToDomainTest, CopyOfADomainBelowTheDatabase) {
   auto* d = static_cast<DbDomain*>(source->child(4));
   ASSERT_NE(d, nullptr);
-  KvObj* late = addObj(*d, L"Late", L"");
-  KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorNewInTransaction, *late);
+  addObj(*d, L"Late", L"")->setBehavior(dbNewInTransactionBehavior(true));
+  addObj(*d, L"Passing", L"")->setBehavior(dbNewInTransactionBehavior(false));
   keyMap.insertKeyAndValue(ApiProtoKey(99), ApiKey({9, 9}));
   ASSERT_TRUE(copy(*d, *into));
   EXPECT_EQ(fullDump(*into),
@@ -192,7 +193,8 @@ TEST_F(DbCopyToDomainTest, CopyOfADomainBelowTheDatabase) {
             "2 t4 o1 b0 attr0:own=at d \"Inner\" \"nested\"\n"
             "3 t2 o1 b0\n"
             "3.1 t4 o1 b0 attr1:mid=two up \"Alpha\" \"deep alpha\"\n"
-            "4 t4 o1 b0 \"Late\" \"\"\n");
+            "4 t4 o1 b0 \"Late\" \"\"\n"
+            "5 t4 o1 b1 \"Passing\" \"\"\n");
   ApiKey mapped;
   EXPECT_TRUE(keyMap.findValue(ApiProtoKey(99), mapped));
   ASSERT_TRUE(keyMap.findValue(ApiProtoKey(2), mapped));
@@ -202,7 +204,7 @@ TEST_F(DbCopyToDomainTest, CopyOfADomainBelowTheDatabase) {
   const size_t steps = tm.undoCount();
   ASSERT_TRUE(copy(*empty, *into));
   EXPECT_EQ(tm.undoCount(), steps);
-  EXPECT_EQ(into->childCount(), 4u);
+  EXPECT_EQ(into->childCount(), 5u);
 }
 
 // A domain copied into the database that holds it (its parent): the copies
