@@ -14,18 +14,18 @@ namespace {
 
 constexpr const char* kSourceFile = "host/DbActions/DbCopyToDomain.cpp";
 
+// The nodes below `d` (without recursion: trees may be deep).
 size_t countBelow(const DbDomain& d) {
-  size_t n = d.childCount();
-  for (const DbNode* c : d.children())
-    if (c->isDomainNode()) n += countBelow(*static_cast<const DbDomain*>(c));
+  size_t n = 0;
+  std::vector<const DbDomain*> open{&d};
+  while (!open.empty()) {
+    const DbDomain* at = open.back();
+    open.pop_back();
+    n += at->childCount();
+    for (const DbNode* c : at->children())
+      if (c->isDomainNode()) open.push_back(static_cast<const DbDomain*>(c));
+  }
   return n;
-}
-
-// The `k`th enclosing domain of `n` (0: its owning domain); null above the top.
-const DbDomain* enclosing(const DbNode& n, size_t k) {
-  const DbDomain* d = n.domain();
-  for (; k > 0 && d; --k) d = d->domain();
-  return d;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ bool DbCopyToDomain::act() {
     }
     copy->setData(key, &t);  // known to the target, not yet in its child list
     made.push_back(copy);
-    if (!copyData(*origin, *copy, 1)) {
+    if (!copySubtree(*origin, *copy)) {
       dbDiscardDetachedNodes(t, made);
       return false;
     }
@@ -116,11 +116,13 @@ bool DbCopyToDomain::copyData(const DbNode& origin, DbNode& copy, size_t depth) 
     for (const DbAppObj& a : from->appObjs()) to->setAppObj(a);
     // The levels the copy shares with the source: its own enclosing domains
     // up to the target (depth - 1 above its owning domain).
-    for (size_t k = 0; k < depth; ++k) {
-      const DbDomain* fromLevel = enclosing(origin, k);
-      const DbDomain* toLevel = enclosing(copy, k);
-      const AttrMgr* attrs = fromLevel ? from->getLevelAttrMgr(*fromLevel) : nullptr;
-      if (attrs && !attrs->isEmpty() && toLevel) *to->levelAttrMgr(*toLevel) = *attrs;
+    const DbDomain* fromLevel = origin.domain();
+    const DbDomain* toLevel = copy.domain();
+    for (size_t k = 0; k < depth && fromLevel && toLevel && from->hasLevelAttrMgrs(); ++k) {
+      const AttrMgr* attrs = from->getLevelAttrMgr(*fromLevel);
+      if (attrs && !attrs->isEmpty()) *to->levelAttrMgr(*toLevel) = *attrs;
+      fromLevel = fromLevel->domain();
+      toLevel = toLevel->domain();
     }
   }
   const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
@@ -153,30 +155,53 @@ bool DbCopyToDomain::copyData(const DbNode& origin, DbNode& copy, size_t depth) 
     return false;
   }
 
-  if (!origin.isDomainNode()) return true;
-  if (!copy.isDomainNode()) {
+  if (origin.isDomainNode() && !copy.isDomainNode()) {
     report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__, "the copy of domain " + origin.key().toString() + " is no domain");
     return false;
   }
-  auto& parent = static_cast<DbDomain&>(copy);
-  for (const DbNode* child : static_cast<const DbDomain&>(origin).children()) {
-    DbNode* c = DbNodeFactory::the().create(child->type());
-    if (!c || !parent.addChild(c, child->protoKey())) {
-      delete c;
-      report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__, "the node factory makes no node of type " + std::to_string(child->type()));
-      return false;
+  return true;
+}
+
+bool DbCopyToDomain::copySubtree(const DbNode& origin, DbNode& copy) {
+  // Without recursion: trees may be deep. Each entry is a node copied
+  // already whose children are still to copy, with its depth below the target.
+  struct Open {
+    const DbNode* origin;
+    DbNode* copy;
+    size_t depth;
+  };
+  if (!copyData(origin, copy, 1)) return false;
+  std::vector<Open> open{{&origin, &copy, 1}};
+  while (!open.empty()) {
+    Open at = open.back();
+    open.pop_back();
+    if (!at.origin->isDomainNode()) continue;
+    auto& parent = static_cast<DbDomain&>(*at.copy);
+    for (const DbNode* child : static_cast<const DbDomain*>(at.origin)->children()) {
+      DbNode* c = DbNodeFactory::the().create(child->type());
+      if (!c || !parent.addChild(c, child->protoKey())) {
+        delete c;
+        report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__,
+               "the node factory makes no node of type " + std::to_string(child->type()));
+        return false;
+      }
+      if (!copyData(*child, *c, at.depth + 1)) return false;
+      open.push_back(Open{child, c, at.depth + 1});
     }
-    if (!copyData(*child, *c, depth + 1)) return false;
   }
   return true;
 }
 
 namespace {
-// Every node of the subtree below and including `n`.
+// `n` and every node below it, parents first (without recursion).
 void collect(DbNode* n, std::vector<DbNode*>& out) {
+  const size_t start = out.size();
   out.push_back(n);
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collect(c, out);
+  for (size_t i = start; i < out.size(); ++i)
+    if (out[i]->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(out[i])->children();
+      out.insert(out.end(), children.begin(), children.end());
+    }
 }
 }  // namespace
 

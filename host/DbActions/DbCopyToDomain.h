@@ -63,9 +63,12 @@ class KVHOST_API DbCopyToDomain : public KvExAction {
 
  private:
   DbDomain& target() const { return static_cast<DbDomain&>(object()); }
-  // Gives `copy` (`depth` levels below the target) the data of `origin`,
-  // then copies the children below it. False (reported) on failure.
+  // Gives `copy` (`depth` levels below the target) the data of `origin`.
+  // False (reported) on failure.
   bool copyData(const DbNode& origin, DbNode& copy, size_t depth);
+  // copyData for `copy` at the top, then copies of everything below
+  // `origin` attached below it.
+  bool copySubtree(const DbNode& origin, DbNode& copy);
   void report(const char* code, int line, const std::string& detail);
 
   const DbDomain& source_;

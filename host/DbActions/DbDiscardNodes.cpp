@@ -6,10 +6,18 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 
 namespace {
+// `n` and every node below it (without recursion: subtrees may be deep).
 void collectSubtree(const DbNode* n, std::unordered_set<const DbNode*>& out) {
-  out.insert(n);
-  if (n->isDomain())
-    for (const DbNode* c : static_cast<const DbDomain*>(n)->children()) collectSubtree(c, out);
+  std::vector<const DbNode*> open{n};
+  while (!open.empty()) {
+    const DbNode* at = open.back();
+    open.pop_back();
+    out.insert(at);
+    if (at->isDomainNode()) {
+      const auto& children = static_cast<const DbDomain*>(at)->children();
+      open.insert(open.end(), children.begin(), children.end());
+    }
+  }
 }
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
@@ -95,12 +94,20 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
 
-  // The whole file checked out: the nodes join the domain.
-  for (auto& [component, node] : top) {
-    bool attached = domain_->reattachChild(node);
-    assert(attached && "components were checked free while reading");
-    (void)attached;
+  // The whole file checked out. Every top node's key is checked free before
+  // the first one joins the domain, so that a clash leaves the domain whole.
+  for (size_t i = 0; i < top.size(); ++i) {
+    uint32_t c = top[i].second->protoKey().value;
+    if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
+      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
+                               std::to_string(i + 1) + " at the top is not free in the domain read into";
+      discard(top);
+      report("DB_FILE_KEY_CLASH", __LINE__, what);
+      file_.open({});
+      return false;
+    }
   }
+  for (auto& entry : top) domain_->reattachChild(entry.second);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});

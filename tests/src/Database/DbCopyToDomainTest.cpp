@@ -222,6 +222,32 @@ TEST_F(DbCopyToDomainTest, CopyIntoTheDatabaseThatHoldsTheSource) {
   EXPECT_EQ(source->displayNameMap().count(L"Alpha"), 3u);
 }
 
+// A chain of domains far deeper than a call stack could follow is copied,
+// undone and redone.
+TEST_F(DbCopyToDomainTest, DeepChain) {
+  constexpr int kDepth = 100000;
+  DbDomain* chain = addDomain(*source);
+  DbDomain* at = chain;
+  for (int i = 0; i < kDepth; ++i) at = addDomain(*at);
+  addObj(*at, L"Bottom", L"");
+  tm.begin();
+  ASSERT_TRUE(copy(*chain, *into));
+  tm.commit();
+  EXPECT_EQ(target->displayNameMap().count(L"Bottom"), 1u);
+  DbNode* copied = into->children().back();
+  size_t depth = 0;
+  while (copied->isDomain() && !static_cast<DbDomain*>(copied)->children().empty()) {
+    copied = static_cast<DbDomain*>(copied)->children().front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, static_cast<size_t>(kDepth));
+  EXPECT_EQ(static_cast<KvObj*>(copied)->displayName(), RWClassicWString(L"Bottom"));
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(target->displayNameMap().count(L"Bottom"), 0u);
+  ASSERT_TRUE(tm.redo());
+  EXPECT_EQ(target->displayNameMap().count(L"Bottom"), 1u);
+}
+
 // Refusals: the target, its index and the key map are left as they were,
 // one report names the reason, and no undo step is left.
 TEST_F(DbCopyToDomainTest, RefusalsLeaveEverythingAsItWas) {
