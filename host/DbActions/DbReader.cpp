@@ -79,15 +79,21 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   // The name records will name up to one node each: the index makes room
   // for them at once rather than doubling all the way (a node takes at
   // least 9 bytes, which bounds what a lying trailer can ask for).
+  // The names read go into the index together (see beginBulk).
+  DbDisplayNamesToNodeListsMap* index = nullptr;
   if (DbDatabase* db = domain_->database()) {
+    index = &db->displayNameMap();
     uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
-    db->displayNameMap().reserve(db->displayNameMap().nameCount() + static_cast<size_t>(nodes));
+    index->reserve(index->nameCount() + static_cast<size_t>(nodes));
+    index->beginBulk();
   }
 
   std::vector<std::pair<uint32_t, DbNode*>> top;
   uint64_t nodeIndex = 0;
   std::string where;
-  if (!readNodes(top, nodeIndex, where)) {
+  const bool read = readNodes(top, nodeIndex, where);
+  if (index) index->endBulk();
+  if (!read) {
     discard(top);
     report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText() + " (" + where + ")");
     file_.open({});
