@@ -192,30 +192,52 @@ void perObject(benchmark::State& state, double ns, double limitNs, size_t n) {
   state.counters["x limit"] = perObj / limit;
 }
 
-void BM_Create(benchmark::State& state) {
+// Makes a database of n objects per iteration through `make` (timed), with
+// what it keeps: the rise of the resident size, the heap in use, and the
+// allocations made; closes it again untimed. Answers the bytes of heap per
+// object, after setting the counters but the limit's.
+template <class Make>
+double footprintRow(benchmark::State& state, Make make) {
   const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
-  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
   double ns = 0, bytes = 0, heap = 0, allocs = 0;
   for (auto _ : state) {
     double before = residentSize(), heapBefore = heapBytesInUse();
     size_t allocsBefore = allocations();
     Clock::time_point t0 = Clock::now();
-    DbDatabase* db = mgr.createDatabase();
-    if (!createParts(*db, n, p.names, p.descriptions)) state.SkipWithError("creation failed");
+    DbDatabase* db = make();
     double t = nsSince(t0);
     allocs += static_cast<double>(allocations() - allocsBefore);
+    if (!db) state.SkipWithError("the database was not made");
     state.SetIterationTime(t * 1e-9);
     ns += t;
     bytes += residentSize() - before;
     heap += heapBytesInUse() - heapBefore;
-    mgr.closeDatabase(db);  // not part of the figure
+    DbDatabaseMgr::the().closeDatabase(db);  // not part of the figure
   }
-  perObject(state, ns, memcpyNs(p.fileBytes), n);
-  double objects = static_cast<double>(state.iterations()) * static_cast<double>(n);
+  const double objects = static_cast<double>(state.iterations()) * static_cast<double>(n);
+  state.counters["ns/obj"] = ns / objects;
   state.counters["rss B/obj"] = bytes / objects;
   state.counters["heap B/obj"] = heap / objects;
   state.counters["allocs/obj"] = allocs / objects;
+  return heap / objects;
+}
+
+// The limit of a footprint row, `limitNs` for the whole database.
+void setLimit(benchmark::State& state, double limitNs, size_t n) {
+  const double limit = limitNs / static_cast<double>(n);
+  state.counters["limit ns/obj"] = limit;
+  state.counters["x limit"] = state.counters["ns/obj"] / limit;
+}
+
+void BM_Create(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  footprintRow(state, [&]() -> DbDatabase* {
+    DbDatabase* db = DbDatabaseMgr::the().createDatabase();
+    if (!createParts(*db, n, p.names, p.descriptions)) state.SkipWithError("creation failed");
+    return db;
+  });
+  setLimit(state, memcpyNs(p.fileBytes), n);
 }
 
 void BM_Save(benchmark::State& state) {
@@ -236,30 +258,11 @@ void BM_Save(benchmark::State& state) {
 void BM_Open(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
-  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
-  double ns = 0, bytes = 0, heap = 0, allocs = 0;
-  for (auto _ : state) {
-    double before = residentSize(), heapBefore = heapBytesInUse();
-    size_t allocsBefore = allocations();
-    Clock::time_point t0 = Clock::now();
-    DbDatabase* db = p.open();
-    double t = nsSince(t0);
-    allocs += static_cast<double>(allocations() - allocsBefore);
-    if (!db) state.SkipWithError("open failed");
-    state.SetIterationTime(t * 1e-9);
-    ns += t;
-    bytes += residentSize() - before;
-    heap += heapBytesInUse() - heapBefore;
-    mgr.closeDatabase(db);  // not part of the figure
-  }
-  perObject(state, ns, readFileNs(p.savedPath, p.fileBytes), n);
-  double objects = static_cast<double>(state.iterations()) * static_cast<double>(n);
-  double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
-  state.counters["rss B/obj"] = bytes / objects;
-  state.counters["heap B/obj"] = heap / objects;
+  const double heap = footprintRow(state, [&] { return p.open(); });
+  setLimit(state, readFileNs(p.savedPath, p.fileBytes), n);
+  const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
   state.counters["file B/obj"] = file;
-  state.counters["x file"] = heap / objects / file;
-  state.counters["allocs/obj"] = allocs / objects;
+  state.counters["x file"] = heap / file;
 }
 
 void BM_Close(benchmark::State& state) {
