@@ -5,7 +5,7 @@
 #   kestrelmodel/<Model|Modify|Create|Database|Traverse> -> src/<folder>
 #   kestrelmodel/host                                    -> host/
 #   kestrelmodel/<Header>.h                              -> src/<Header>.h
-# (the top-level headers of src/: the front door and the export macro).
+# (the top-level headers of src/: the front door).
 # The install rules lay the headers out the same way (cmake/Install.cmake).
 set(KV_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 set(kv_prefix_dir ${KV_INCLUDE_ROOT}/kestrelmodel)
