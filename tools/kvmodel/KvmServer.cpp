@@ -100,6 +100,12 @@ std::string Server::refusal(const httplib::Request& req) const {
 }
 
 void Server::define(httplib::Server& s) {
+  // Address reuse (a restart binds at once) but no port sharing: httplib's
+  // default lets a second listener, of any program, take the same port.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_payload_max_length(kMaxBody);
   s.set_default_headers({
       {"Cache-Control", "no-store"},
