@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
   KvModelNode frame = *model->addDomain();
   KvModelNode fixings = *model->addDomain(frame);
   model->beginStep("add 1000 parts");
-  for (int i = 0; i < 1000; ++i)
-    model->addObject("part " + std::to_string(i), "steel", i % 2 ? frame : fixings);
+  for (int i = 0; i < 1000; ++i) model->addObject("part " + std::to_string(i), "steel", i % 2 ? frame : fixings);
   model->commitStep();
   KvModelNode part = model->findByName("part 7").front();
   model->rename(part, "bracket");
@@ -28,6 +27,6 @@ int main(int argc, char** argv) {
   model->close();
   auto reopened = KvModelFile::open(path);
   if (!reopened) return std::cerr << reopened.error().message() << "\n", 1;
-  std::cout << reopened->nodeCount() << " nodes; \"bracket\" is "
-            << reopened->findByName("bracket").front().keyText() << "\n";
+  std::cout << reopened->nodeCount() << " nodes; \"bracket\" is " << reopened->findByName("bracket").front().keyText()
+            << "\n";
 }

@@ -12,6 +12,15 @@
 #include <kestrelmodel/Create/KvObjAllocator.h>
 #include <kestrelmodel/Create/KvObjBasicCreator.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
+#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
+#include <kestrelmodel/Modify/KvObjSetDescription.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
+#include <kestrelmodel/Modify/KvObjTextNormalization.h>
+#include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
+#include <kestrelmodel/Traverse/KvFilterTraverse.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -20,14 +29,6 @@
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/Model/KvInit.h>
-#include <kestrelmodel/Model/KvObj.h>
-#include <kestrelmodel/Modify/KvObjSetAsPersistent.h>
-#include <kestrelmodel/Modify/KvObjSetAsTransient.h>
-#include <kestrelmodel/Modify/KvObjSetDescription.h>
-#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
-#include <kestrelmodel/Modify/KvObjTextNormalization.h>
-#include <kestrelmodel/Traverse/KvFilterTraverse.h>
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,7 @@ struct KvModelFile::State {
   // the model's own operations are told by the model itself.
   std::unordered_set<ApiId> gone;
 
-  State(std::string p) : path(std::move(p)), doc(documentFor(path)) {}
+  explicit State(std::string p) : path(std::move(p)), doc(documentFor(path)) {}
   ~State() { closeDatabase(); }
 
   void closeDatabase() {
@@ -453,8 +454,7 @@ std::vector<KvModelNode> KvModelFile::findByName(std::string_view name) const {
   std::vector<KvModelNode> found;
   if (!isOpen()) return found;
   for (DbNode* n : state_->db->displayNameMap().nodes(kvWidenNarrow(narrow(name)))) found.emplace_back(n->apiId());
-  std::sort(found.begin(), found.end(),
-            [](const KvModelNode& a, const KvModelNode& b) { return a.key() < b.key(); });
+  std::sort(found.begin(), found.end(), [](const KvModelNode& a, const KvModelNode& b) { return a.key() < b.key(); });
   return found;
 }
 
@@ -478,13 +478,31 @@ void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, uns
   DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walk", error);
   if (!start) return;
   DbTypeFilter filter((kinds & kOtherNodes) != 0);
-  if (kinds & kModelObjects) filter.setTypeOn(KvObj::kType);
-  else filter.setTypeOff(KvObj::kType);
-  if (kinds & kDomains) filter.setTypeOn(DbNode::kDomainType);
-  else filter.setTypeOff(DbNode::kDomainType);
+  if (kinds & kModelObjects)
+    filter.setTypeOn(KvObj::kType);
+  else
+    filter.setTypeOff(KvObj::kType);
+  if (kinds & kDomains)
+    filter.setTypeOn(DbNode::kDomainType);
+  else
+    filter.setTypeOff(DbNode::kDomainType);
   std::function<void(DbNode&)> each = [&visit](DbNode& node) { visit(KvModelNode(node.apiId())); };
   Visitor visitor(*start, filter, each);
   visitor.execute();
+}
+
+void KvModelFile::walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
+                                   const KvModelNode& from) const {
+  if (!isOpen() || !visit) return;
+  KvModelError error;
+  DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walkByObjectType", error);
+  if (!start) return;
+  DbApiTypeFilter filter;
+  filter.setTypeOn(objectType);
+  RWClassicTValOrderedVector<ApiId> ids;
+  KvApiTypeFilterTraverse collect(*start, filter, ids, true);
+  collect.execute();
+  for (size_t i = 0; i < ids.length(); ++i) visit(KvModelNode(ids[i]));
 }
 
 uint64_t KvModelFile::nodeCount() const {

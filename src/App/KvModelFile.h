@@ -126,6 +126,12 @@ class KV_API KvModelFile {
   // null node: the whole model), depth first, parents before children.
   void walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds = kAllNodes,
             const KvModelNode& from = {}) const;
+  // Calls `visit` with every database object below `from` whose object type
+  // is `objectType` or, through the type catalogue, of it (an application
+  // registers its types with ApiObjTypeCatalogue), in walk order
+  // (KvApiTypeFilterTraverse).
+  void walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
+                        const KvModelNode& from = {}) const;
   // The number of nodes below the top level, of every kind.
   uint64_t nodeCount() const;
 

@@ -98,19 +98,22 @@ KvModelStatus replay(const KvModelHistory* owner, bool inStep, bool undoing) {
   std::vector<Entry>& to = undoing ? l.redo : l.undo;
   const char* verb = undoing ? "undo" : "redo";
   const char* function = undoing ? "KvModelFile::undo" : "KvModelFile::redo";
-  if (inStep) return KvModelError::report("KVMODEL_STEP_OPEN", std::string("cannot ") + verb + " while a step is open", function);
+  if (inStep)
+    return KvModelError::report("KVMODEL_STEP_OPEN", std::string("cannot ") + verb + " while a step is open", function);
   bool mine = std::any_of(from.begin(), from.end(), [owner](const Entry& e) { return e.owner == owner; });
-  if (!mine) return KvModelError::report(undoing ? "KVMODEL_NOTHING_TO_UNDO" : "KVMODEL_NOTHING_TO_REDO",
-                                         std::string("there is nothing to ") + verb, function);
+  if (!mine)
+    return KvModelError::report(undoing ? "KVMODEL_NOTHING_TO_UNDO" : "KVMODEL_NOTHING_TO_REDO",
+                                std::string("there is nothing to ") + verb, function);
   if (from.back().owner != owner)
-    return KvModelError::report("KVMODEL_UNDO_ELSEWHERE",
-                                std::string("the newest step to ") + verb + " was made in another model; " + verb +
-                                    " it there first",
-                                function);
+    return KvModelError::report(
+        "KVMODEL_UNDO_ELSEWHERE",
+        std::string("the newest step to ") + verb + " was made in another model; " + verb + " it there first",
+        function);
   KvExTransactionMgr& tm = KvExTransactionMgr::the();
   uint64_t before = apiErr.reportCount();
   bool ok = undoing ? tm.undo() : tm.redo();
-  if (!ok) return KvModelError::fromReports(before, "KVMODEL_UNDO_FAILED", std::string("the ") + verb + " failed", function);
+  if (!ok)
+    return KvModelError::fromReports(before, "KVMODEL_UNDO_FAILED", std::string("the ") + verb + " failed", function);
   Entry e = from.back();
   from.pop_back();
   to.push_back(e);

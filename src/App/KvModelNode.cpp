@@ -1,9 +1,9 @@
 #include <kestrelmodel/App/KvModelNode.h>
 
+#include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbObj.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
-#include <kestrelmodel/Model/KvObj.h>
 
 DbNode* KvModelNode::node() const {
   return id_.isNull() ? nullptr : dbNodeNonConstFromApiId(DbDatabaseMgr::the(), id_);

@@ -2,7 +2,8 @@
 
 #include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
 
-KvDomainCreator::KvDomainCreator(const ApiGlobalUniqueId& id) : DbObjCreator(kBehaviorPersistent), globalUniqueId_(id) {}
+KvDomainCreator::KvDomainCreator(const ApiGlobalUniqueId& id)
+    : DbObjCreator(kBehaviorPersistent), globalUniqueId_(id) {}
 
 KvDomainCreator::KvDomainCreator(const KvDomainCreator& other) = default;
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
@@ -236,8 +238,7 @@ TEST_F(KvModelFileTest, RefusalsComeBackAsTheReport) {
     const char* code;
   } rows[] = {
       {"rename a domain", [&] { return model.rename(domain, "x").error(); }, "KVMODEL_NOT_A_MODEL_OBJECT"},
-      {"describe another model's node", [&] { return model.describe(stranger, "x").error(); },
-       "KVMODEL_NO_SUCH_NODE"},
+      {"describe another model's node", [&] { return model.describe(stranger, "x").error(); }, "KVMODEL_NO_SUCH_NODE"},
       {"add into a model object", [&] { return model.addObject("x", "", part).error(); }, "KVMODEL_NOT_A_DOMAIN"},
       {"remove the null node", [&] { return model.remove(KvModelNode()).error(); }, "KVMODEL_NO_SUCH_NODE"},
       {"look up no key", [&] { return model.lookUp("1..2").error(); }, "KVMODEL_BAD_KEY"},
@@ -277,7 +278,10 @@ TEST_F(KvModelFileTest, RefusalsComeBackAsTheReport) {
 TEST_F(KvModelFileTest, CreationsAndRenamesRunTheAspectActions) {
   struct Counting : KvExAspectAction {
     int runs = 0;
-    bool act() override { ++runs; return true; }
+    bool act() override {
+      ++runs;
+      return true;
+    }
   } created, renamed;
   auto& lists = KvExAspectActionsMap::the();
   lists.dbObjCreateList.add(&created);
@@ -314,6 +318,16 @@ TEST_F(KvModelFileTest, WalksFindAndSaveAs) {
     model.walk([&keys](const KvModelNode& n) { keys.push_back(n.keyText()); }, r.kinds, r.from);
     EXPECT_EQ(keys, r.keys);
   }
+  // By object type: objects nobody gave a type (domains too) are of the
+  // default type; a registered type of it is found under it as well.
+  ApiObjTypeCatalogue::the().registerType(9001, "special part", {ApiObjType::kDefaultObjectType});
+  model.lookUp("1.1.2")->modelObject()->setObjType(9001);
+  std::vector<std::string> special, every;
+  model.walkByObjectType(9001, [&](const KvModelNode& n) { special.push_back(n.keyText()); });
+  model.walkByObjectType(ApiObjType::kDefaultObjectType, [&](const KvModelNode& n) { every.push_back(n.keyText()); });
+  EXPECT_EQ(special, (std::vector<std::string>{"1.1.2"}));
+  EXPECT_EQ(every, (std::vector<std::string>{"1", "1.1", "1.1.1", "1.1.2", "2"}));
+
   std::vector<std::string> sameKeys;
   for (const KvModelNode& n : model.findByName("same")) sameKeys.push_back(n.keyText());
   EXPECT_EQ(sameKeys, (std::vector<std::string>{"1.1.1", "1.1.2", "2"}));

@@ -9,6 +9,8 @@
 #include <kestrelmodel/Create/KvGlobalUniqueIdGenerator.h>
 #include <kestrelmodel/Create/KvObjAllocator.h>
 #include <kestrelmodel/Create/KvObjBasicCreator.h>
+#include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -17,19 +19,23 @@
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
-#include <kestrelmodel/Model/KvInit.h>
-#include <kestrelmodel/Model/KvObj.h>
 
 namespace {
 
 struct CountingAspect : KvExAspectAction {
   int runs = 0;
-  bool act() override { ++runs; return true; }
+  bool act() override {
+    ++runs;
+    return true;
+  }
 };
 
 struct CountingObserver : ApiBaseObserverAct {
   std::vector<ApiId> modified;
-  bool objModified(const ApiId& id, ApiObjObserverData*) override { modified.push_back(id); return true; }
+  bool objModified(const ApiId& id, ApiObjObserverData*) override {
+    modified.push_back(id);
+    return true;
+  }
 };
 
 class ReadyPartsTest : public ::testing::Test {
@@ -89,8 +95,7 @@ TEST_F(ReadyPartsTest, BasicCreatorBehaviourAndEmptyTexts) {
     const char* what;
     ApiObjBehaviorTag behavior;
     const char* description;
-  } rows[] = {{"persistent, no description", kBehaviorPersistent, ""},
-              {"transient", kBehaviorTransient, "scratch"}};
+  } rows[] = {{"persistent, no description", kBehaviorPersistent, ""}, {"transient", kBehaviorTransient, "scratch"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     KvObjBasicCreator creator("", r.description, r.behavior);

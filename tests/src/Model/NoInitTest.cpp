@@ -6,10 +6,10 @@
 #include <kestrelmodel/Create/KvObjAllocator.h>
 #include <kestrelmodel/Create/KvObjBasicCreator.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
-#include <kestrelmodel/Model/KvInit.h>
 
 namespace {
 
