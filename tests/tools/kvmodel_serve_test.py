@@ -379,7 +379,9 @@ def group_files():
             check(s.ok('/api/diff')['counts']['changed'] == 0, 'the diff does not follow the model')
             s.change('save')
         check(digest(os.path.join(cwd, other)) == other_digest, 'the diff file changed')
-        check(sorted(os.listdir(cwd)) == sorted([name, other, 'secret.txt']), os.listdir(cwd))
+        # The write locks of the files (FILE.lock) are kept beside them.
+        left = sorted(f for f in os.listdir(cwd) if not f.endswith('.kvdb.lock'))
+        check(left == sorted([name, other, 'secret.txt']), os.listdir(cwd))
 
 
 def group_usage():
