@@ -114,7 +114,9 @@ ServeModel::ServeModel(KvModelFile& model, KvModelFile* other, bool editable)
   observer_ = model_.observe([this](const KvModelChange&) {
     namesStale_ = true;
     names_.clear();
+    countStale_ = true;
   });
+  info();  // counts the nodes once, before the first request
 }
 
 ServeModel::~ServeModel() { model_.unobserve(observer_); }
@@ -129,10 +131,14 @@ const DbNode* ServeModel::find(const std::string& key, ServeAnswer& error) const
   return n->node();
 }
 
-ServeAnswer ServeModel::info() const {
+ServeAnswer ServeModel::info() {
+  if (countStale_) {
+    nodeCount_ = model_.nodeCount();
+    countStale_ = false;
+  }
   ServeJson j;
   j["file"] = model_.path();
-  j["nodes"] = model_.nodeCount();
+  j["nodes"] = nodeCount_;
   j["topLevel"] = model_.database()->childCount();
   j["editable"] = editable_;
   j["modified"] = model_.isModified();

@@ -11,6 +11,7 @@
 #define KV_TOOLS_KVMODEL_KVMSERVEMODEL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +46,7 @@ class ServeModel {
   ServeModel(const ServeModel&) = delete;
   ServeModel& operator=(const ServeModel&) = delete;
 
-  ServeAnswer info() const;
+  ServeAnswer info();
   // The children of the node under `key` ("" the top level), from `offset`,
   // at most `limit` of them.
   ServeAnswer children(const std::string& key, size_t offset, size_t limit) const;
@@ -76,6 +77,10 @@ class ServeModel {
   // Names in byte order beside their nodes, for prefix search; made when
   // asked for and dropped by any change of the model.
   bool namesStale_ = true;
+  // The model's node count, counted again only after a change: the page
+  // asks for it at its first paint and after each change.
+  uint64_t nodeCount_ = 0;
+  bool countStale_ = true;
   std::vector<std::pair<std::string, const DbNode*>> names_;
 };
 
