@@ -1,7 +1,6 @@
 #include "KvmServeModel.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -27,16 +26,6 @@ ServeAnswer fail(const KvModelError& e) {
 
 std::string utf8(const RWClassicWString& text) { return text.toUtf8().str(); }
 
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    out += two;
-  }
-  return out;
-}
-
 bool isUtf8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -56,6 +45,17 @@ const std::string* textField(const ServeJson& request, const char* field) {
 }
 
 }  // namespace
+
+std::string hexText(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
 
 ServeJson nodeSummary(const DbNode& node) {
   ServeJson j;
@@ -97,7 +97,7 @@ ServeJson nodeDetail(const DbNode& node) {
     for (const DbAppObj& a : obj->appObjs()) {
       ServeJson o{{"name", a.name().str()}, {"bytes", a.data().size()}};
       if (isUtf8(a.data())) o["text"] = a.data();
-      else o["hex"] = hex(a.data());
+      else o["hex"] = hexText(a.data());
       appObjects.push_back(std::move(o));
     }
   j["appObjects"] = std::move(appObjects);

@@ -87,6 +87,9 @@ class ServeModel {
 // The fields of a node for a list: key, kind, behaviour, name and
 // description (model objects), number of children (domains).
 ServeJson nodeSummary(const DbNode& node);
+// Bytes as lower-case hexadecimal digits, two a byte.
+std::string hexText(const std::string& bytes);
+
 // Every field the node carries: the summary, node and object type, global
 // unique id, attributes by level, application objects.
 ServeJson nodeDetail(const DbNode& node);

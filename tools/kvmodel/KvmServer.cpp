@@ -54,13 +54,7 @@ std::string Server::newToken() {
     if (n <= 0) return {};  // no source of randomness: the caller refuses to serve
     got += static_cast<size_t>(n);
   }
-  std::string out;
-  char two[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
+  return hexText(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 Server::Server(ServeModel& model, std::string token) : model_(model), token_(std::move(token)) {}
