@@ -283,6 +283,8 @@ def group_edit():
             check(s.ok('/api/node?' + q(key='1'))['name'] == 'Bracket', 'undo did not bring 1 back')
             s.change('redo')
             check(s.get('/api/node?' + q(key='1'))[0] == 404, 'redo did not remove 1 again')
+            check(s.ok('/api/node?' + q(key='1', ifExists='1')) == {'gone': True}, 'a node gone, asked for if it exists')
+            check(s.get('/api/node?' + q(key='x', ifExists='1'))[0] == 400, 'no key, asked for if it exists')
             check(len(s.ok('/api/history')['redo']) == 0, 'a redo step left')
             errors = [
                 ('rename', {'key': '9', 'name': 'x'}, 404), ('rename', {'key': 'x', 'name': 'x'}, 400),

@@ -146,7 +146,12 @@ void Server::define(httplib::Server& s) {
       return bad("offset and limit are counts");
     return model_.children(req.get_param_value("key"), offset, limit);
   });
-  get("/api/node", [this](const httplib::Request& req) { return model_.node(req.get_param_value("key")); });
+  get("/api/node", [this](const httplib::Request& req) {
+    ServeAnswer a = model_.node(req.get_param_value("key"));
+    // The page asks so for a node a change may have taken away.
+    if (a.status == 404 && req.get_param_value("ifExists") == "1") return ServeAnswer{200, ServeJson{{"gone", true}}};
+    return a;
+  });
   get("/api/search", [this, bad](const httplib::Request& req) {
     size_t limit;
     if (!countParam(req, "limit", 100, limit)) return bad("limit is a count");

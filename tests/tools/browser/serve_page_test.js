@@ -85,6 +85,12 @@ async function main() {
     page.on('pageerror', (e) => problems.push('page error: ' + e.message));
     page.on('requestfailed', (r) => problems.push('request failed: ' + r.url()));
 
+    // Clicks, then waits until the page's work for it is done.
+    const act = async (selector) => {
+      await page.click(selector);
+      await page.waitForFunction(() => document.body.dataset.busy !== 'true');
+    };
+
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForSelector('body[data-ready="true"]');
 
@@ -108,27 +114,27 @@ async function main() {
       'a name became markup: ' + JSON.stringify(injected));
 
     // Open domain 7: one page of children, then the rest.
-    await page.click('li[data-key="7"] > .row .toggle');
+    await act('li[data-key="7"] > .row .toggle');
     await page.waitForSelector('li[data-key="7"] > ul > li');
     let kids = await page.$$eval('li[data-key="7"] > ul > li', (l) => l.length);
     check(kids === 200, 'first page: ' + kids + ' children');
-    await page.click('li[data-key="7"] > ul > .more');
+    await act('li[data-key="7"] > ul > .more');
     await page.waitForFunction(() => document.querySelectorAll('li[data-key="7"] > ul > li').length === 400);
-    await page.click('li[data-key="7"] > ul > .more');
+    await act('li[data-key="7"] > ul > .more');
     await page.waitForFunction((n) => document.querySelectorAll('li[data-key="7"] > ul > li').length === n, {}, BOLTS);
     check(await page.$('li[data-key="7"] > ul > .more') === null, 'a "more" button after the last page');
 
     // Search by prefix, then open the node found.
     await page.type('#search-text', 'Bolt M44');
     await page.select('#search-mode', 'prefix');
-    await page.click('#search-form button[type="submit"]');
+    await act('#search-form button[type="submit"]');
     await page.waitForSelector('#view-search .result');
     const found = await page.$$eval('#view-search .result .key', (ks) => ks.map((k) => k.textContent));
     // "Bolt M44" is 7.45 (7.1 is "Fasteners"), "Bolt M440" to "Bolt M449" are 7.441 to 7.450.
     const expected = ['7.45'];
     for (let k = 441; k <= 450; ++k) expected.push('7.' + k);
     check(JSON.stringify(found) === JSON.stringify(expected), 'search found ' + JSON.stringify(found));
-    await page.click('#view-search .result');
+    await act('#view-search .result');
     await page.waitForFunction(() => document.querySelector('#view-node h2')?.textContent === 'Node 7.45');
     const guid = await page.$$eval('#view-node td', (tds) => tds.map((t) => t.textContent));
     check(/^[0-9a-f]{32}$/.test(guid[guid.indexOf('global unique id') + 1]), 'no global unique id: ' + guid);
@@ -137,26 +143,38 @@ async function main() {
     const rename = '#view-node form.edit input[aria-label="Rename"]';
     await page.$eval(rename, (i) => { i.value = ''; });
     await page.type(rename, 'Bolt <M44> \u202eX');
-    await page.click('#view-node form.edit button');
+    await act('#view-node form.edit button');
     const row = 'li[data-key="7.45"] > .row .name';
     await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === 'Bolt <M44> \\u202eX', {}, row);
-    await page.click('#tabs [data-view="history"]');
+    await act('#tabs [data-view="history"]');
     await page.waitForSelector('#view-history td');
     const steps = await page.$$eval('#view-history table', (ts) => ts[0].querySelectorAll('tr').length - 1);
     check(steps === 1, 'history holds ' + steps + ' steps');
     check(await page.$eval('#modified', (m) => !m.hidden), 'no "not saved" mark after a change');
-    await page.click('#undo');
+    await act('#undo');
     await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === 'Bolt M44', {}, row);
     check(await page.$eval('#modified', (m) => m.hidden), 'the "not saved" mark stays after the undo');
 
+    // Add an object to domain 7 through its node page, then undo: the page
+    // says the node shown is gone, without an error.
+    await act('li[data-key="7"] > .row');
+    await page.waitForFunction(() => document.querySelector('#view-node h2')?.textContent === 'Node 7');
+    await page.type('#view-node form.edit input[aria-label="Add object"]', 'Washer');
+    await act('#view-node form.edit button');
+    const added = '7.' + (BOLTS + 1);
+    await page.waitForFunction((h) => document.querySelector('#view-node h2')?.textContent === h, {}, 'Node ' + added);
+    await act('#undo');
+    await page.waitForFunction((t) => document.querySelector('#view-node p.hint')?.textContent === t, {},
+      'Node ' + added + ' is gone.');
+
     // The sizes chart of the top level.
-    await page.click('#tabs [data-view="sizes"]');
+    await act('#tabs [data-view="sizes"]');
     await page.waitForSelector('#view-sizes svg rect.bar');
     const bars = await page.$$eval('#view-sizes svg rect.bar', (r) => r.length);
     check(bars === 1, bars + ' bars for one domain');
 
-    await page.click('#tabs [data-view="node"]');
-    await page.click('li[data-key="1"] > .row');
+    await act('#tabs [data-view="node"]');
+    await act('li[data-key="1"] > .row');
     await page.waitForFunction(() => document.querySelector('#view-node h2')?.textContent === 'Node 1');
     await page.screenshot({ path: screenshot });
   } finally {

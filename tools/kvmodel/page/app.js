@@ -33,10 +33,14 @@ function say(text, isError) {
   s.classList.toggle('error', !!isError);
 }
 
-// Runs an async step, reporting its failure in the status line.
+// Runs an async step, reporting its failure in the status line. While any
+// runs, the body is marked busy (for tests and styles).
+let running = 0;
 function guarded(f) {
   return async (...args) => {
+    document.body.dataset.busy = String(++running > 0);
     try { await f(...args); } catch (e) { say(String(e.message || e), true); }
+    document.body.dataset.busy = String(--running > 0);
   };
 }
 
@@ -207,8 +211,14 @@ function editForm(label, value, run) {
   return form;
 }
 
-async function showNode(key) {
-  const n = await get('api/node', { key });
+// `ifExists`: a node that is gone (after a change) is said so, not an error.
+async function showNode(key, ifExists) {
+  const n = await get('api/node', ifExists ? { key, ifExists: '1' } : { key });
+  if (n.gone) {
+    state.selected = null;
+    fill('node', el('p', 'hint', 'Node ' + key + ' is gone.'));
+    return;
+  }
   state.selected = key;
   for (const row of document.querySelectorAll('.row.selected')) row.classList.remove('selected');
   const li = document.querySelector('li[data-key="' + CSS.escape(key) + '"] > .row');
@@ -266,9 +276,7 @@ async function refresh(showKey) {
   await loadInfo();
   await loadTree();
   await showHistory(false);
-  if (showKey) {
-    try { await showNode(showKey); } catch (e) { fill('node', el('p', 'hint', 'The node is gone.')); }
-  }
+  if (showKey) await showNode(showKey, true);
 }
 
 async function search(ev) {
