@@ -29,6 +29,7 @@ Command addImportCommand(CLI::App& parent);    // import.cpp
 Command addCheckCommand(CLI::App& parent);     // check.cpp
 Command addJtCommand(CLI::App& parent);        // jt.cpp
 Command addShellCommand(CLI::App& parent);     // shell.cpp
+Command addServeCommand(CLI::App& parent);     // serve.cpp
 Command addPushCommand(CLI::App& parent);      // copy.cpp
 Command addPullCommand(CLI::App& parent);      // copy.cpp
 Command addWatchCommand(CLI::App& parent);     // watch.cpp

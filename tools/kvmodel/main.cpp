@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   commands.push_back(kvmodel::addCheckCommand(app));
   commands.push_back(kvmodel::addJtCommand(app));
   commands.push_back(kvmodel::addShellCommand(app));
+  commands.push_back(kvmodel::addServeCommand(app));
   commands.push_back(kvmodel::addPushCommand(app));
   commands.push_back(kvmodel::addPullCommand(app));
   commands.push_back(kvmodel::addWatchCommand(app));
