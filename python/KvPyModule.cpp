@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#ifdef KV_PY_WITH_PG
+#include <kestrelmodel/pg/KvPgStore.h>
+#endif
+
 #include "KvPyModel.h"
 #include "KvPyText.h"
 
@@ -114,6 +118,9 @@ void modelTypeSetup(PyHeapTypeObject* heapType) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "KestrelModel model files: the library's front door for Python.";
   kvpy::defineError(m);
+#ifdef KV_PY_WITH_PG
+  kvPgInit();  // models at a PostgreSQL server open, save and close as files do
+#endif
   m.attr("MODEL_OBJECTS") = unsigned(KvModelFile::kModelObjects);
   m.attr("DOMAINS") = unsigned(KvModelFile::kDomains);
   m.attr("OTHER_NODES") = unsigned(KvModelFile::kOtherNodes);
@@ -183,13 +190,13 @@ PYBIND11_MODULE(_core, m) {
           [](const py::object& path) {
             return KvPyModel::make(&KvModelFile::create, kvpy::pathBytes(path), "kestrelmodel.Model.create");
           },
-          py::arg("path"), "A new, empty model for a file that does not exist yet; written by save().")
+          py::arg("path"), "A new, empty model for a file (or location) that does not exist yet; written by save().")
       .def_static(
           "open",
           [](const py::object& path) {
             return KvPyModel::make(&KvModelFile::open, kvpy::pathBytes(path), "kestrelmodel.Model.open");
           },
-          py::arg("path"), "Reads the model file at path.")
+          py::arg("path"), "Reads the model file (or the model at the location) at path.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
            [](KvPyModel& self, const py::object&, const py::object&, const py::object&) {
@@ -198,7 +205,7 @@ PYBIND11_MODULE(_core, m) {
            })
       .def_property_readonly(
           "path", [](const KvPyModel& self) { return kvpy::pathText(self.path()); },
-          "The absolute path of the file, links resolved.")
+          "The absolute path of the file, links resolved; a location as given.")
       .def_property_readonly("is_open", [](const KvPyModel& self) { return self.file().isOpen(); })
       .def_property_readonly("is_modified", [](const KvPyModel& self) { return self.file().isModified(); })
       .def("save", [](KvPyModel& self) { kvpy::check(self.changeable("kestrelmodel.Model.save").save()); })

@@ -11,7 +11,10 @@
         model.save()
 
 Every failure raises kestrelmodel.Error, carrying the code and text of the
-library's report. Texts are str; paths are str, bytes or os.PathLike.
+library's report. Texts are str; paths are str, bytes or os.PathLike. Where
+a path goes, a location of a model at a PostgreSQL server ("pg:#parts",
+"postgresql://host/db#parts") goes too, when the module was built with the
+store.
 """
 import enum as _enum
 
@@ -31,10 +34,10 @@ class NodeKind(_enum.IntFlag):
 
 
 def create(path):
-    """A new, empty model for `path`, which must not exist yet; save() writes it."""
+    """A new, empty model for `path` (a file or a location), which must not exist yet; save() writes it."""
     return Model.create(path)
 
 
 def open(path):  # noqa: A001 - the module's own open, as gzip.open
-    """Reads the model file at `path`."""
+    """Reads the model file (or the model at the location) at `path`."""
     return Model.open(path)
