@@ -90,6 +90,18 @@ class KvExAction : public DbAction {
   virtual bool canExecute() { return true; }
   virtual bool shouldInsertUndoAction() const { return true; }
 
+  // --- Asked of undo actions kept in an undo history. ---
+
+  // The heap bytes this action keeps: its own block and what it alone holds
+  // (an owned copy of aspect data, a text no one else shares). The default
+  // counts the action's block and its aspect data list.
+  virtual size_t historyBytes() const;
+  // The label of the user step this action belongs to, when the step was
+  // given none ("rename 2.1 to Bolt"). `asUndo`: the action takes the step
+  // back (say what the step did); false: it makes the step again. Empty
+  // (the default): the history names the object ("change 2.1").
+  virtual std::string historyLabel(bool asUndo) const;
+
  protected:
   // False while observers are being told of an undo or a redo: actions that
   // change the database must not run from inside such a notification.
