@@ -3,6 +3,8 @@
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 
 namespace {
 // Every node of the subtree below and including `n`, children first.
@@ -50,3 +52,9 @@ bool DbNodeReattachAction::act() {
 RTAutoPtr<KvExAction> DbNodeReattachAction::createUndoAction() {
   return RTAutoPtr<KvExAction>(new DbNodeDeleteAction(object()));
 }
+
+size_t DbNodeReattachAction::historyBytes() const {
+  return KvExAction::historyBytes() + (owns_ ? kvExObjectBytes(&object()) : 0);
+}
+
+std::string DbNodeReattachAction::historyLabel() const { return "delete " + kvExKeyText(object()); }

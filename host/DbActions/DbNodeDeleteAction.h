@@ -29,6 +29,9 @@ class DbNodeReattachAction : public KvExAction {
   ~DbNodeReattachAction() override;
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  // While it holds the deleted node, the node's block counts as its own.
+  size_t historyBytes() const override;
+  std::string historyLabel() const override;
   // Set once the node is out of its domain: this action holds it from then on.
   void takeNode() { owns_ = true; }
 

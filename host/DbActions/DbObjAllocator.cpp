@@ -5,6 +5,8 @@
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
@@ -28,6 +30,7 @@ class DbObjAllocatorDeleteNew : public DbActionsFacadeObjDeleteWithAlert {
     return gone_ || DbActionsFacadeObjDeleteWithAlert::preExecute();
   }
   bool act() override { return gone_ || DbActionsFacadeObjDeleteWithAlert::act(); }
+  std::string historyLabel() const override { return "create " + kvExKeyText(object()); }
   KvExObserverBaseExecuter* nestedObserversExecuter() override {
     static KvExObserverIgnoringExecuter ignoring;
     return gone_ ? &ignoring : DbActionsFacadeObjDeleteWithAlert::nestedObserversExecuter();

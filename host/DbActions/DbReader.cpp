@@ -14,6 +14,7 @@
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
@@ -116,6 +117,9 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     report("DB_POST_READ_FAILED", __LINE__, source + ": " + postReaders_->failure());
     return false;
   }
+  // A database read whole from its own file is what the file holds.
+  if (marksSaved() && domain_ == database_ && document_ == database_->documentRef())
+    KvExTransactionMgr::the().markSaved(*database_);
   return true;
 }
 

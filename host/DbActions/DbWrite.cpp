@@ -1,5 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 
+
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -8,6 +9,7 @@
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
@@ -42,6 +44,8 @@ bool DbWrite::act() {
     report("DB_FILE_NOT_WRITTEN", __LINE__, error);
     return false;
   }
+  // The whole database in its own file: it is now what the file holds.
+  if (domain_ == database_ && document_ == database_->documentRef()) KvExTransactionMgr::the().markSaved(*database_);
   return true;
 }
 

@@ -96,11 +96,10 @@ class KvExAction : public DbAction {
   // (an owned copy of aspect data, a text no one else shares). The default
   // counts the action's block and its aspect data list.
   virtual size_t historyBytes() const;
-  // The label of the user step this action belongs to, when the step was
-  // given none ("rename 2.1 to Bolt"). `asUndo`: the action takes the step
-  // back (say what the step did); false: it makes the step again. Empty
+  // As the first undo action of a user step that was given no label: what
+  // the step did, said as the step's label ("rename 2.1 to Bolt"). Empty
   // (the default): the history names the object ("change 2.1").
-  virtual std::string historyLabel(bool asUndo) const;
+  virtual std::string historyLabel() const;
 
  protected:
   // False while observers are being told of an undo or a redo: actions that

@@ -129,15 +129,24 @@ void KvExStep::recountBytes() {
   bytes_ = n;
 }
 
-std::string kvExStepLabel(const KvExStep& step, bool done) {
+std::string kvExStepLabel(const KvExStep& step) {
   if (const std::string* l = step.givenLabel()) return *l;
   if (step.empty()) return {};
-  // Undo actions run last first: the first one recorded undoes the step's
-  // first change; in the redo form that change is made by the last one.
-  const KvExAction& a = done ? step.at(0) : step.at(step.size() - 1);
-  std::string label = a.historyLabel(done);
+  // The first undo action recorded takes back the step's first change.
+  const KvExAction& a = step.at(0);
+  std::string label = a.historyLabel();
   if (!label.empty()) return label;
   return "change " + kvExKeyText(a.object());
+}
+
+std::string kvExKeyText(const DbNode& node) { return node.apiId().key().toString(); }
+
+std::string kvExLabelText(const RWClassicWString& text) {
+  constexpr size_t kMax = 40;
+  if (text.length() <= kMax) return text.toUtf8().data();
+  RWClassicWString cut = text;
+  cut.truncate(kMax);
+  return std::string(cut.toUtf8().data()) + "...";
 }
 
 void KvExHistory::keepIfShared(KvExStep& s, std::vector<KvExStep>& dropped) {
@@ -215,7 +224,7 @@ KvExStepInfo KvExHistory::info(size_t i) const {
   const KvExStep& s = steps_[i];
   KvExStepInfo r;
   r.done = i < index_;
-  r.label = kvExStepLabel(s, r.done);
+  r.label = kvExStepLabel(s);
   r.actions = s.size();
   r.bytes = s.bytes();
   r.shared = s.isShared();

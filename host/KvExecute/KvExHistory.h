@@ -25,6 +25,8 @@
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbDatabase;
+class DbNode;
+class RWClassicWString;
 
 // One user step: the actions to run (last first) to take it back or make it
 // again, an optional label, and the bytes it keeps. Kept by the million, so
@@ -173,8 +175,14 @@ class KvExHistory {
   bool recording_ = true;
 };
 
-// A label for a step without one: what its first action says, else a
-// general one naming the object.
-std::string kvExStepLabel(const KvExStep& step, bool done);
+// The step's label: the one it was given, else what its first undo action
+// says (KvExAction::historyLabel), else one naming that action's object. A
+// step is given its label when it is first undone, so that its redo form
+// keeps it.
+std::string kvExStepLabel(const KvExStep& step);
+// Pieces of labels: "2.1" (the node's key); a text as UTF-8, cut after 40
+// characters ("...").
+std::string kvExKeyText(const DbNode& node);
+std::string kvExLabelText(const RWClassicWString& text);
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 
-#include <kestrelmodel/host/Database/DbNode.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 
 size_t kvExBlockBytes(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; }
@@ -12,6 +11,7 @@ size_t kvExStringBytes(const std::string& s) {
   return s.capacity() > 15 ? kvExBlockBytes(s.data()) : 0;
 }
 
-size_t kvExSoleStringBytes(const RWClassicWString& s) { return s.holders() == 1 ? kvExBlockBytes(s.block()) : 0; }
-
-std::string kvExKeyText(const DbNode& node) { return node.apiId().key().toString(); }
+size_t kvExStringShareBytes(const RWClassicWString& s) {
+  uint32_t holders = s.holders();
+  return holders ? kvExBlockBytes(s.block()) / holders : 0;
+}

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <string>
 
-class DbNode;
 class RWClassicWString;
 
 // The usable size of the heap block at `p` (the start of an allocation);
@@ -20,10 +19,9 @@ size_t kvExObjectBytes(const T* p) {
 }
 // The heap a string holds beyond itself (none while it is short).
 size_t kvExStringBytes(const std::string& s);
-// The heap a wide string holds when it is the only holder of its block; a
-// block shared with others (the object's own name, say) is theirs.
-size_t kvExSoleStringBytes(const RWClassicWString& s);
-// "2.1": the node's key, for labels.
-std::string kvExKeyText(const DbNode& node);
+// A wide string's share of its block: the block's size divided by the
+// strings that share it (the object's own name, the index, other undo
+// actions), so that the shares of all holders add up to the block.
+size_t kvExStringShareBytes(const RWClassicWString& s);
 
 #endif

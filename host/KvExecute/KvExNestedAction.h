@@ -25,6 +25,8 @@ class KvExNestedInvoker {
   std::vector<RTAutoPtr<KvExAction>> take();
   // Runs the collected undo actions in reverse order and drops them.
   bool undoAll();
+  // The heap the collected undo actions keep.
+  size_t heapBytes() const;
 
  private:
   std::vector<RTAutoPtr<KvExAction>> undos_;
@@ -41,6 +43,7 @@ class KvExNestedAction : public KvExAction {
   // invoker collected.
   RTAutoPtr<KvExAction> createUndoAction() override;
   KvExNestedInvoker* nestedInvoker() override { return &invoker_; }
+  size_t historyBytes() const override;
   // Observer data for the undo action's notification. Default: empty.
   virtual RTAutoPtr<ApiObjObserverData> observerDataForUndoAction() const;
 
@@ -57,6 +60,9 @@ class KvExNestedUndoAction : public KvExNestedAction {
   ~KvExNestedUndoAction() override;
   bool act() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
+  size_t historyBytes() const override;
+  // The first label its undo actions give, in the order they were recorded.
+  std::string historyLabel() const override;
   // Takes `undos` over; they run last to first.
   void setUndos(std::vector<RTAutoPtr<KvExAction>> undos) { undos_ = std::move(undos); }
   void setObserverData(RTAutoPtr<ApiObjObserverData> d) { observerData_ = d; }

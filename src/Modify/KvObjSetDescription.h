@@ -25,6 +25,8 @@ class KV_API KvObjSetDescription : public KvExAction {
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
+  size_t historyBytes() const override;
+  std::string historyLabel() const override;
 
   void adjustNewDescription();
   KvObj& kvObj() const;

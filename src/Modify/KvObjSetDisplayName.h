@@ -28,6 +28,8 @@ class KV_API KvObjSetDisplayName : public KvExAction {
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
+  size_t historyBytes() const override;
+  std::string historyLabel() const override;
 
   void adjustNewDisplayName();
   void initAspectActionsData();
