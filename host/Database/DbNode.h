@@ -89,6 +89,13 @@ class DbNode : public IdxObject {
   const KvExNodeBehavior* getBehavior() const;
   // REQUIRES: `b` is one of KvExNodeBehaviorMgr's behaviours (the node keeps its tag).
   void setBehavior(const KvExNodeBehavior* b);
+  // Set while the node's creation is part of the open transaction's own
+  // step (not of a nested action inside it): undoing that step deletes the
+  // node, so changes to the node alone need no undo of their own there.
+  bool isCreatedInOpenStep() const { return flags_ & kCreatedInOpenStepFlag; }
+  void setCreatedInOpenStep(bool on) {
+    flags_ = static_cast<uint8_t>(on ? flags_ | kCreatedInOpenStepFlag : flags_ & ~kCreatedInOpenStepFlag);
+  }
 
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
   // allocator to the node factory.
@@ -103,6 +110,7 @@ class DbNode : public IdxObject {
  protected:
   static constexpr uint8_t kDomainFlag = 1;
   static constexpr uint8_t kDbObjFlag = 2;
+  static constexpr uint8_t kCreatedInOpenStepFlag = 4;
   // The object type of a database object (DbObj's), kept here where it fills
   // what would be padding.
   int32_t objTypeStorage_ = 1;

@@ -11,12 +11,21 @@ std::vector<DbDeleteAlertListener*>& listeners() {
   return v;
 }
 
-void collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
+}  // namespace
+
+void DbDeleteAlertListener::collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
   ids.insert(n.apiId());
   if (n.isDomain())
     for (const DbNode* c : static_cast<const DbDomain&>(n).children()) collectIds(*c, ids);
 }
-}  // namespace
+
+bool DbDeleteAlertListener::alertAll(const RWClassicTValSlist<ApiId>& ids, bool deleting) {
+  // A snapshot: a listener may remove itself while told.
+  std::vector<DbDeleteAlertListener*> told = listeners();
+  for (auto* l : told)
+    if (!l->deleteAlert(ids, deleting)) return false;
+  return true;
+}
 
 void DbDeleteAlertListener::addListener(DbDeleteAlertListener* l) {
   if (l && std::find(listeners().begin(), listeners().end(), l) == listeners().end()) listeners().push_back(l);
@@ -42,7 +51,7 @@ bool DbObjDeleteAlertingAction::preExecute() {
 }
 
 bool DbObjDeleteAlertingAction::computeAlertRequisites(DbObj& object, RWClassicTValSlist<ApiId>& ids) {
-  collectIds(object, ids);
+  DbDeleteAlertListener::collectIds(object, ids);
   return true;
 }
 
@@ -55,10 +64,7 @@ bool DbObjDeleteAlertingAction::act() {
   preComputeDeleteRequisites(id, alerted_);
   if (!computeAlertRequisites(object(), alerted_)) return false;
   postComputeDeleteRequisites(id, alerted_);
-  // A snapshot: a listener may remove itself while told.
-  std::vector<DbDeleteAlertListener*> told = listeners();
-  for (auto* l : told)
-    if (!l->deleteAlert(alerted_, deletesObject_)) return false;
+  if (!DbDeleteAlertListener::alertAll(alerted_, deletesObject_)) return false;
   if (!deleteAlertingActionSpecificAct()) return false;
   if (deletesObject_) {
     DbNodeDeleteAction del(object());

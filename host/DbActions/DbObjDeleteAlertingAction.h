@@ -32,6 +32,10 @@ class DbDeleteAlertListener {
   // Listeners are not owned; remove one before it ends.
   static void addListener(DbDeleteAlertListener* l);
   static void removeListener(DbDeleteAlertListener* l);
+  // Tells every listener; false as soon as one refuses.
+  static bool alertAll(const RWClassicTValSlist<ApiId>& ids, bool deleting);
+  // Adds the ids of `node` and of every node below it.
+  static void collectIds(const DbNode& node, RWClassicTValSlist<ApiId>& ids);
 };
 
 class DbObjDeleteAlertingAction : public KvExNestedAction {

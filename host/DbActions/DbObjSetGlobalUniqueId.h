@@ -18,6 +18,7 @@ class DbObjSetGlobalUniqueId : public KvExAction {
   // Sets the id; never fails.
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  bool changesOnlyItsObject() const override { return true; }
 
  private:
   ApiGlobalUniqueId id_;

@@ -92,6 +92,13 @@ class KvExAction : public DbAction {
 
   // --- Asked of undo actions kept in an undo history. ---
 
+  // True when this undo action changes nothing but its own object (its
+  // data, name or behaviour; owning no node): then, on an object whose
+  // creation the same step takes back, it has nothing to undo (the object
+  // goes with the step's undo and comes back as it is with its redo), and
+  // the framework drops it. Default: false.
+  virtual bool changesOnlyItsObject() const { return false; }
+
   // The heap bytes this action keeps: its own block and what it alone holds
   // (an owned copy of aspect data, a text no one else shares). The default
   // counts the action's block and its aspect data list.
@@ -127,6 +134,7 @@ class KvExSetNodeBehavior : public KvExAction {
   KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag) : KvExAction(object), tag_(tag) {}
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  bool changesOnlyItsObject() const override { return true; }
   ApiObjBehaviorTag tag() const { return tag_; }
 
  private:

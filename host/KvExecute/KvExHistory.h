@@ -64,9 +64,9 @@ class KvExStep {
   // True when both stand for the same step.
   bool sameAs(const KvExStep& o) const { return this == &o || (body_ && body_ == o.body_); }
 
-  // The bytes the step keeps: its actions as each reports them
-  // (KvExAction::historyBytes) and its own blocks.
-  size_t bytes() const { return bytes_; }
+  // The bytes the step keeps: its place in the history, its actions as each
+  // reports them (KvExAction::historyBytes) and its own blocks.
+  size_t bytes() const { return sizeof(KvExStep) + bytes_; }
   void recountBytes();
   // Order among all histories' steps: raised each time the step is
   // recorded, undone or redone.

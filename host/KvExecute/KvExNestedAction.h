@@ -20,6 +20,8 @@ class KvExNestedInvoker {
 
   void record(RTAutoPtr<KvExAction> undo);
   bool isEmpty() const { return undos_.empty(); }
+  // The undo action recorded last; null when none.
+  KvExAction* last() const { return undos_.empty() ? nullptr : undos_.back().get(); }
   size_t size() const { return undos_.size(); }
   // Hands the collected undo actions over (in the order they were recorded).
   std::vector<RTAutoPtr<KvExAction>> take();

@@ -64,7 +64,13 @@ void KvExTransactionMgr::begin(const std::string& label) {
 bool KvExTransactionMgr::commit() {
   if (depth_ == 0) return false;
   if (--depth_ > 0) return true;
-  if (!open_.empty()) store(std::move(open_), openDbs_);
+  // Before the step is stored: the bounds may drop it, and with it what
+  // waits for the commit.
+  endOpenStep(true);
+  if (!open_.empty()) {
+    open_.recountBytes();  // records may have grown since they were made
+    store(std::move(open_), openDbs_);
+  }
   open_ = KvExStep{};
   openDbs_.clear();
   // Taken out first: a call may open and commit a transaction of its own.
@@ -77,6 +83,34 @@ bool KvExTransactionMgr::commit() {
 
 void KvExTransactionMgr::callAtCommit(std::function<void()> fn) {
   if (depth_ > 0 && fn) atCommit_.push_back(std::move(fn));
+}
+
+void KvExTransactionMgr::addOpenStepListener(KvExOpenStepListener* l) {
+  if (depth_ == 0 || !l || l->slot_) return;
+  listeners_.push_back(l);
+  l->slot_ = listeners_.size();
+}
+
+void KvExTransactionMgr::removeOpenStepListener(KvExOpenStepListener* l) {
+  if (!l || !l->slot_) return;
+  listeners_[l->slot_ - 1] = nullptr;
+  l->slot_ = 0;
+}
+
+void KvExTransactionMgr::endOpenStep(bool committed) {
+  std::vector<KvExOpenStepListener*> told;
+  told.swap(listeners_);
+  for (KvExOpenStepListener* l : told)
+    if (l) {
+      l->slot_ = 0;
+      l->openStepEnded(committed);
+    }
+}
+
+KvExAction* KvExTransactionMgr::lastRecorded() const {
+  if (!captures_.empty()) return captures_.back()->last();
+  if (replayTarget_ || depth_ == 0 || open_.empty()) return nullptr;
+  return &open_.at(open_.size() - 1);
 }
 
 bool KvExTransactionMgr::abort() {
@@ -97,6 +131,7 @@ bool KvExTransactionMgr::abort() {
   for (size_t i = step.size(); i-- > 0;) ok = step.at(i).execute() && ok;
   replayTarget_ = wasTarget;
   replaying_ = wasReplaying;
+  endOpenStep(false);
   if (runningDepth_ == 0) KvExObserverMgr::the().flushQueued();
   return ok;
 }
@@ -123,6 +158,8 @@ void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
     captures_.back()->record(undo);
     return;
   }
+  // A change to an object alone whose creation this step takes back.
+  if (recordsIntoOpenStep() && undo->changesOnlyItsObject() && undo->object().isCreatedInOpenStep()) return;
   std::unique_ptr<KvExAction> action(undo.release());
   if (replayTarget_) {
     replayTarget_->add(std::move(action));
@@ -406,6 +443,7 @@ std::string KvExTransactionMgr::redoLabel() const {
 }
 
 void KvExTransactionMgr::clear() {
+  endOpenStep(false);
   // Taken out first: ending undo actions may end nodes, which must not find
   // the histories half gone.
   auto histories = std::move(histories_);
@@ -420,6 +458,7 @@ void KvExTransactionMgr::dropDatabase(DbDatabase& db) {
   if (std::find(openDbs_.begin(), openDbs_.end(), &db) != openDbs_.end()) {
     // The open transaction refers into it: what it recorded can no longer
     // be taken back (nor kept) once the database has ended.
+    endOpenStep(false);
     open_.clearActions();
     openDbs_.clear();
   }

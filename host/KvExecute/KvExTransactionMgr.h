@@ -34,6 +34,21 @@
 
 class DbDatabase;
 
+// Told when the open transaction ends, for what becomes final only then (the
+// behaviour of nodes created in it). Registered while it waits; it removes
+// itself before it ends.
+class KvExOpenStepListener {
+ public:
+  virtual ~KvExOpenStepListener() = default;
+  // `committed`: the outermost commit closed the step; false: it was aborted
+  // (after its undo ran) or dropped (before its records end).
+  virtual void openStepEnded(bool committed) = 0;
+
+ private:
+  friend class KvExTransactionMgr;
+  size_t slot_ = 0;  // where the manager keeps it, plus one; 0: not registered
+};
+
 class KvExTransactionMgr {
  public:
   static KvExTransactionMgr& the();
@@ -107,6 +122,18 @@ class KvExTransactionMgr {
   // it uncalled. REQUIRES: isOpen() (otherwise `fn` is dropped).
   void callAtCommit(std::function<void()> fn);
 
+  // Registers `l` until the open transaction ends (nothing when none is
+  // open); remove it before it ends.
+  void addOpenStepListener(KvExOpenStepListener* l);
+  void removeOpenStepListener(KvExOpenStepListener* l);
+  // The undo action recorded last where the next one would go, so that a
+  // record of many alike changes can grow instead of making one action per
+  // change: in the open transaction or a nested action's invoker. Null when
+  // the next one starts a step of its own or joins an undo or redo.
+  KvExAction* lastRecorded() const;
+  // Whether the next undo action goes into the open transaction itself.
+  bool recordsIntoOpenStep() const { return depth_ > 0 && captures_.empty() && !replayTarget_; }
+
   // --- Used by the framework. ---
   // Takes `undo` over into the current recording target. A KvExNullAction
   // is dropped: like an empty pointer it stands for nothing to undo, and an
@@ -152,6 +179,8 @@ class KvExTransactionMgr {
   std::vector<class KvExNestedInvoker*> captures_;
   KvExStep* replayTarget_ = nullptr;
   std::vector<std::function<void()>> atCommit_;  // for the open transaction
+  std::vector<KvExOpenStepListener*> listeners_;  // a removed one leaves null
+  void endOpenStep(bool committed);
 };
 
 #endif

@@ -26,6 +26,7 @@ class KV_API KvObjSetDescription : public KvExAction {
   RTAutoPtr<KvExAction> createUndoAction() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
   size_t historyBytes() const override;
+  bool changesOnlyItsObject() const override { return true; }
   std::string historyLabel() const override;
 
   void adjustNewDescription();

@@ -29,6 +29,7 @@ class KV_API KvObjSetDisplayName : public KvExAction {
   RTAutoPtr<KvExAction> createUndoAction() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
   size_t historyBytes() const override;
+  bool changesOnlyItsObject() const override { return true; }
   std::string historyLabel() const override;
 
   void adjustNewDisplayName();
