@@ -67,11 +67,12 @@ std::string partName(size_t i, const char* tag) {
 }
 
 struct Spread {
-  double median = 0, max = 0;
+  double median = 0, max = 0, maxAt = 0;  // maxAt: which one was slowest
 };
 Spread spreadOf(std::vector<double> v) {
   Spread s;
   if (v.empty()) return s;
+  s.maxAt = static_cast<double>(std::max_element(v.begin(), v.end()) - v.begin());
   std::sort(v.begin(), v.end());
   s.median = v[v.size() / 2];
   s.max = v.back();
@@ -156,8 +157,10 @@ void BM_UndoableCreation(benchmark::State& state) {
     Spread r = spreadOf(renameNs), u = spreadOf(undoNs), d = spreadOf(redoNs);
     state.counters["rename_med_ns"] = r.median;
     state.counters["rename_max_ns"] = r.max;
+    state.counters["rename_max_at"] = r.maxAt;
     state.counters["undo_med_ns"] = u.median;
     state.counters["undo_max_ns"] = u.max;
+    state.counters["undo_max_at"] = u.maxAt;
     state.counters["redo_med_ns"] = d.median;
     state.counters["redo_max_ns"] = d.max;
     state.counters["step_B"] = stepHeap;

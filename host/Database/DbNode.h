@@ -92,6 +92,7 @@ class DbNode : public IdxObject {
   // Set while the node's creation is part of the open transaction's own
   // step (not of a nested action inside it): undoing that step deletes the
   // node, so changes to the node alone need no undo of their own there.
+  // Cleared when the node leaves its domain.
   bool isCreatedInOpenStep() const { return flags_ & kCreatedInOpenStepFlag; }
   void setCreatedInOpenStep(bool on) {
     flags_ = static_cast<uint8_t>(on ? flags_ | kCreatedInOpenStepFlag : flags_ & ~kCreatedInOpenStepFlag);

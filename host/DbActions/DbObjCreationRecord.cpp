@@ -136,11 +136,15 @@ std::string DbObjCreationRecord::historyLabel() const {
 
 void DbObjCreationRecord::openStepEnded(bool committed) {
   auto& behaviors = KvExNodeBehaviorMgr::the();
+  const KvExNodeBehavior* newInTransaction = &behaviors.getBehavior(kBehaviorNewInTransaction);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     DbObj* n = nodes_[i];
+    // The flag is cleared when a node leaves its domain: while it is set the
+    // node is in place without looking.
+    bool flagged = n->isCreatedInOpenStep();
     n->setCreatedInOpenStep(false);
-    if (committed && i < finalTags_.size() && finalTags_[i] != kBehaviorNewInTransaction && inPlace(*n) &&
-        n->getBehavior()->tag() == kBehaviorNewInTransaction)
+    if (committed && i < finalTags_.size() && finalTags_[i] != kBehaviorNewInTransaction &&
+        n->getBehavior() == newInTransaction && (flagged || inPlace(*n)))
       behaviors.setNodeBehavior(finalTags_[i], *n);
   }
   std::vector<uint8_t>().swap(finalTags_);
