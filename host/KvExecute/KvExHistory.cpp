@@ -169,7 +169,8 @@ void KvExHistory::dropBack(std::vector<KvExStep>& dropped) {
 }
 
 void KvExHistory::pushUnrecorded(std::vector<KvExStep>& dropped) {
-  while (steps_.size() > index_) dropBack(dropped);
+  // The steps kept lead to states that no longer follow one another.
+  clear(dropped);
   saved_ = -1;
 }
 

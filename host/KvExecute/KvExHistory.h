@@ -126,7 +126,8 @@ class KvExHistory {
   // Steps dropped that other histories share are handed back in `dropped`.
   void push(KvExStep step, std::vector<KvExStep>& dropped);
   // A change that keeps no step (recording is off here or in another of
-  // its databases): the undone steps go, and the saved state is left.
+  // its databases): no step kept can be undone over it, and the saved
+  // state is left behind.
   void pushUnrecorded(std::vector<KvExStep>& dropped);
   // Drops the step that `shared` stands for, with every step older than it
   // when it is done, or every step newer when it is undone (neither can be
