@@ -9,8 +9,8 @@
 
 class RWClassicWString;
 
-// The usable size of the heap block at `p` (the start of an allocation);
-// 0 for null.
+// The bytes the heap block at `p` (the start of an allocation) takes: its
+// usable size and the allocator's header; 0 for null.
 size_t kvExBlockBytes(const void* p);
 // The heap block of a polymorphic object, found from any of its bases.
 template <class T>
