@@ -31,22 +31,13 @@
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetDescription.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
+#include "KvBenchMeasure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
-
-double residentBytes() {
-  malloc_trim(0);
-  long size = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using kvbench::Clock;
+using kvbench::nsSince;
+using kvbench::residentBytes;
 
 double heapInUse() { return static_cast<double>(mallinfo2().uordblks); }
 

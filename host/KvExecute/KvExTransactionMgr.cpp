@@ -393,52 +393,49 @@ bool KvExTransactionMgr::isRecording(const DbDatabase& db) const {
 
 // --- Where the latest step is ---
 
-KvExHistory* KvExTransactionMgr::latestUndo() const {
+KvExHistory* KvExTransactionMgr::latest(bool forward) const {
   KvExHistory* best = nullptr;
-  for (const auto& [db, h] : histories_)
-    if (const KvExStep* s = h->undoStep())
-      if (!best || s->order() > best->undoStep()->order()) best = h.get();
+  const KvExStep* bestStep = nullptr;
+  for (const auto& [db, h] : histories_) {
+    const KvExStep* s = forward ? h->redoStep() : h->undoStep();
+    if (s && (!bestStep || s->order() > bestStep->order())) {
+      best = h.get();
+      bestStep = s;
+    }
+  }
   return best;
 }
 
-KvExHistory* KvExTransactionMgr::latestRedo() const {
-  KvExHistory* best = nullptr;
-  for (const auto& [db, h] : histories_)
-    if (const KvExStep* s = h->redoStep())
-      if (!best || s->order() > best->redoStep()->order()) best = h.get();
-  return best;
-}
-
-bool KvExTransactionMgr::canUndo() const { return latestUndo() && !busy(); }
-bool KvExTransactionMgr::canRedo() const { return latestRedo() && !busy(); }
+bool KvExTransactionMgr::canUndo() const { return latest(false) && !busy(); }
+bool KvExTransactionMgr::canRedo() const { return latest(true) && !busy(); }
 
 bool KvExTransactionMgr::undo() {
-  KvExHistory* h = latestUndo();
+  KvExHistory* h = latest(false);
   return h && move(*h, false);
 }
 
 bool KvExTransactionMgr::redo() {
-  KvExHistory* h = latestRedo();
+  KvExHistory* h = latest(true);
   return h && move(*h, true);
 }
 
 size_t KvExTransactionMgr::undoCount() const {
-  const KvExHistory* h = latestUndo();
+  const KvExHistory* h = latest(false);
   return h ? h->undoCount() : 0;
 }
 
 size_t KvExTransactionMgr::redoCount() const {
-  const KvExHistory* h = latestRedo();
+  const KvExHistory* h = latest(true);
   return h ? h->redoCount() : 0;
 }
 
 std::string KvExTransactionMgr::undoLabel() const {
-  const KvExHistory* h = latestUndo();
+  const KvExHistory* h = latest(false);
   return h ? kvExStepLabel(*h->undoStep()) : std::string();
 }
 
 std::string KvExTransactionMgr::redoLabel() const {
-  const KvExHistory* h = latestRedo();
+  const KvExHistory* h = latest(true);
   return h ? kvExStepLabel(*h->redoStep()) : std::string();
 }
 

@@ -154,9 +154,9 @@ class KvExTransactionMgr {
   KvExTransactionMgr();
   KvExHistory* find(const DbDatabase* db) const;
   KvExHistory& historyOf(DbDatabase* db);
-  // The history undo() / redo() without a database act on; null: none.
-  KvExHistory* latestUndo() const;
-  KvExHistory* latestRedo() const;
+  // The history undo() (forward false) or redo() without a database acts
+  // on; null: none.
+  KvExHistory* latest(bool forward) const;
   bool busy() const { return isOpen() || runningDepth_ > 0; }
   // Undoes (forward false) or redoes the next step of `h`.
   bool move(KvExHistory& h, bool forward);

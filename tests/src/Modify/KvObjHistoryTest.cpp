@@ -3,9 +3,6 @@
 // allocator's own count of what dropping the history frees.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <functional>
 #include <string>
@@ -20,6 +17,12 @@
 namespace {
 
 using kvtest::KvActionTest;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (declared here: not every toolchain
+// installs its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // The heap in use, as the allocator counts it.
 size_t allocatedBytes() {
