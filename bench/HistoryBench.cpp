@@ -8,8 +8,9 @@
 //   B/obj           resident memory the database grew by, its undo included,
 //                   per object (after malloc_trim)
 //   undo_B/obj      what the history says the creation step keeps, per object
-//   rename_*_ns     the first 1,000 renames after the commit: median and max
-//   undo_*_ns, redo_*_ns   one rename step undone (redone): median and max
+//   rename_*_ns     the first 1,000 renames after the commit: median, 99th
+//                   percentile, max (rename_max_at: which one)
+//   undo_*_ns, redo_*_ns   one rename step undone (redone): the same
 //   step_B          heap per rename step by the allocator's count (mallinfo2)
 //   step_kept_B     what the history says a rename step keeps
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ std::string partName(size_t i, const char* tag) {
 }
 
 struct Spread {
-  double median = 0, max = 0, maxAt = 0;  // maxAt: which one was slowest
+  double median = 0, p99 = 0, max = 0, maxAt = 0;  // maxAt: which one was slowest
 };
 Spread spreadOf(std::vector<double> v) {
   Spread s;
@@ -66,6 +67,7 @@ Spread spreadOf(std::vector<double> v) {
   s.maxAt = static_cast<double>(std::max_element(v.begin(), v.end()) - v.begin());
   std::sort(v.begin(), v.end());
   s.median = v[v.size() / 2];
+  s.p99 = v[v.size() * 99 / 100];
   s.max = v.back();
   return s;
 }
@@ -109,7 +111,6 @@ void BM_UndoableCreation(benchmark::State& state) {
     t0 = Clock::now();
     tm.commit();
     const double commitNs = nsSince(t0);
-    const double grown = residentBytes() - before;
     const double creationKept = static_cast<double>(tm.keptBytes(*db));
 
     // The first renames after the big step, each a step of its own, on
@@ -126,6 +127,9 @@ void BM_UndoableCreation(benchmark::State& state) {
     }
     const double stepHeap = (heapInUse() - heapBefore) / kRenames;
     const double stepKept = static_cast<double>(tm.keptBytes(*db) - keptBefore) / kRenames;
+    // Measured after the renames, so that handing memory back to the system
+    // does not slow the first of them down (their steps add 0.1 B/obj).
+    const double grown = residentBytes() - before;
     for (size_t i = 0; i < kRenames; ++i) {
       t0 = Clock::now();
       bool ok = tm.undo(*db);
@@ -147,12 +151,15 @@ void BM_UndoableCreation(benchmark::State& state) {
     state.counters["undo_B/obj"] = creationKept / per;
     Spread r = spreadOf(renameNs), u = spreadOf(undoNs), d = spreadOf(redoNs);
     state.counters["rename_med_ns"] = r.median;
+    state.counters["rename_p99_ns"] = r.p99;
     state.counters["rename_max_ns"] = r.max;
     state.counters["rename_max_at"] = r.maxAt;
     state.counters["undo_med_ns"] = u.median;
+    state.counters["undo_p99_ns"] = u.p99;
     state.counters["undo_max_ns"] = u.max;
     state.counters["undo_max_at"] = u.maxAt;
     state.counters["redo_med_ns"] = d.median;
+    state.counters["redo_p99_ns"] = d.p99;
     state.counters["redo_max_ns"] = d.max;
     state.counters["step_B"] = stepHeap;
     state.counters["step_kept_B"] = stepKept;

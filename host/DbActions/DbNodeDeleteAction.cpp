@@ -57,4 +57,11 @@ size_t DbNodeReattachAction::historyBytes() const {
   return KvExAction::historyBytes() + (owns_ ? kvExObjectBytes(&object()) : 0);
 }
 
-std::string DbNodeReattachAction::historyLabel() const { return "delete " + kvExKeyText(object()); }
+// A deletion's undo puts the node back; as a redo, the deletion again.
+std::string DbNodeReattachAction::historyLabel(bool redoing) const {
+  return redoing ? std::string() : "delete " + kvExKeyText(object());
+}
+
+std::string DbNodeDeleteAction::historyLabel(bool redoing) const {
+  return redoing ? "delete " + kvExKeyText(object()) : std::string();
+}

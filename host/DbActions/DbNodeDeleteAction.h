@@ -17,6 +17,7 @@ class DbNodeDeleteAction : public KvExNestedAction {
   bool preExecute() override;
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  std::string historyLabel(bool redoing) const override;
 
  private:
   DbNodeReattachAction* undo_ = nullptr;  // made by createUndoAction, owned by its RTAutoPtr
@@ -31,7 +32,7 @@ class DbNodeReattachAction : public KvExAction {
   RTAutoPtr<KvExAction> createUndoAction() override;
   // While it holds the deleted node, the node's block counts as its own.
   size_t historyBytes() const override;
-  std::string historyLabel() const override;
+  std::string historyLabel(bool redoing) const override;
   // Set once the node is out of its domain: this action holds it from then on.
   void takeNode() { owns_ = true; }
 

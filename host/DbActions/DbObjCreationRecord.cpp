@@ -128,7 +128,7 @@ size_t DbObjCreationRecord::historyBytes() const {
   return n;
 }
 
-std::string DbObjCreationRecord::historyLabel() const {
+std::string DbObjCreationRecord::historyLabel(bool) const {
   if (nodes_.size() == 1) return "create " + kvExKeyText(*nodes_[0]);
   std::string in = kvExKeyText(object());
   return "create " + std::to_string(nodes_.size()) + " objects" + (in.empty() ? "" : " in " + in);

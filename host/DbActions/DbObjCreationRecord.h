@@ -49,8 +49,8 @@ class DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
   // Each node's observers are told by the record itself.
   KvExObserverBaseExecuter* nestedObserversExecuter() override;
   size_t historyBytes() const override;
-  // "create 2.1", or "create 1000 objects in 2".
-  std::string historyLabel() const override;
+  // "create 2.1", or "create 1000 objects in 2", in either form.
+  std::string historyLabel(bool redoing) const override;
   void openStepEnded(bool committed) override;
 
  private:

@@ -30,7 +30,7 @@ RTAutoPtr<ApiObjObserverData> KvExAction::observerData() const { return RTAutoPt
 
 size_t KvExAction::historyBytes() const { return kvExObjectBytes(this) + aspectData_.heapBytes(); }
 
-std::string KvExAction::historyLabel() const { return {}; }
+std::string KvExAction::historyLabel(bool) const { return {}; }
 
 bool KvExAction::isExecutionEnabledByObserverManager() const { return KvExObserverMgr::the().isExecutionEnabled(); }
 

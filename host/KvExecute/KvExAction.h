@@ -103,10 +103,12 @@ class KvExAction : public DbAction {
   // (an owned copy of aspect data, a text no one else shares). The default
   // counts the action's block and its aspect data list.
   virtual size_t historyBytes() const;
-  // As the first undo action of a user step that was given no label: what
-  // the step did, said as the step's label ("rename 2.1 to Bolt"). Empty
-  // (the default): the history names the object ("change 2.1").
-  virtual std::string historyLabel() const;
+  // The label of a user step that was given none, asked of the action that
+  // stands for the step's first change: its first undo action while the step
+  // is done (`redoing` false), its last redo action while the step is undone
+  // (`redoing` true). Either way it says what the step did ("rename 2.1 to
+  // Bolt"). Empty (the default): the history names the object ("change 2.1").
+  virtual std::string historyLabel(bool redoing) const;
 
  protected:
   // False while observers are being told of an undo or a redo: actions that

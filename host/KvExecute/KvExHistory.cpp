@@ -129,12 +129,13 @@ void KvExStep::recountBytes() {
   bytes_ = n;
 }
 
-std::string kvExStepLabel(const KvExStep& step) {
+std::string kvExStepLabel(const KvExStep& step, bool done) {
   if (const std::string* l = step.givenLabel()) return *l;
   if (step.empty()) return {};
-  // The first undo action recorded takes back the step's first change.
-  const KvExAction& a = step.at(0);
-  std::string label = a.historyLabel();
+  // The first undo action recorded takes back the step's first change; undo
+  // runs them last first, so in the redo form that change comes last.
+  const KvExAction& a = done ? step.at(0) : step.at(step.size() - 1);
+  std::string label = a.historyLabel(!done);
   if (!label.empty()) return label;
   return "change " + kvExKeyText(a.object());
 }
@@ -225,7 +226,7 @@ KvExStepInfo KvExHistory::info(size_t i) const {
   const KvExStep& s = steps_[i];
   KvExStepInfo r;
   r.done = i < index_;
-  r.label = kvExStepLabel(s);
+  r.label = kvExStepLabel(s, r.done);
   r.actions = s.size();
   r.bytes = s.bytes();
   r.shared = s.isShared();

@@ -176,11 +176,10 @@ class KvExHistory {
   bool recording_ = true;
 };
 
-// The step's label: the one it was given, else what its first undo action
-// says (KvExAction::historyLabel), else one naming that action's object. A
-// step is given its label when it is first undone, so that its redo form
-// keeps it.
-std::string kvExStepLabel(const KvExStep& step);
+// The step's label: the one it was given, else what the action for its
+// first change says (KvExAction::historyLabel; `done`: the step holds undo
+// actions, else redo actions), else one naming that action's object.
+std::string kvExStepLabel(const KvExStep& step, bool done);
 // Pieces of labels: "2.1" (the node's key); a text as UTF-8, cut after 40
 // characters ("...").
 std::string kvExKeyText(const DbNode& node);

@@ -67,9 +67,9 @@ size_t KvExNestedUndoAction::historyBytes() const {
   return KvExNestedAction::historyBytes() + undosBytes(undos_) + kvExObjectBytes(observerData_.get());
 }
 
-std::string KvExNestedUndoAction::historyLabel() const {
-  for (const auto& u : undos_) {
-    std::string label = u->historyLabel();
+std::string KvExNestedUndoAction::historyLabel(bool redoing) const {
+  for (size_t i = 0; i < undos_.size(); ++i) {
+    std::string label = undos_[redoing ? undos_.size() - 1 - i : i]->historyLabel(redoing);
     if (!label.empty()) return label;
   }
   return {};

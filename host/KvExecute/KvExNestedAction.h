@@ -63,8 +63,10 @@ class KvExNestedUndoAction : public KvExNestedAction {
   bool act() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
   size_t historyBytes() const override;
-  // The first label its undo actions give, in the order they were recorded.
-  std::string historyLabel() const override;
+  // The label its action for the first change gives: the first one
+  // recorded as an undo, the last one as a redo (a group's undos record the
+  // redos in reverse order).
+  std::string historyLabel(bool redoing) const override;
   // Takes `undos` over; they run last to first.
   void setUndos(std::vector<RTAutoPtr<KvExAction>> undos) { undos_ = std::move(undos); }
   void setObserverData(RTAutoPtr<ApiObjObserverData> d) { observerData_ = d; }

@@ -235,17 +235,14 @@ bool KvExTransactionMgr::move(KvExHistory& h, bool forward) {
       if (!next || !next->sameAs(*step)) {
         apiReport("KVEX_STEP_NOT_LATEST", kFile, forward ? "KvExTransactionMgr::redo" : "KvExTransactionMgr::undo",
                   __LINE__,
-                  "the step \"" + kvExStepLabel(*step) + "\" also changed " + databaseName(db) +
+                  "the step \"" + kvExStepLabel(*step, !forward) + "\" also changed " + databaseName(db) +
                       ", where a later step must be " + (forward ? "redone" : "undone") + " first");
         return false;
       }
       holders.push_back(o);
     }
   }
-  // The redo form has no say in the label: it is fixed while the step is
-  // still in its first form.
   size_t before = step->bytes();
-  if (!step->givenLabel()) step->setLabel(kvExStepLabel(*step));
   KvExStep out;
   bool ok;
   {
@@ -319,12 +316,12 @@ size_t KvExTransactionMgr::redoCount(const DbDatabase& db) const {
 
 std::string KvExTransactionMgr::undoLabel(const DbDatabase& db) const {
   const KvExHistory* h = find(&db);
-  return h && h->undoStep() ? kvExStepLabel(*h->undoStep()) : std::string();
+  return h && h->undoStep() ? kvExStepLabel(*h->undoStep(), true) : std::string();
 }
 
 std::string KvExTransactionMgr::redoLabel(const DbDatabase& db) const {
   const KvExHistory* h = find(&db);
-  return h && h->redoStep() ? kvExStepLabel(*h->redoStep()) : std::string();
+  return h && h->redoStep() ? kvExStepLabel(*h->redoStep(), false) : std::string();
 }
 
 std::vector<KvExStepInfo> KvExTransactionMgr::steps(const DbDatabase& db) const {
@@ -431,12 +428,12 @@ size_t KvExTransactionMgr::redoCount() const {
 
 std::string KvExTransactionMgr::undoLabel() const {
   const KvExHistory* h = latest(false);
-  return h ? kvExStepLabel(*h->undoStep()) : std::string();
+  return h ? kvExStepLabel(*h->undoStep(), true) : std::string();
 }
 
 std::string KvExTransactionMgr::redoLabel() const {
   const KvExHistory* h = latest(true);
-  return h ? kvExStepLabel(*h->redoStep()) : std::string();
+  return h ? kvExStepLabel(*h->redoStep(), false) : std::string();
 }
 
 void KvExTransactionMgr::clear() {

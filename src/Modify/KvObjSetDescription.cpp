@@ -40,8 +40,8 @@ size_t KvObjSetDescription::historyBytes() const {
   return KvExAction::historyBytes() + kvExStringShareBytes(oldDescription) + kvExStringShareBytes(newDescription);
 }
 
-std::string KvObjSetDescription::historyLabel() const {
-  return "describe " + kvExKeyText(object()) + " as " + kvExLabelText(oldDescription);
+std::string KvObjSetDescription::historyLabel(bool redoing) const {
+  return "describe " + kvExKeyText(object()) + " as " + kvExLabelText(redoing ? newDescription : oldDescription);
 }
 
 RTAutoPtr<ApiObjObserverData> KvObjSetDescription::observerData() const {

@@ -27,7 +27,7 @@ class KV_API KvObjSetDescription : public KvExAction {
   RTAutoPtr<ApiObjObserverData> observerData() const override;
   size_t historyBytes() const override;
   bool changesOnlyItsObject() const override { return true; }
-  std::string historyLabel() const override;
+  std::string historyLabel(bool redoing) const override;
 
   void adjustNewDescription();
   KvObj& kvObj() const;

@@ -49,8 +49,11 @@ size_t KvObjSetDisplayName::historyBytes() const {
          kvExStringShareBytes(newDisplayName.name());
 }
 
-std::string KvObjSetDisplayName::historyLabel() const {
-  return "rename " + kvExKeyText(object()) + " to " + kvExLabelText(oldDisplayName.name());
+// As an undo, the name the step gave is the old name set aside for it; as a
+// redo, the name to set.
+std::string KvObjSetDisplayName::historyLabel(bool redoing) const {
+  return "rename " + kvExKeyText(object()) + " to " +
+         kvExLabelText(redoing ? newDisplayName.name() : oldDisplayName.name());
 }
 
 RTAutoPtr<ApiObjObserverData> KvObjSetDisplayName::observerData() const {
