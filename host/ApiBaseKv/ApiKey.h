@@ -10,6 +10,8 @@
 #ifndef KV_HOST_APIBASEKV_APIKEY_H
 #define KV_HOST_APIBASEKV_APIKEY_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -18,14 +20,14 @@
 #include <initializer_list>
 #include <string>
 
-struct ApiProtoKey {
+struct KVHOST_API ApiProtoKey {
   uint32_t value = 0;
   constexpr ApiProtoKey() = default;
   constexpr ApiProtoKey(uint32_t v) : value(v) {}  // NOLINT: a component is its value
   constexpr operator uint32_t() const { return value; }  // NOLINT
 };
 
-class ApiKey {
+class KVHOST_API ApiKey {
  public:
   static constexpr uint32_t kInline = 5;
 
@@ -74,7 +76,7 @@ class ApiKey {
     return a.len_ == b.len_ && std::memcmp(a.data(), b.data(), a.len_ * sizeof(uint32_t)) == 0;
   }
   friend bool operator!=(const ApiKey& a, const ApiKey& b) noexcept { return !(a == b); }
-  friend bool operator<(const ApiKey& a, const ApiKey& b) noexcept;
+  friend KVHOST_API bool operator<(const ApiKey& a, const ApiKey& b) noexcept;
 
  private:
   // Beyond kInline components the array is on the heap and its pointer is
@@ -89,7 +91,7 @@ class ApiKey {
   uint32_t inl_[kInline];
 };
 
-struct ApiDatabaseId {
+struct KVHOST_API ApiDatabaseId {
   uint32_t value = 0;
   constexpr ApiDatabaseId() = default;
   constexpr explicit ApiDatabaseId(uint32_t v) : value(v) {}
@@ -97,7 +99,7 @@ struct ApiDatabaseId {
   friend constexpr bool operator!=(ApiDatabaseId a, ApiDatabaseId b) { return a.value != b.value; }
 };
 
-class ApiId {
+class KVHOST_API ApiId {
  public:
   ApiId() = default;
   ApiId(ApiDatabaseId db, const ApiKey& key) : db_(db), key_(key) {}
@@ -117,7 +119,7 @@ class ApiId {
   ApiKey key_;
 };
 
-struct ApiGlobalUniqueId {
+struct KVHOST_API ApiGlobalUniqueId {
   std::array<uint8_t, 16> bytes{};
   bool isNull() const { for (auto b : bytes) if (b) return false; return true; }
   friend bool operator==(const ApiGlobalUniqueId& a, const ApiGlobalUniqueId& b) { return a.bytes == b.bytes; }

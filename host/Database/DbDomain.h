@@ -6,12 +6,14 @@
 #ifndef KV_HOST_DATABASE_DBDOMAIN_H
 #define KV_HOST_DATABASE_DBDOMAIN_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
 #include <kestrelmodel/host/Database/DbObj.h>
 
-class DbDomain : public DbObj {
+class KVHOST_API DbDomain : public DbObj {
  public:
   DbDomain() { flags_ |= kDomainFlag; }
   // Deletes every child still owned.

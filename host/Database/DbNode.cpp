@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
-#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/Database/DbAction.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/Database/DbObj.h>
-#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
 DbNode::~DbNode() = default;
 
@@ -71,11 +71,9 @@ void DbNode::getApiId(ApiId& out) const {
   getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const { return &KvExNodeBehaviorMgr::the().getBehavior(behaviorTag_); }
+const KvExNodeBehavior* DbNode::getBehavior() const { return dbBehaviorAtSlot(behaviorSlot_); }
 
-void DbNode::setBehavior(const KvExNodeBehavior* b) {
-  behaviorTag_ = static_cast<uint8_t>(b ? b->tag() : kBehaviorPersistent);
-}
+void DbNode::setBehavior(const KvExNodeBehavior* b) { behaviorSlot_ = dbBehaviorSlot(b); }
 
 const DbObj* DbNode::asDbObj() const {
   return (flags_ & kDbObjFlag) ? static_cast<const DbObj*>(this) : nullptr;

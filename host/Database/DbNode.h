@@ -10,6 +10,8 @@
 #ifndef KV_HOST_DATABASE_DBNODE_H
 #define KV_HOST_DATABASE_DBNODE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
@@ -25,7 +27,7 @@ class DbNodeFilter;
 class DbObj;
 class KvExNodeBehavior;
 
-class DbNode : public IdxObject {
+class KVHOST_API DbNode : public IdxObject {
  public:
   // Node type codes.
   using Type = long;
@@ -87,7 +89,8 @@ class DbNode : public IdxObject {
 
   // The node's behaviour (persistent unless set otherwise). Never null.
   const KvExNodeBehavior* getBehavior() const;
-  // REQUIRES: `b` is one of KvExNodeBehaviorMgr's behaviours (the node keeps its tag).
+  // `b` is one of DbBehaviorTable's behaviours; anything else (null
+  // included) makes the node persistent.
   void setBehavior(const KvExNodeBehavior* b);
   // Set while the node's creation is part of the open transaction's own
   // step (not of a nested action inside it): undoing that step deletes the
@@ -118,7 +121,7 @@ class DbNode : public IdxObject {
   uint8_t flags_ = 0;  // what the node is, set by the constructors of DbObj and DbDomain
 
  private:
-  uint8_t behaviorTag_ = 0;  // KvExNodeBehaviorMgr's tag; 0 persistent
+  uint8_t behaviorSlot_ = 0;  // DbBehaviorTable's number of the behaviour; 0 persistent
   DbDomain* domain_ = nullptr;  // not owned
 };
 

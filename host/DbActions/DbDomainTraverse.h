@@ -8,11 +8,13 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINTRAVERSE_H
 #define KV_HOST_DBACTIONS_DBDOMAINTRAVERSE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-class DbDomainTraverse : public KvExAction {
+class KVHOST_API DbDomainTraverse : public KvExAction {
  public:
   // `domain` must outlive the traversal.
   explicit DbDomainTraverse(DbDomain& domain) : KvExAction(domain) {}

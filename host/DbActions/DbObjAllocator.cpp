@@ -84,7 +84,10 @@ bool DbObjAllocator::act() {
     return false;
   }
   bool inTransaction = KvExTransactionMgr::the().isOpen();
-  behaviors.setNodeBehavior(inTransaction ? kBehaviorNewInTransaction : finalTag, *obj);
+  // Inside a transaction, tag 2 with the persistence of the behaviour asked
+  // for: approvals and writers then treat the node as what it will be.
+  if (inTransaction) obj->setBehavior(&behaviors.newInTransaction(finalTag));
+  else behaviors.setNodeBehavior(finalTag, *obj);
   node_ = obj;
   finalTag_ = finalTag;
 

@@ -7,10 +7,10 @@
 //      domain, under the prototype key when one was given (a key in use fails
 //      the creation: nothing is made);
 //   2. it gets its behaviour: tag 2 when a transaction is open (made in the
-//      open transaction), else the creator's tag. At the outermost commit of
-//      that transaction the node takes the creator's tag (a node that by then
-//      is no longer in its database under its key, or no longer has tag 2,
-//      is left alone);
+//      open transaction; persistent or not as the creator's tag is), else the
+//      creator's tag. At the outermost commit of that transaction the node
+//      takes the creator's tag (a node that by then is no longer in its
+//      database under its key, or no longer has tag 2, is left alone);
 //   3. the creator is pointed at the node (setObject) and run (execute);
 //   4. approvePostCreate is asked.
 //
@@ -32,11 +32,13 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 #define KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/DbActions/DbObjCreator.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
-class DbObjAllocator : public KvExAction {
+class KVHOST_API DbObjAllocator : public KvExAction {
  public:
   // Makes nodes in `domain`, which must outlive the allocator. A prototype
   // key of 0 means none: the domain gives the next free one.

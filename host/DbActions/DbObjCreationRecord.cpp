@@ -16,7 +16,7 @@ class DbObjCreationNotice : public KvExAction {
   bool act() override { return true; }
 };
 
-void tellObservers(DbObj& node) {
+void tellNodeObservers(DbObj& node) {
   if (!KvExObserverMgr::the().hasObservers()) return;
   DbObjCreationNotice notice(node);
   notice.execute();
@@ -93,7 +93,7 @@ bool DbObjCreationRecord::deleteNodes() {
     n->domain()->detachChild(n);
   }
   tm.popCapture();
-  for (DbObj* n : present) tellObservers(*n);
+  for (DbObj* n : present) tellNodeObservers(*n);
   return true;
 }
 
@@ -110,7 +110,7 @@ bool DbObjCreationRecord::putNodesBack() {
     indexSubtree(*n, true);
   }
   tm.popCapture();
-  for (DbObj* n : nodes_) tellObservers(*n);
+  for (DbObj* n : nodes_) tellNodeObservers(*n);
   return true;
 }
 
@@ -136,7 +136,6 @@ std::string DbObjCreationRecord::historyLabel(bool) const {
 
 void DbObjCreationRecord::openStepEnded(bool committed) {
   auto& behaviors = KvExNodeBehaviorMgr::the();
-  const KvExNodeBehavior* newInTransaction = &behaviors.getBehavior(kBehaviorNewInTransaction);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     DbObj* n = nodes_[i];
     // The flag is cleared when a node leaves its domain: while it is set the
@@ -144,7 +143,7 @@ void DbObjCreationRecord::openStepEnded(bool committed) {
     bool flagged = n->isCreatedInOpenStep();
     n->setCreatedInOpenStep(false);
     if (committed && i < finalTags_.size() && finalTags_[i] != kBehaviorNewInTransaction &&
-        n->getBehavior() == newInTransaction && (flagged || inPlace(*n)))
+        n->getBehavior()->tag() == kBehaviorNewInTransaction && (flagged || inPlace(*n)))
       behaviors.setNodeBehavior(finalTags_[i], *n);
   }
   std::vector<uint8_t>().swap(finalTags_);

@@ -27,8 +27,9 @@
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/host/KvHostExport.h>
 
-class DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
+class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
  public:
   // `anchor`: the domain of the first node (the record's object, which
   // places it in its database's history). `made`: the form (see above).
@@ -71,6 +72,6 @@ class DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
 // DbObjCreationRecord::add. `after`: undo actions of what was done on the way
 // to other nodes; with them the creation is one nested undo that runs them
 // first, then deletes the node.
-void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RTAutoPtr<KvExAction>> after = {});
+KVHOST_API void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RTAutoPtr<KvExAction>> after = {});
 
 #endif

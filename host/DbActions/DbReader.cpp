@@ -199,7 +199,11 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     parent.lastChild = static_cast<uint32_t>(component);
     obj->setObjType(static_cast<ApiObjType::Type>(objType));
     if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
-    behaviors.setNodeBehavior(static_cast<ApiObjBehaviorTag>(tag), *node);
+    // Tag 2 (made in a transaction still open when the file was written, by
+    // a writer of old) is read as persistent: such nodes were written as
+    // persistent ones, and no transaction of this process made them.
+    behaviors.setNodeBehavior(tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(tag),
+                              *node);
 
     std::string why;
     if (!readAttributes(*obj, depth, why) || !readAppObjects(*obj, why)) return failed(f.position(), why);

@@ -14,6 +14,14 @@
 
 namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";
+
+// The tag a node is written with: the behaviour it has, or for a node made in
+// the open transaction the one it will have at the commit. A file never
+// holds tag 2.
+ApiObjBehaviorTag tagInFile(const KvExNodeBehavior& b) {
+  if (b.tag() != kBehaviorNewInTransaction) return b.tag();
+  return b.isPersistent() ? kBehaviorPersistent : kBehaviorTransient;
+}
 }  // namespace
 
 DbWrite::DbWrite(DbDatabase& database, const ApiDocumentRef& document, const DbDomain& domain)
@@ -89,7 +97,7 @@ bool DbWrite::writeToBytes(std::string& out) {
     file_.putVarint(depth);
     file_.putVarint(static_cast<uint64_t>(node->type()));
     file_.putVarint(node->protoKey().value);
-    file_.putVarint(static_cast<uint64_t>(node->getBehavior()->tag()));
+    file_.putVarint(static_cast<uint64_t>(tagInFile(*node->getBehavior())));
     file_.putSignedVarint(obj->objType());
     file_.putVarint(hasGuid ? dbfile::kFlagGlobalUniqueId : 0);
     if (hasGuid) file_.putBytes(guid.bytes.data(), guid.bytes.size());

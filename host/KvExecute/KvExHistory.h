@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/KvHostExport.h>
 
 class DbDatabase;
 class DbNode;
@@ -32,7 +33,7 @@ class RWClassicWString;
 // again, an optional label, and the bytes it keeps. Kept by the million, so
 // it is small (32 bytes): a step of one action, no label and one database
 // needs no block beyond its action.
-class KvExStep {
+class KVHOST_API KvExStep {
  public:
   KvExStep() = default;
   KvExStep(KvExStep&& o) noexcept;
@@ -101,7 +102,7 @@ struct KvExStepInfo {
   bool shared = false;  // belongs to several databases' histories
 };
 
-class KvExHistory {
+class KVHOST_API KvExHistory {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{256} << 20;
 
@@ -179,10 +180,10 @@ class KvExHistory {
 // The step's label: the one it was given, else what the action for its
 // first change says (KvExAction::historyLabel; `done`: the step holds undo
 // actions, else redo actions), else one naming that action's object.
-std::string kvExStepLabel(const KvExStep& step, bool done);
+KVHOST_API std::string kvExStepLabel(const KvExStep& step, bool done);
 // Pieces of labels: "2.1" (the node's key); a text as UTF-8, cut after 40
 // characters ("...").
-std::string kvExKeyText(const DbNode& node);
-std::string kvExLabelText(const RWClassicWString& text);
+KVHOST_API std::string kvExKeyText(const DbNode& node);
+KVHOST_API std::string kvExLabelText(const RWClassicWString& text);
 
 #endif

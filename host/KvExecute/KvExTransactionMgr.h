@@ -22,6 +22,8 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
 #define KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -37,7 +39,7 @@ class DbDatabase;
 // Told when the open transaction ends, for what becomes final only then (the
 // behaviour of nodes created in it). Registered while it waits; it removes
 // itself before it ends.
-class KvExOpenStepListener {
+class KVHOST_API KvExOpenStepListener {
  public:
   virtual ~KvExOpenStepListener() = default;
   // `committed`: the outermost commit closed the step; false: it was aborted
@@ -49,7 +51,7 @@ class KvExOpenStepListener {
   size_t slot_ = 0;  // where the manager keeps it, plus one; 0: not registered
 };
 
-class KvExTransactionMgr {
+class KVHOST_API KvExTransactionMgr {
  public:
   static KvExTransactionMgr& the();
 

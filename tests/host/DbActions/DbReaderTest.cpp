@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -139,7 +139,7 @@ const char* kSourceDump =
     "  1 t3 b0 o-5 00112233445566778899aabbccddeeff\n"
     "  9 t2 b0 o1 00000000000000000000000000000000\n"
     "    1 t90 b0 o1 00000000000000000000000000000000 \"caf\xc3\xa9 \xf0\x9f\x98\x80\"\n"
-    "    2 t3 b2 o1 00000000000000000000000000000000\n"
+    "    2 t3 b0 o1 00000000000000000000000000000000\n"
     "70000 t5 b0 o1 00000000000000000000000000000000\n";
 
 TEST_F(DbReaderTest, WrittenNodesReadBackWithTheirKeysAndData) {
@@ -436,6 +436,48 @@ TEST_F(DbReaderTest, PostReadStepsSeeTheNodesInPlace) {
   EXPECT_EQ(apiErr.reports()[0].code, "DB_POST_READ_FAILED");
   EXPECT_NE(apiErr.reports()[0].detail.find("\"refuse\""), std::string::npos);
   EXPECT_EQ(dump(*dst), kSourceDump) << "the nodes were read correctly and stay";
+}
+
+// Regression: nodes made in an open transaction were written with tag 2, and
+// read back with it, so they stayed "new" for good.
+TEST_F(DbReaderTest, AFileNeverHoldsTag2) {
+  auto& bm = KvExNodeBehaviorMgr::the();
+  const KvExNodeBehavior* behaviours[] = {&bm.getBehavior(kBehaviorPersistent), &bm.getBehavior(kBehaviorTransient),
+                                          &bm.newInTransaction(kBehaviorPersistent),
+                                          &bm.newInTransaction(kBehaviorTransient)};
+  for (const KvExNodeBehavior* b : behaviours) add(*src, DbNode::kObjType)->setBehavior(b);
+  std::string bytes = written();
+  IdxIFile f;
+  ASSERT_TRUE(f.open(bytes));
+  std::string body(f.remaining(), '\0');
+  ASSERT_TRUE(f.getBytes(body.data(), body.size()));
+  // Components 1 (persistent) and 3 (new, persistent at the commit), both
+  // with behaviour 0; the transient one and the new one that will be
+  // transient are not written.
+  EXPECT_EQ(body, std::string("\x01\x03\x01\x00\x02\x00\x00\x00\x00"
+                              "\x01\x03\x03\x00\x02\x00\x00\x00\x00",
+                              18));
+}
+
+// What a reader makes of each tag in a file: tag 2, which older writers
+// wrote for nodes made in an open transaction, is read as persistent.
+TEST_F(DbReaderTest, TheBehaviourOfAReadNode) {
+  const struct {
+    uint8_t inFile;
+    ApiObjBehaviorTag read;
+  } rows[] = {{0, kBehaviorPersistent}, {1, kBehaviorTransient}, {2, kBehaviorPersistent}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int(row.inFile));
+    DbDatabase* into = mgr.createDatabase();
+    std::vector<uint8_t> body = node(1, 3, 1, {row.inFile, 2, 0, 0, 0, 0});
+    IdxOFile out;
+    out.putBytes(body.data(), body.size());
+    DbReader r(*into, into->documentRef(), *into);
+    ASSERT_TRUE(r.readFromBytes(out.finish(1, 1, 1), "tags"));
+    ASSERT_EQ(into->childCount(), 1u);
+    EXPECT_EQ(into->child(1)->getBehavior(), &KvExNodeBehaviorMgr::the().getBehavior(row.read));
+    mgr.closeDatabase(into);
+  }
 }
 
 TEST_F(DbReaderTest, DocumentsWithoutAReadableFile) {

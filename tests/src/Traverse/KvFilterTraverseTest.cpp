@@ -8,6 +8,8 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 
@@ -135,6 +137,30 @@ TEST_F(TraverseTest, ApiTypeFilterWithoutIteratingDomains) {
   // Only the start domain's own children; the domains among them are objects too.
   EXPECT_EQ(keys(ids), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_FALSE(walk.isDatabaseModifyingAction());
+}
+
+// Regression: the traversal was told to an all-nodes observer as a change,
+// and an observer refusing it failed the traversal.
+TEST_F(TraverseTest, ATraversalIsToldToNoObserverAndLeavesNoUndoStep) {
+  struct Refusing : ApiBaseObserverAct {
+    int told = 0;
+    bool objModified(const ApiId&, ApiObjObserverData*) override {
+      ++told;
+      return false;
+    }
+  } observer;
+  auto& tm = KvExTransactionMgr::the();
+  tm.clear();
+  KvExObserverMgr::the().addObserverForAll(&observer);
+  DbApiTypeFilter t26;
+  t26.setTypeOn(26);
+  RWClassicTValOrderedVector<ApiId> ids;
+  bool ok = KvApiTypeFilterTraverse(*db, t26, ids, true).execute();
+  KvExObserverMgr::the().removeObserver(&observer);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(keys(ids), (std::vector<std::string>{"1.1", "3.1"}));
+  EXPECT_EQ(observer.told, 0);
+  EXPECT_EQ(tm.undoCount(), 0u);
 }
 
 TEST_F(TraverseTest, TypeFilterFollowsTheCatalogueAndSeesNewTypes) {
