@@ -21,6 +21,7 @@
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
+#include "KvBenchMeasure.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ class CountingObserver : public ApiBaseObserverAct {
   }
 };
 
-// Resident bytes of the process, after handing free heap back to the system.
-size_t residentBytes() {
-  malloc_trim(0);
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
+using kvbench::residentBytes;
 
 double secondsOf(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -72,13 +64,13 @@ void BM_RenameUndoRedo(benchmark::State& state) {
       newNames.emplace_back(L"renamed object " + std::to_wstring(i));
     }
     tm.clear();
-    const size_t before = residentBytes();
+    const double before = residentBytes();
 
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < n; ++i)
       if (!KvObjSetDisplayName(*objs[i], newNames[i]).execute()) state.SkipWithError("rename failed");
     renameSec = secondsOf(start);
-    bytesPerStep = (static_cast<double>(residentBytes()) - static_cast<double>(before)) / static_cast<double>(n);
+    bytesPerStep = (residentBytes() - before) / static_cast<double>(n);
     if (tm.undoCount() != n) state.SkipWithError("not one undo step per rename");
 
     start = std::chrono::steady_clock::now();
