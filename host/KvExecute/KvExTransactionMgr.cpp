@@ -346,6 +346,10 @@ void KvExTransactionMgr::clear(DbDatabase& db) {
 
 void KvExTransactionMgr::markSaved(DbDatabase& db) { historyOf(&db).markSaved(); }
 
+void KvExTransactionMgr::markChanged(DbDatabase& db) {
+  if (KvExHistory* h = find(&db)) h->markUnsaved();
+}
+
 bool KvExTransactionMgr::isSaved(const DbDatabase& db) const {
   const KvExHistory* h = find(&db);
   return h && h->isSaved();

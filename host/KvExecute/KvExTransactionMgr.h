@@ -93,6 +93,9 @@ class KVHOST_API KvExTransactionMgr {
   // The saved marker: the database's content is what was last saved or read.
   void markSaved(DbDatabase& db);
   bool isSaved(const DbDatabase& db) const;
+  // The database changed in a way no step records (nodes read into it):
+  // the saved state is left behind.
+  void markChanged(DbDatabase& db);
 
   // Bounds of the history: bytes (default 256 MiB) and steps (default none);
   // 0 is no bound. The oldest steps go first.
