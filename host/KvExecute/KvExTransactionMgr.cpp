@@ -122,14 +122,11 @@ bool KvExTransactionMgr::abort() {
   open_ = KvExStep{};
   KvExObserverMgr::the().dropQueued();
   // Take the transaction back; what the undo actions record is dropped.
+  // Every undo action runs, whatever the others answer.
   KvExStep discard;
   bool wasReplaying = replaying_;
-  KvExStep* wasTarget = replayTarget_;
   replaying_ = true;
-  replayTarget_ = &discard;
-  bool ok = true;
-  for (size_t i = step.size(); i-- > 0;) ok = step.at(i).execute() && ok;
-  replayTarget_ = wasTarget;
+  bool ok = replay(step, discard, false);
   replaying_ = wasReplaying;
   endOpenStep(false);
   if (runningDepth_ == 0) KvExObserverMgr::the().flushQueued();
@@ -207,16 +204,11 @@ void KvExTransactionMgr::forgetShared(std::vector<KvExStep>& dropped) {
 
 // --- Undo and redo ---
 
-bool KvExTransactionMgr::replay(KvExStep& step, KvExStep& out) {
+bool KvExTransactionMgr::replay(KvExStep& step, KvExStep& out, bool stopAtFailure) {
   KvExStep* wasTarget = replayTarget_;
   replayTarget_ = &out;
-  size_t i = step.size();
   bool ok = true;
-  while (i-- > 0)
-    if (!step.at(i).execute()) {
-      ok = false;
-      break;
-    }
+  for (size_t i = step.size(); i-- > 0 && (ok || !stopAtFailure);) ok = step.at(i).execute() && ok;
   replayTarget_ = wasTarget;
   return ok;
 }

@@ -166,7 +166,8 @@ class KVHOST_API KvExTransactionMgr {
   // Undoes (forward false) or redoes the next step of `h`.
   bool move(KvExHistory& h, bool forward);
   // Runs a step's actions in reverse order; their undo actions form `out`.
-  bool replay(KvExStep& step, KvExStep& out);
+  // False when one failed; `stopAtFailure`: then no further one runs.
+  bool replay(KvExStep& step, KvExStep& out, bool stopAtFailure = true);
   // Closes `step` (its databases in `dbs`) into their histories.
   void store(KvExStep step, const std::vector<DbDatabase*>& dbs);
   // Takes shared steps dropped from one history out of the others.

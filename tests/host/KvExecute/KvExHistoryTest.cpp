@@ -10,6 +10,7 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 namespace {
@@ -277,6 +278,36 @@ TEST_F(HistoryTest, RefusedWhileBusyAndEmptyAnswers) {
   EXPECT_FALSE(tm.undo(*dbA)) << "refused while a transaction is open";
   ASSERT_TRUE(tm.commit());
   EXPECT_TRUE(tm.undo(*dbA));
+}
+
+// An observer that changes another object each time it is told.
+struct Follower : ApiBaseObserverAct {
+  DbObj* other = nullptr;
+  int next = 100;
+  bool objModified(const ApiId&, ApiObjObserverData*) override {
+    SetType(*other, ++next).execute();  // refused by no one: the framework leaves that to actions
+    return true;
+  }
+};
+
+TEST_F(HistoryTest, AnObserversChangeIsAStepOfItsOwnOrJoinsTheStepBeingReplayed) {
+  Follower f;
+  f.other = b;
+  KvExObserverMgr::the().addObserver(&f, a->apiId());
+  set(*a, 10);
+  EXPECT_EQ(b->objType(), 101);
+  EXPECT_EQ(tm.undoCount(*dbA), 1u);
+  EXPECT_EQ(tm.undoCount(*dbB), 1u) << "the observer's change is a step of its own";
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(a->objType(), 1) << "the change heard of is the latest step";
+  EXPECT_EQ(b->objType(), 102) << "told of the undo, the observer changed b again";
+  EXPECT_EQ(tm.steps(*dbA).at(0).actions, 2u) << "that change joined the redo step";
+  KvExObserverMgr::the().removeObserver(&f);
+  ASSERT_TRUE(tm.redo(*dbA));
+  EXPECT_EQ(a->objType(), 10);
+  EXPECT_EQ(b->objType(), 101) << "undone with the step it joined";
+  ASSERT_TRUE(tm.undo(*dbB));
+  EXPECT_EQ(b->objType(), 1);
 }
 
 }  // namespace
