@@ -5,11 +5,8 @@
 // whole batch) and the resident memory each kept undo step costs (RSS after
 // malloc_trim, before and after the renames, divided by N).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,7 +18,8 @@
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
-#include "KvBenchMeasure.h"
+
+#include "KvBenchSupport.h"
 
 namespace {
 
@@ -34,12 +32,6 @@ class CountingObserver : public ApiBaseObserverAct {
     return true;
   }
 };
-
-using kvbench::residentBytes;
-
-double secondsOf(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_RenameUndoRedo(benchmark::State& state) {
   kvInit();
@@ -64,13 +56,13 @@ void BM_RenameUndoRedo(benchmark::State& state) {
       newNames.emplace_back(L"renamed object " + std::to_wstring(i));
     }
     tm.clear();
-    const double before = residentBytes();
+    const size_t before = residentBytes();
 
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < n; ++i)
       if (!KvObjSetDisplayName(*objs[i], newNames[i]).execute()) state.SkipWithError("rename failed");
     renameSec = secondsOf(start);
-    bytesPerStep = (residentBytes() - before) / static_cast<double>(n);
+    bytesPerStep = (static_cast<double>(residentBytes()) - static_cast<double>(before)) / static_cast<double>(n);
     if (tm.undoCount() != n) state.SkipWithError("not one undo step per rename");
 
     start = std::chrono::steady_clock::now();

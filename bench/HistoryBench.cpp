@@ -32,13 +32,13 @@
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetDescription.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
-#include "KvBenchMeasure.h"
+#include "KvBenchSupport.h"
 
 namespace {
 
-using kvbench::Clock;
-using kvbench::nsSince;
-using kvbench::residentBytes;
+using Clock = std::chrono::steady_clock;
+
+double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
 
 double heapInUse() { return static_cast<double>(mallinfo2().uordblks); }
 
@@ -93,7 +93,7 @@ void BM_UndoableCreation(benchmark::State& state) {
     DbDatabase* db = mgr->createDatabase();
     std::vector<KvObj*> objs;
     objs.reserve(n);
-    const double before = residentBytes();
+    const double before = static_cast<double>(residentBytes());
 
     Clock::time_point t0 = Clock::now();
     tm.begin("create the parts");
@@ -129,7 +129,7 @@ void BM_UndoableCreation(benchmark::State& state) {
     const double stepKept = static_cast<double>(tm.keptBytes(*db) - keptBefore) / kRenames;
     // Measured after the renames, so that handing memory back to the system
     // does not slow the first of them down (their steps add 0.1 B/obj).
-    const double grown = residentBytes() - before;
+    const double grown = static_cast<double>(residentBytes()) - before;
     for (size_t i = 0; i < kRenames; ++i) {
       t0 = Clock::now();
       bool ok = tm.undo(*db);

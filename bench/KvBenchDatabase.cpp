@@ -22,13 +22,24 @@
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
-#include "KvBenchMeasure.h"
 
 namespace {
 
-using kvbench::Clock;
-using kvbench::nsSince;
-using kvbench::residentBytes;
+using Clock = std::chrono::steady_clock;
+
+double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
+
+// Resident bytes of the process, after handing freed memory back to the
+// system so that what earlier runs freed does not count.
+double residentBytes() {
+  malloc_trim(0);
+  long size = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 // "Part-000123-abc": 15 characters, distinct for distinct i.
 std::wstring partName(size_t i, const wchar_t* tag) {

@@ -57,12 +57,17 @@ ApiKey DbNode::key() const {
 }
 
 void DbNode::getKey(ApiKey& out) const {
-  uint32_t depth = 0;
-  for (const DbNode* at = this; at->domain_; at = at->domain_) ++depth;
-  out.resize(depth);
-  uint32_t* parts = out.mutableData();
-  // The database (no domain) adds no component.
-  for (const DbNode* at = this; at->domain_; at = at->domain_) parts[--depth] = at->protoKey_;
+  // A domain keeps its key; any other node adds its component to its
+  // domain's, sharing that key's components. A node in no domain (a
+  // database) has the empty key.
+  if (!domain_) {
+    out = ApiKey();
+  } else if (isDomainNode()) {
+    out = static_cast<const DbDomain*>(this)->pathKey();
+  } else {
+    out = domain_->pathKey();
+    out.push(protoKey_);
+  }
 }
 
 void DbNode::getApiId(ApiId& out) const {

@@ -2,7 +2,8 @@
 // owning domain), which owns it; a database is the root domain and has none.
 // A node's key is its owning domain's key plus one component of its own, so
 // keys are paths from the database root. A node keeps only its own component
-// and computes its key from its domains (a few steps): this keeps nodes small.
+// and computes its key from its owning domain's, which the domain keeps (in
+// one step, sharing that key's components): this keeps nodes small.
 //
 // Nodes are not copyable. A node detached from its domain (a deleted node
 // kept by an undo step) keeps its key and owning-domain pointer so that it can

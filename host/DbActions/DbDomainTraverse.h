@@ -25,7 +25,9 @@ class KVHOST_API DbDomainTraverse : public KvExAction {
   KvExAspectActionList& aspectActionTypeList() const override;
   bool isDatabaseModifyingAction() const override { return false; }
 
-  // Walks below `node`: actOnNode on each child, then into it.
+  // Walks below `node`: actOnNode on each child, then into it, down to the
+  // bottom of the subtree (without recursion: it does not call dfs again for
+  // the domains below).
   virtual void dfs(DbNode& node);
   virtual bool actOnNode(DbNode& node);
   // The children of `node` to walk, owned by the caller.
@@ -42,7 +44,6 @@ class KVHOST_API DbDomainTraverse : public KvExAction {
   DbDomain& startDomain() const { return static_cast<DbDomain&>(object()); }
 
  private:
-  void visit(DbNode& child);
 
   bool stopped_ = false;
 };

@@ -1,5 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -8,11 +9,17 @@
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
 
 namespace {
-// Every node of the subtree below and including `n`, children first.
+// Every node of the subtree below and including `n`, each domain's nodes
+// before the domain (without recursion: subtrees may be deep).
 void collect(DbNode* n, std::vector<DbNode*>& out) {
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collect(c, out);
+  // Parents before children, then reversed.
   out.push_back(n);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i]->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(out[i])->children();
+      out.insert(out.end(), children.begin(), children.end());
+    }
+  std::reverse(out.begin(), out.end());
 }
 }  // namespace
 

@@ -79,8 +79,12 @@ bool DbObjAllocator::act() {
   }
   if (!domain_->addChild(obj, protoKey_)) {
     delete obj;
-    apiReport("DBACTIONS_ALLOCATOR_KEY_TAKEN", kFile, "DbObjAllocator::act", __LINE__,
-              "prototype key " + std::to_string(protoKey_.value) + " is in use in the domain");
+    if (protoKey_.value == 0)
+      apiReport("DBACTIONS_ALLOCATOR_KEYS_EXHAUSTED", kFile, "DbObjAllocator::act", __LINE__,
+                "the domain has handed out its last key component, 4294967295");
+    else
+      apiReport("DBACTIONS_ALLOCATOR_KEY_TAKEN", kFile, "DbObjAllocator::act", __LINE__,
+                "prototype key " + std::to_string(protoKey_.value) + " is in use in the domain");
     return false;
   }
   bool inTransaction = KvExTransactionMgr::the().isOpen();

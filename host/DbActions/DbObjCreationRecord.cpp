@@ -22,13 +22,20 @@ void tellNodeObservers(DbObj& node) {
   notice.execute();
 }
 
-// Runs the display-name index action of each node of the subtree of `n`;
-// what they record is dropped (the record itself puts entries back).
+// Runs the display-name index action of each node of the subtree of `n`
+// (without recursion: subtrees may be deep); what they record is dropped
+// (the record itself puts entries back).
 void indexSubtree(DbNode& n, bool add) {
-  if (n.isDomain())
-    for (DbNode* c : static_cast<DbDomain&>(n).children()) indexSubtree(*c, add);
-  RTAutoPtr<DbAction> a = add ? n.createDbDisplayNameMapAdder() : n.createDbDisplayNameMapRemover();
-  if (a) dbActionExecute(a.get());
+  std::vector<DbNode*> nodes{&n};
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i]->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(nodes[i])->children();
+      nodes.insert(nodes.end(), children.begin(), children.end());
+    }
+  for (DbNode* node : nodes) {
+    RTAutoPtr<DbAction> a = add ? node->createDbDisplayNameMapAdder() : node->createDbDisplayNameMapRemover();
+    if (a) dbActionExecute(a.get());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <unordered_set>
 
@@ -22,10 +21,18 @@ namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
 
 
+// `n` and every node below it (without recursion: files nest 255 deep).
 void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
-  out.insert(n);
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collectSubtree(c, out);
+  std::vector<DbNode*> open{n};
+  while (!open.empty()) {
+    DbNode* at = open.back();
+    open.pop_back();
+    out.insert(at);
+    if (at->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(at)->children();
+      open.insert(open.end(), children.begin(), children.end());
+    }
+  }
 }
 
 }  // namespace
@@ -103,12 +110,20 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
 
-  // The whole file checked out: the nodes join the domain.
-  for (auto& [component, node] : top) {
-    bool attached = domain_->reattachChild(node);
-    assert(attached && "components were checked free while reading");
-    (void)attached;
+  // The whole file checked out. Every top node's key is checked free before
+  // the first one joins the domain, so that a clash leaves the domain whole.
+  for (size_t i = 0; i < top.size(); ++i) {
+    uint32_t c = top[i].second->protoKey().value;
+    if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
+      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
+                               std::to_string(i + 1) + " at the top is not free in the domain read into";
+      discard(top);
+      report("DB_FILE_KEY_CLASH", __LINE__, what);
+      file_.open({});
+      return false;
+    }
   }
+  for (auto& entry : top) domain_->reattachChild(entry.second);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});

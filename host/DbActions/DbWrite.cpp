@@ -82,13 +82,13 @@ bool DbWrite::writeToBytes(std::string& out) {
     if (!node->mayBeWritten()) continue;  // transient: left out with its subtree
     auto* obj = const_cast<DbObj*>(node->asDbObj());
     if (!obj) {
-      report("DB_NODE_NOT_WRITTEN", __LINE__, "the node with key " + node->key().toString() + " is no database object");
+      report("DB_NODE_NOT_WRITTEN", __LINE__, "the node with key " + node->key().toShortString() + " is no database object");
       return false;
     }
     const size_t depth = levels.size();
     if (depth > dbfile::kMaxDepth) {
       report("DB_NODE_NOT_WRITTEN", __LINE__,
-             "the node with key " + node->key().toString() + " lies deeper than " + std::to_string(dbfile::kMaxDepth) +
+             "the node with key " + node->key().toShortString() + " lies deeper than " + std::to_string(dbfile::kMaxDepth) +
                  " levels below the domain written");
       return false;
     }
@@ -113,7 +113,7 @@ bool DbWrite::writeToBytes(std::string& out) {
     }
     if (!writer->execute() || !file_.good()) {
       report("DB_NODE_NOT_WRITTEN", __LINE__,
-             failure_.empty() ? "the writer of the node with key " + node->key().toString() + " failed" : failure_);
+             failure_.empty() ? "the writer of the node with key " + node->key().toShortString() + " failed" : failure_);
       file_ = IdxOFile();
       return false;
     }

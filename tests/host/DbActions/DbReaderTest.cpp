@@ -411,6 +411,96 @@ TEST_F(DbReaderTest, CopiesGetFreshKeysAndAKeyMap) {
   EXPECT_EQ(k5, ApiKey({2, 9}));
 }
 
+// A copy whose top nodes need more components than the target has left is
+// refused before anything changes: the target, its next free component and
+// the key map stay as they were. Copying a file with the last component
+// into its own database is the case met first.
+TEST_F(DbReaderTest, CopiesNeedingMoreComponentsThanAreLeftAreRefusedWhole) {
+  struct Case {
+    const char* name;
+    uint32_t lastInTarget;  // the target's highest component
+    int nodes;              // top nodes in the file
+    bool copies;
+  } cases[] = {
+      {"one node, none left", 4294967295u, 1, false},
+      {"two nodes, none left", 4294967295u, 2, false},
+      {"one node, one left", 4294967294u, 1, true},
+      {"two nodes, one left", 4294967294u, 2, false},
+      {"two nodes, two left", 4294967293u, 2, true},
+  };
+  auto hash = [](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiErr.clear();
+    DbDatabaseMgr m;
+    DbDatabase* from = m.createDatabase();
+    DbDatabase* into = m.createDatabase();
+    for (int i = 0; i < c.nodes; ++i) add(*from, DbNode::kObjType, 4294967295u - static_cast<uint32_t>(c.nodes - 1 - i));
+    DbWrite w(*from, from->documentRef(), *from);
+    std::string bytes;
+    ASSERT_TRUE(w.writeToBytes(bytes));
+    add(*into, DbNode::kObjType, c.lastInTarget);
+    const std::string before = dump(*into);
+    const uint32_t nextBefore = into->nextFreeComponent().value;
+    DbReadAndCopy::KeyMap map(hash);
+    map.insertKeyAndValue(ApiProtoKey(7), ApiKey({7}));
+    DbReadAndCopy copy(*into, into->documentRef(), *into, map);
+    ASSERT_EQ(copy.readFromBytes(bytes, "f"), c.copies);
+    if (c.copies) {
+      EXPECT_EQ(into->childCount(), 1u + c.nodes);
+      EXPECT_EQ(map.entries(), 1u + c.nodes);
+      EXPECT_EQ(into->nextFreeComponent().value, 0u);
+      for (DbNode* n : into->children()) EXPECT_NE(n->protoKey().value, 0u);
+      continue;
+    }
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    EXPECT_NE(apiErr.reports()[0].detail.find("no free key components left"), std::string::npos)
+        << apiErr.reports()[0].detail;
+    EXPECT_EQ(dump(*into), before);
+    EXPECT_EQ(into->nextFreeComponent().value, nextBefore);
+    EXPECT_EQ(map.entries(), 1u);
+  }
+}
+
+// A reader that hands out components of its own: a clash among them, or
+// with the domain, fails the read before the first top node joins.
+class FixedComponents : public DbReader {
+ public:
+  FixedComponents(DbDatabase& db, DbDomain& d, std::vector<uint32_t> components)
+      : DbReader(db, db.documentRef(), d), components_(std::move(components)) {}
+
+ protected:
+  bool topComponent(uint32_t, uint32_t index, uint32_t& component, std::string&) override {
+    component = components_.at(index);
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> components_;
+};
+
+TEST_F(DbReaderTest, TopKeysThatClashFailTheReadBeforeAnyNodeJoins) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> given;
+  } cases[] = {{"taken in the domain", {3, 4}}, {"given twice", {8, 8}}, {"out of order", {9, 8}}};
+  add(*src, DbNode::kObjType, 1);
+  add(*src, DbNode::kObjType, 2);
+  const std::string bytes = written();
+  add(*dst, DbNode::kObjType, 4);
+  const std::string before = dump(*dst);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiErr.clear();
+    FixedComponents r(*dst, *dst, c.given);
+    EXPECT_FALSE(r.readFromBytes(bytes, "f"));
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_KEY_CLASH");
+    EXPECT_EQ(dump(*dst), before);
+    EXPECT_EQ(dst->nextFreeComponent().value, 5u);
+  }
+}
+
 TEST_F(DbReaderTest, PostReadStepsSeeTheNodesInPlace) {
   fillSource();
   std::string bytes = written();

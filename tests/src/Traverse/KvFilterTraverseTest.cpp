@@ -177,3 +177,35 @@ TEST_F(TraverseTest, TypeFilterFollowsTheCatalogueAndSeesNewTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Regression: the walk recursed once per level (a chain 10^5 deep overflowed
+// the stack), and each identifier collected held a key of its own, so their
+// memory grew with the square of the depth.
+TEST(DeepTraverseTest, IdentifiersOfAChainFarDeeperThanTheStack) {
+  kvInit();
+  constexpr uint32_t kDepth = 100000;
+  DbDatabaseMgr mgr;
+  DbDatabase* db = mgr.createDatabase();
+  DbDomain* d = db;
+  for (uint32_t i = 0; i < kDepth; ++i) {
+    auto* next = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+    ASSERT_TRUE(d->addChild(next));
+    d = next;
+  }
+  auto* model = DbNodeFactory::the().create(KvObj::kType);
+  ASSERT_TRUE(d->addChild(model));
+  DbApiTypeFilter every(true);
+  RWClassicTValOrderedVector<ApiId> ids;
+  KvApiTypeFilterTraverse walk(*db, every, ids, true);
+  ASSERT_TRUE(walk.execute());
+  ASSERT_EQ(ids.length(), kDepth + 1);
+  for (uint32_t at : {0u, 1u, kDepth / 2, kDepth - 1}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(ids[at].key().length(), at + 1);
+  }
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, ids[kDepth]), model);
+}
+
+}  // namespace
