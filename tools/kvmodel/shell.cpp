@@ -10,8 +10,6 @@
 // line each and name the input line ("shell: line 3: rename: ..."); the
 // session goes on after them. Exit status: the worst of the commands' (0
 // when all succeeded).
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -19,6 +17,7 @@
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
 #include "KvmEdit.h"
@@ -44,7 +43,7 @@ const ShellCommand kShellCommands[] = {
     {"undo", "undo [N]", "take back the last change (or the last N)"},
     {"redo", "redo [N]", "make the last undone change again (or the last N)"},
     {"history", "history", "list the changes that undo and redo go through"},
-    {"save", "save", "write the database to its file"},
+    {"save", "save [FILE | --force]", "write the database to its file, or to a new FILE"},
     {"help", "help [COMMAND]", "list the commands, or show one command's options"},
     {"quit", "quit", "end the session (also: exit, or the end of the input)"},
 };
@@ -174,8 +173,21 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
     return kExitOk;
   }
   if (name == "save") {
-    if (words.size() > 1) return job.fail(kExitUsage, "save takes no arguments");
-    if (!file_.save(out_, progress_, job.where)) return kExitFailed;
+    // save, save --force, save FILE (a new file; this one stays as it was)
+    bool force = words.size() == 2 && words[1] == "--force";
+    if (words.size() > 2 || (words.size() == 2 && !force && words[1].rfind("-", 0) == 0))
+      return job.fail(kExitUsage, "save takes FILE or --force (see help save)");
+    if (words.size() == 2 && !force) {
+      if (!file_.saveAs(out_, progress_, job.where, words[1])) return kExitFailed;
+      out_.line("saved a copy to " + words[1] + " (" + file_.name() + " is as it was)");
+      return kExitOk;
+    }
+    if (!file_.save(out_, progress_, job.where, force)) {
+      if (file_.replacedElsewhere())
+        out_.error(job.where + ": the changes are kept here: save FILE writes them to a new file, save --force "
+                               "overwrites the other process's file");
+      return kExitFailed;
+    }
     out_.line("saved " + file_.name());
     return kExitOk;
   }
@@ -260,11 +272,12 @@ Command addShellCommand(CLI::App& parent) {
   CLI::App* app = parent.add_subcommand(
       "shell", "Work on one database line by line (from a terminal or piped input), with undo and redo");
   app->add_option("FILE", *path, "the database file")->required()->type_name("FILE");
+  defineWaitOption(*app);
   return {app, [path](Output& out) {
             Progress progress(out.err());
             std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "shell", *path);
             if (!file) return kExitFailed;
-            bool interactive = isatty(STDIN_FILENO) == 1;
+            bool interactive = Platform::current().isTerminal(0);
             if (interactive) out.line("kvmodel shell on " + *path + "; help lists the commands");
             Session session(out, progress, *file);
             int worst = kExitOk;
