@@ -1,11 +1,13 @@
 # Sourced by the other scripts: the Debian packages the project builds with,
 # and a function that installs those that are missing.
 
-# Needed to build the library, the command, the tests and the benchmarks.
-KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config)
+# Needed to build the library, the command, the Python module, the tests and
+# the benchmarks.
+KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
+                   python3-dev pybind11-dev)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
-# python3 for the command-line tests of kvmodel.
-KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3)
+# python3 for the command-line tests of kvmodel, pytest for the Python module.
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 python3-pytest)
 
 # kv_install_packages PACKAGE...: installs the packages that dpkg does not
 # know as installed, with one apt-get update first; nothing when none is
