@@ -2,12 +2,14 @@
 # and a function that installs those that are missing.
 
 # Needed to build the library, the command, the Python module, the tests and
-# the benchmarks.
+# the benchmarks. libcpp-httplib-dev: the HTTP server of kvmodel serve.
 KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
-                   python3-dev pybind11-dev)
+                   python3-dev pybind11-dev libcpp-httplib-dev)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
-# python3 for the command-line tests of kvmodel, pytest for the Python module.
-KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 python3-pytest)
+# python3 for the command-line tests of kvmodel, pytest for the Python module,
+# chromium and nodejs for the test of kvmodel serve's page in a headless
+# browser (its npm packages are installed by scripts/browser-test-deps.sh).
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 python3-pytest chromium nodejs)
 
 # kv_install_packages PACKAGE...: installs the packages that dpkg does not
 # know as installed, with one apt-get update first; nothing when none is
@@ -26,4 +28,10 @@ kv_install_packages() {
   echo "installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+# kv_install_npm: Debian's npm when no npm is on PATH (some builds of nodejs
+# bring their own).
+kv_install_npm() {
+  command -v npm >/dev/null 2>&1 || kv_install_packages npm
 }

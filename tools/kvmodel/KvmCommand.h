@@ -29,6 +29,7 @@ Command addImportCommand(CLI::App& parent);    // import.cpp
 Command addCheckCommand(CLI::App& parent);     // check.cpp
 Command addJtCommand(CLI::App& parent);        // jt.cpp
 Command addShellCommand(CLI::App& parent);     // shell.cpp
+Command addServeCommand(CLI::App& parent);     // serve.cpp
 
 // The one-line message for a command line CLI11 refused: "kvmodel: add:
 // NAME is required (see kvmodel add --help)".
