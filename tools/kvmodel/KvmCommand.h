@@ -30,6 +30,9 @@ Command addCheckCommand(CLI::App& parent);     // check.cpp
 Command addJtCommand(CLI::App& parent);        // jt.cpp
 Command addShellCommand(CLI::App& parent);     // shell.cpp
 Command addServeCommand(CLI::App& parent);     // serve.cpp
+Command addPushCommand(CLI::App& parent);      // copy.cpp
+Command addPullCommand(CLI::App& parent);      // copy.cpp
+Command addWatchCommand(CLI::App& parent);     // watch.cpp
 
 // The one-line message for a command line CLI11 refused: "kvmodel: add:
 // NAME is required (see kvmodel add --help)".

@@ -188,6 +188,8 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
                                "overwrites the other process's file");
       return kExitFailed;
     }
+    // Whatever store the database lives in, it now holds this state.
+    KvExTransactionMgr::the().markSaved(file_.database());
     out_.line("saved " + file_.name());
     return kExitOk;
   }
@@ -277,6 +279,8 @@ Command addShellCommand(CLI::App& parent) {
             Progress progress(out.err());
             std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "shell", *path);
             if (!file) return kExitFailed;
+            // As read: what its store holds.
+            KvExTransactionMgr::the().markSaved(file->database());
             bool interactive = Platform::current().isTerminal(0);
             if (interactive) out.line("kvmodel shell on " + *path + "; help lists the commands");
             Session session(out, progress, *file);
