@@ -100,6 +100,7 @@ bool DbDomain::detachChild(DbNode* node) {
   size_t pos = lowerBound(node->protoKey().value);
   if (pos >= children_.size() || children_[pos] != node) return false;
   children_.erase(children_.begin() + static_cast<ptrdiff_t>(pos));
+  node->setCreatedInOpenStep(false);  // out of place: no longer what the open step made
   return true;
 }
 

@@ -93,6 +93,14 @@ class KVHOST_API DbNode : public IdxObject {
   // `b` is one of DbBehaviorTable's behaviours; anything else (null
   // included) makes the node persistent.
   void setBehavior(const KvExNodeBehavior* b);
+  // Set while the node's creation is part of the open transaction's own
+  // step (not of a nested action inside it): undoing that step deletes the
+  // node, so changes to the node alone need no undo of their own there.
+  // Cleared when the node leaves its domain.
+  bool isCreatedInOpenStep() const { return flags_ & kCreatedInOpenStepFlag; }
+  void setCreatedInOpenStep(bool on) {
+    flags_ = static_cast<uint8_t>(on ? flags_ | kCreatedInOpenStepFlag : flags_ & ~kCreatedInOpenStepFlag);
+  }
 
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
   // allocator to the node factory.
@@ -107,6 +115,7 @@ class KVHOST_API DbNode : public IdxObject {
  protected:
   static constexpr uint8_t kDomainFlag = 1;
   static constexpr uint8_t kDbObjFlag = 2;
+  static constexpr uint8_t kCreatedInOpenStepFlag = 4;
   // The object type of a database object (DbObj's), kept here where it fills
   // what would be padding.
   int32_t objTypeStorage_ = 1;

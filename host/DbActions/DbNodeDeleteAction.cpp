@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 
 namespace {
 // Every node of the subtree below and including `n`, each domain's nodes
@@ -94,4 +96,17 @@ bool DbNodeReattachAction::act() {
 
 RTAutoPtr<KvExAction> DbNodeReattachAction::createUndoAction() {
   return RTAutoPtr<KvExAction>(new DbNodeDeleteAction(object()));
+}
+
+size_t DbNodeReattachAction::historyBytes() const {
+  return KvExAction::historyBytes() + (owns_ ? kvExObjectBytes(&object()) : 0);
+}
+
+// A deletion's undo puts the node back; as a redo, the deletion again.
+std::string DbNodeReattachAction::historyLabel(bool redoing) const {
+  return redoing ? std::string() : "delete " + kvExKeyText(object());
+}
+
+std::string DbNodeDeleteAction::historyLabel(bool redoing) const {
+  return redoing ? "delete " + kvExKeyText(object()) : std::string();
 }

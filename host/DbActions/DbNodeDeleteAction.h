@@ -21,6 +21,7 @@ class KVHOST_API DbNodeDeleteAction : public KvExNestedAction {
   bool preExecute() override;
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  std::string historyLabel(bool redoing) const override;
 
  private:
   DbNodeReattachAction* undo_ = nullptr;  // made by createUndoAction, owned by its RTAutoPtr
@@ -37,6 +38,9 @@ class KVHOST_API DbNodeReattachAction : public KvExAction {
   ~DbNodeReattachAction() override;
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  // While it holds the deleted node, the node's block counts as its own.
+  size_t historyBytes() const override;
+  std::string historyLabel(bool redoing) const override;
   // Set once the node is out of its domain: this action holds it from then on.
   void takeNode() { owns_ = true; }
 

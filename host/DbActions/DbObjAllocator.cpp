@@ -4,7 +4,7 @@
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
-#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
@@ -14,27 +14,6 @@ constexpr const char* kFile = "host/DbActions/DbObjAllocator.cpp";
 
 DbObj& objectOf(DbDomain* domain) { return domain ? static_cast<DbObj&>(*domain) : dbActionsNoObject(); }
 
-// The undo of a creation: the new node's deletion with alerting. Should the
-// node be out of its domain already when it runs, nothing is left to undo:
-// it then does nothing and tells no one.
-class DbObjAllocatorDeleteNew : public DbActionsFacadeObjDeleteWithAlert {
- public:
-  explicit DbObjAllocatorDeleteNew(DbObj& node) : DbActionsFacadeObjDeleteWithAlert(node) {}
-
-  bool preExecute() override {
-    DbDomain* d = object().domain();
-    gone_ = !d || d->child(object().protoKey()) != &object();
-    return gone_ || DbActionsFacadeObjDeleteWithAlert::preExecute();
-  }
-  bool act() override { return gone_ || DbActionsFacadeObjDeleteWithAlert::act(); }
-  KvExObserverBaseExecuter* nestedObserversExecuter() override {
-    static KvExObserverIgnoringExecuter ignoring;
-    return gone_ ? &ignoring : DbActionsFacadeObjDeleteWithAlert::nestedObserversExecuter();
-  }
-
- private:
-  bool gone_ = false;  // set by preExecute: the node was deleted already
-};
 }  // namespace
 
 DbObjAllocator::DbObjAllocator(DbDomain& domain, ApiProtoKey protoKey)
@@ -62,10 +41,16 @@ DbObj* DbObjAllocator::create(DbObjCreator& creator) {
   creator_ = &creator;
   bool ok = execute();
   creator_ = nullptr;
+  std::vector<RTAutoPtr<KvExAction>> inner;
+  inner.swap(innerUndos_);
   if (!ok) {
     node_ = nullptr;
     creator.setObject(dbActionsNoObject());
+    return nullptr;
   }
+  // Recorded where this run's undo goes: the creation first, so that what
+  // the creator did to other nodes is undone before the node goes.
+  dbObjRecordCreation(*node_, finalTag_, std::move(inner));
   return node_;
 }
 
@@ -109,33 +94,25 @@ bool DbObjAllocator::act() {
                 "prototype key " + std::to_string(protoKey_.value) + " is in use in the domain");
     return false;
   }
-  auto& tm = KvExTransactionMgr::the();
-  bool inTransaction = tm.isOpen();
+  bool inTransaction = KvExTransactionMgr::the().isOpen();
   // Inside a transaction, tag 2 with the persistence of the behaviour asked
   // for: approvals and writers then treat the node as what it will be.
   if (inTransaction) obj->setBehavior(&behaviors.newInTransaction(finalTag));
   else behaviors.setNodeBehavior(finalTag, *obj);
   node_ = obj;
-  // Recorded first, so that it runs last when the creation is undone.
-  invoker_.record(RTAutoPtr<KvExAction>(new DbObjAllocatorDeleteNew(*obj)));
+  finalTag_ = finalTag;
 
   creator_->setObject(*obj);
   if (!creator_->execute() || !approvePostCreate()) {
     discardNode();
     return false;
   }
-
-  if (inTransaction && finalTag != kBehaviorNewInTransaction) {
-    // Found again by identifier at the commit: by then the node may have been
-    // deleted (held by an undo step) or ended (a failed outer action).
-    DbDatabaseMgr* mgr = &obj->databaseMgr();
-    ApiId id = obj->apiId();
-    tm.callAtCommit([mgr, id, obj, finalTag] {
-      DbNode* n = dbNodeNonConstFromApiId(*mgr, id);
-      if (n == obj && n->getBehavior()->tag() == kBehaviorNewInTransaction)
-        KvExNodeBehaviorMgr::the().setNodeBehavior(finalTag, *n);
-    });
-  }
+  // What the creator and the approval recorded: a change to the new node
+  // alone comes and goes with the node; the others are kept for create to
+  // record after the creation. The invoker is left empty, so the framework
+  // records nothing for this run.
+  for (auto& u : invoker_.take())
+    if (!(u->changesOnlyItsObject() && &u->object() == obj)) innerUndos_.push_back(u);
   return true;
 }
 
@@ -146,8 +123,7 @@ void DbObjAllocator::discardNode() {
   // too, owns the node and ends it with `discard`.
   KvExNestedInvoker discard;
   tm.pushCapture(&discard);
-  // undos[0] is the alerting deletion: not run, the node never came to be.
-  for (size_t i = undos.size(); i-- > 1;) undos[i]->execute();
+  for (size_t i = undos.size(); i-- > 0;) undos[i]->execute();
   KvExObserverMgr::the().silence();
   DbNodeDeleteAction del(*node_);
   bool deleted = del.execute();

@@ -9,19 +9,20 @@
 //   2. it gets its behaviour: tag 2 when a transaction is open (made in the
 //      open transaction; persistent or not as the creator's tag is), else the
 //      creator's tag. At the outermost commit of that transaction the node
-//      takes the creator's tag (the transaction manager's callAtCommit; a
-//      node that by then is no longer in its database under its key, or no
-//      longer has tag 2, is left alone);
+//      takes the creator's tag (a node that by then is no longer in its
+//      database under its key, or no longer has tag 2, is left alone);
 //   3. the creator is pointed at the node (setObject) and run (execute);
 //   4. approvePostCreate is asked.
 //
 // A failing creator or a refused approval takes the creation back: what the
 // creator did is undone and the node is deleted (without delete alerting: no
-// one was told of it as existing). Undoing the creation step undoes what the
-// creator did, then deletes the node through DbActionsFacadeObjDeleteWithAlert
-// (the undo step holds it; redo puts it back with its data). It is the only
-// undo that deletes the node: a behaviour switch made while the node had
-// tag 2 is undone by giving it that behaviour back.
+// one was told of it as existing). The creation's undo is plain data: the
+// node joins a DbObjCreationRecord (one for a run of creations in a row),
+// recorded where this run's undo would go; undoing it deletes the node with
+// alerting, redoing puts it back with its data. What the creator and the
+// approval did to the new node alone goes and comes with the node and keeps
+// no undo; what they did to other nodes is recorded after the creation, so
+// that it is undone first.
 //
 // Observers are not told by the allocator's run nor by the creator's: the
 // caller tells them once the object is there, through the creator's
@@ -86,7 +87,9 @@ class KVHOST_API DbObjAllocator : public KvExAction {
   ApiProtoKey protoKey_;             // 0: none
   DbObj* node_ = nullptr;            // not owned
   DbObjCreator* creator_ = nullptr;  // set for the length of create
+  ApiObjBehaviorTag finalTag_ = kBehaviorPersistent;  // the creator's, for the record
   KvExNestedInvoker invoker_;
+  std::vector<RTAutoPtr<KvExAction>> innerUndos_;  // from act to the end of create
 };
 
 #endif

@@ -11,11 +11,13 @@ std::vector<DbDeleteAlertListener*>& listeners() {
   return v;
 }
 
+}  // namespace
+
 // The ids of `n` and of every node below it, parents before children and
 // children in key order, without recursion. Each id's key shares its
 // components with its domain's, so the list grows with the number of nodes,
 // not with their depth.
-void collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
+void DbDeleteAlertListener::collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
   struct Level {
     const DbDomain* domain;
     size_t next;
@@ -34,7 +36,14 @@ void collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
     if (c->isDomainNode()) open.push_back({static_cast<const DbDomain*>(c), 0});
   }
 }
-}  // namespace
+
+bool DbDeleteAlertListener::alertAll(const RWClassicTValSlist<ApiId>& ids, bool deleting) {
+  // A snapshot: a listener may remove itself while told.
+  std::vector<DbDeleteAlertListener*> told = listeners();
+  for (auto* l : told)
+    if (!l->deleteAlert(ids, deleting)) return false;
+  return true;
+}
 
 void DbDeleteAlertListener::addListener(DbDeleteAlertListener* l) {
   if (l && std::find(listeners().begin(), listeners().end(), l) == listeners().end()) listeners().push_back(l);
@@ -60,7 +69,7 @@ bool DbObjDeleteAlertingAction::preExecute() {
 }
 
 bool DbObjDeleteAlertingAction::computeAlertRequisites(DbObj& object, RWClassicTValSlist<ApiId>& ids) {
-  collectIds(object, ids);
+  DbDeleteAlertListener::collectIds(object, ids);
   return true;
 }
 
@@ -73,10 +82,7 @@ bool DbObjDeleteAlertingAction::act() {
   preComputeDeleteRequisites(id, alerted_);
   if (!computeAlertRequisites(object(), alerted_)) return false;
   postComputeDeleteRequisites(id, alerted_);
-  // A snapshot: a listener may remove itself while told.
-  std::vector<DbDeleteAlertListener*> told = listeners();
-  for (auto* l : told)
-    if (!l->deleteAlert(alerted_, deletesObject_)) return false;
+  if (!DbDeleteAlertListener::alertAll(alerted_, deletesObject_)) return false;
   if (!deleteAlertingActionSpecificAct()) return false;
   if (deletesObject_) {
     DbNodeDeleteAction del(object());

@@ -34,6 +34,10 @@ class KVHOST_API DbDeleteAlertListener {
   // Listeners are not owned; remove one before it ends.
   static void addListener(DbDeleteAlertListener* l);
   static void removeListener(DbDeleteAlertListener* l);
+  // Tells every listener; false as soon as one refuses.
+  static bool alertAll(const RWClassicTValSlist<ApiId>& ids, bool deleting);
+  // Adds the ids of `node` and of every node below it.
+  static void collectIds(const DbNode& node, RWClassicTValSlist<ApiId>& ids);
 };
 
 class KVHOST_API DbObjDeleteAlertingAction : public KvExNestedAction {

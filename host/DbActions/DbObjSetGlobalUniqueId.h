@@ -20,6 +20,7 @@ class KVHOST_API DbObjSetGlobalUniqueId : public KvExAction {
   // Sets the id; never fails.
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  bool changesOnlyItsObject() const override { return true; }
 
  private:
   ApiGlobalUniqueId id_;

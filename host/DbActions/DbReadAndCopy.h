@@ -25,6 +25,8 @@ class KVHOST_API DbReadAndCopy : public DbReader {
       : DbReader(database, document, target), keyMap_(keyMap) {}
   ~DbReadAndCopy() override;
 
+  bool marksSaved() const override { return false; }
+
  protected:
   bool topComponent(uint32_t fileComponent, uint32_t index, uint32_t& component, std::string& why) override;
   void topNodesAttached(const std::vector<std::pair<uint32_t, DbNode*>>& nodes) override;

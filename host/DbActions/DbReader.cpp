@@ -14,6 +14,7 @@
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
@@ -167,6 +168,12 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     report("DB_POST_READ_FAILED", __LINE__, source + ": " + postReaders_->failure());
     return false;
   }
+  // A database read whole from its own file is what the file holds; nodes
+  // read into one otherwise are a change that no step records.
+  if (marksSaved() && domain_ == database_ && document_ == database_->documentRef())
+    KvExTransactionMgr::the().markSaved(*database_);
+  else if (DbDatabase* into = domain_->database())
+    KvExTransactionMgr::the().markChanged(*into);
   return true;
 }
 

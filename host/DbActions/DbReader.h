@@ -70,6 +70,10 @@ class KVHOST_API DbReader : public KvExAction {
   // until one succeeded.
   DbDatabaseVersion oldestDatabaseVersion() const { return oldest_; }
 
+  // Whether a whole read of the database's own file sets its saved marker
+  // (a copy of a file is a change, not a read). Default: true.
+  virtual bool marksSaved() const { return true; }
+
   DbDatabase& database() const { return *database_; }
   const ApiDocumentRef& document() const { return document_; }
   DbDomain& domain() const { return *domain_; }

@@ -1,15 +1,17 @@
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 
+
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 #include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/host/DbActions/DbFileLock.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
 #include <algorithm>
@@ -100,6 +102,8 @@ bool DbWrite::act() {
            __LINE__, written.text);
     return false;
   }
+  // The whole database in its own file: it is now what the file holds.
+  if (domain_ == database_ && ownFile) KvExTransactionMgr::the().markSaved(*database_);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
@@ -26,6 +27,10 @@ KvExObserverBaseExecuter* KvExAction::nestedObserversExecuter() {
 }
 
 RTAutoPtr<ApiObjObserverData> KvExAction::observerData() const { return RTAutoPtr<ApiObjObserverData>(); }
+
+size_t KvExAction::historyBytes() const { return kvExObjectBytes(this) + aspectData_.heapBytes(); }
+
+std::string KvExAction::historyLabel(bool) const { return {}; }
 
 bool KvExAction::isExecutionEnabledByObserverManager() const { return KvExObserverMgr::the().isExecutionEnabled(); }
 

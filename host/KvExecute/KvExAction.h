@@ -96,6 +96,26 @@ class KVHOST_API KvExAction : public DbAction {
   virtual bool canExecute() { return true; }
   virtual bool shouldInsertUndoAction() const { return true; }
 
+  // --- Asked of undo actions kept in an undo history. ---
+
+  // True when this undo action changes nothing but its own object (its
+  // data, name or behaviour; owning no node): then, on an object whose
+  // creation the same step takes back, it has nothing to undo (the object
+  // goes with the step's undo and comes back as it is with its redo), and
+  // the framework drops it. Default: false.
+  virtual bool changesOnlyItsObject() const { return false; }
+
+  // The heap bytes this action keeps: its own block and what it alone holds
+  // (an owned copy of aspect data, a text no one else shares). The default
+  // counts the action's block and its aspect data list.
+  virtual size_t historyBytes() const;
+  // The label of a user step that was given none, asked of the action that
+  // stands for the step's first change: its first undo action while the step
+  // is done (`redoing` false), its last redo action while the step is undone
+  // (`redoing` true). Either way it says what the step did ("rename 2.1 to
+  // Bolt"). Empty (the default): the history names the object ("change 2.1").
+  virtual std::string historyLabel(bool redoing) const;
+
  protected:
   // False while observers are being told of an undo or a redo: actions that
   // change the database must not run from inside such a notification.
@@ -138,6 +158,7 @@ class KVHOST_API KvExSetNodeBehavior : public KvExAction {
   KvExSetNodeBehavior(DbObj& object, const KvExNodeBehavior& behavior) : KvExAction(object), behavior_(&behavior) {}
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  bool changesOnlyItsObject() const override { return true; }
   ApiObjBehaviorTag tag() const;
   const KvExNodeBehavior& behavior() const { return *behavior_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 
 KvExAspectActionDataList::KvExAspectActionDataList(const KvExAspectActionDataList& o) { *this = o; }
 
@@ -77,4 +78,11 @@ bool KvExAspectActionList::remove(KvExAspectAction* a) {
 KvExAspectActionsMap& KvExAspectActionsMap::the() {
   static KvExAspectActionsMap m;
   return m;
+}
+
+size_t KvExAspectActionDataList::heapBytes() const {
+  size_t n = entries_.capacity() ? kvExBlockBytes(entries_.data()) : 0;
+  for (const Entry& e : entries_)
+    if (e.owned) n += kvExObjectBytes(e.data);
+  return n;
 }

@@ -34,6 +34,8 @@ class KVHOST_API KvExAspectActionDataList {
   // The types that have data, in the order they were first set.
   std::vector<DbObjAspect::Type> types() const;
   size_t size() const { return entries_.size(); }
+  // The heap the list holds: its entries and the data it owns.
+  size_t heapBytes() const;
   void clear();
 
  private:

@@ -1,5 +1,6 @@
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
 void KvExNestedInvoker::record(RTAutoPtr<KvExAction> undo) {
@@ -47,4 +48,29 @@ bool KvExNestedUndoAction::act() {
 
 RTAutoPtr<ApiObjObserverData> KvExNestedUndoAction::observerData() const {
   return observerData_ ? RTAutoPtr<ApiObjObserverData>(observerData_->clone()) : RTAutoPtr<ApiObjObserverData>();
+}
+
+namespace {
+size_t undosBytes(const std::vector<RTAutoPtr<KvExAction>>& undos) {
+  size_t n = undos.capacity() ? kvExBlockBytes(undos.data()) : 0;
+  for (const auto& u : undos)
+    if (u.owns()) n += u->historyBytes();
+  return n;
+}
+}  // namespace
+
+size_t KvExNestedInvoker::heapBytes() const { return undosBytes(undos_); }
+
+size_t KvExNestedAction::historyBytes() const { return KvExAction::historyBytes() + invoker_.heapBytes(); }
+
+size_t KvExNestedUndoAction::historyBytes() const {
+  return KvExNestedAction::historyBytes() + undosBytes(undos_) + kvExObjectBytes(observerData_.get());
+}
+
+std::string KvExNestedUndoAction::historyLabel(bool redoing) const {
+  for (size_t i = 0; i < undos_.size(); ++i) {
+    std::string label = undos_[redoing ? undos_.size() - 1 - i : i]->historyLabel(redoing);
+    if (!label.empty()) return label;
+  }
+  return {};
 }

@@ -22,11 +22,15 @@ class KVHOST_API KvExNestedInvoker {
 
   void record(RTAutoPtr<KvExAction> undo);
   bool isEmpty() const { return undos_.empty(); }
+  // The undo action recorded last; null when none.
+  KvExAction* last() const { return undos_.empty() ? nullptr : undos_.back().get(); }
   size_t size() const { return undos_.size(); }
   // Hands the collected undo actions over (in the order they were recorded).
   std::vector<RTAutoPtr<KvExAction>> take();
   // Runs the collected undo actions in reverse order and drops them.
   bool undoAll();
+  // The heap the collected undo actions keep.
+  size_t heapBytes() const;
 
  private:
   std::vector<RTAutoPtr<KvExAction>> undos_;
@@ -43,6 +47,7 @@ class KVHOST_API KvExNestedAction : public KvExAction {
   // invoker collected.
   RTAutoPtr<KvExAction> createUndoAction() override;
   KvExNestedInvoker* nestedInvoker() override { return &invoker_; }
+  size_t historyBytes() const override;
   // Observer data for the undo action's notification. Default: empty.
   virtual RTAutoPtr<ApiObjObserverData> observerDataForUndoAction() const;
 
@@ -59,6 +64,11 @@ class KVHOST_API KvExNestedUndoAction : public KvExNestedAction {
   ~KvExNestedUndoAction() override;
   bool act() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
+  size_t historyBytes() const override;
+  // The label its action for the first change gives: the first one
+  // recorded as an undo, the last one as a redo (a group's undos record the
+  // redos in reverse order).
+  std::string historyLabel(bool redoing) const override;
   // Takes `undos` over; they run last to first.
   void setUndos(std::vector<RTAutoPtr<KvExAction>> undos) { undos_ = std::move(undos); }
   void setObserverData(RTAutoPtr<ApiObjObserverData> d) { observerData_ = d; }

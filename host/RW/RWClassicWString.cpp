@@ -229,6 +229,8 @@ size_t RWClassicWString::heapBytes() const noexcept {
   return rep_ ? sizeof(Rep) + rep_->len() * (size_t{1} << rep_->widthCode()) : 0;
 }
 
+uint32_t RWClassicWString::holders() const noexcept { return rep_ ? rep_->refs.load(std::memory_order_relaxed) : 0; }
+
 bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept {
   if (a.rep_ == b.rep_) return true;
   size_t n = a.length();

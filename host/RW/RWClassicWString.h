@@ -72,6 +72,10 @@ class KVHOST_API RWClassicWString {
   bool isAscii() const noexcept;
   // Bytes of heap this string accounts for (its block), for memory figures.
   size_t heapBytes() const noexcept;
+  // The text's block (null for the empty string) and how many strings share
+  // it, for counting the memory a holder keeps alone.
+  const void* block() const noexcept { return rep_; }
+  uint32_t holders() const noexcept;
 
   void saveOn(RWvostream& s) const;
   // On a malformed or truncated form the stream fails and the string is empty.

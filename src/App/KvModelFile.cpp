@@ -256,6 +256,8 @@ KvModelResult<KvModelFile> KvModelFile::create(std::string_view path) {
   state->db = DbDatabaseMgr::the().createDatabase(state->doc);
   if (!state->db)
     return KvModelError::report("KVMODEL_FILE_OPEN", std::string(path) + " is open already", "KvModelFile::create");
+  state->history.attach(state->db);
+  state->history.markSaved();  // a new model is as its file will be: empty
   return KvModelFile(std::move(state));
 }
 
@@ -283,6 +285,7 @@ KvModelResult<KvModelFile> KvModelFile::open(std::string_view path) {
   KvReadDatabase reader(state->doc, nullptr);
   bool ok = reader.read();
   state->db = mgr.databaseOfDocument(state->doc);
+  state->history.attach(state->db);
   if (!ok || !state->db)  // the state's end closes a half-read database
     return KvModelError::fromReports(before, "KVMODEL_READ_FAILED", std::string(path) + " could not be read",
                                      "KvModelFile::open");

@@ -82,8 +82,8 @@ class KV_API KvModelFile {
   // Writes the model to `path` and makes that its file from now on. Fails
   // when another model has that file open.
   KvModelStatus saveAs(std::string_view path);
-  // Whether the model changed (steps made, undone or redone) since it was
-  // read or last saved.
+  // Whether the model differs from what it was when read or last saved
+  // (an undo back to that state is no change).
   bool isModified() const;
   // Closes the model's database, without saving. Its undo steps go with it.
   void close();

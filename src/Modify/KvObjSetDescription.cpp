@@ -1,5 +1,7 @@
 #include <kestrelmodel/Modify/KvObjSetDescription.h>
 
+#include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
@@ -27,7 +29,19 @@ KvExAspectActionList& KvObjSetDescription::aspectActionTypeList() const {
 }
 
 RTAutoPtr<KvExAction> KvObjSetDescription::createUndoAction() {
-  return RTAutoPtr<KvExAction>(new KvObjSetDescription(kvObj(), kvObj().description()));
+  auto* undo = new KvObjSetDescription(kvObj(), kvObj().description());
+  // Until the undo runs, its old text is the text this change sets, for the
+  // step's label; it shares this action's text.
+  undo->oldDescription = newDescription;
+  return RTAutoPtr<KvExAction>(undo);
+}
+
+size_t KvObjSetDescription::historyBytes() const {
+  return KvExAction::historyBytes() + kvExStringShareBytes(oldDescription) + kvExStringShareBytes(newDescription);
+}
+
+std::string KvObjSetDescription::historyLabel(bool redoing) const {
+  return "describe " + kvExKeyText(object()) + " as " + kvExLabelText(redoing ? newDescription : oldDescription);
 }
 
 RTAutoPtr<ApiObjObserverData> KvObjSetDescription::observerData() const {

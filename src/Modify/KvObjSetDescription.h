@@ -25,6 +25,9 @@ class KV_API KvObjSetDescription : public KvExAction {
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
+  size_t historyBytes() const override;
+  bool changesOnlyItsObject() const override { return true; }
+  std::string historyLabel(bool redoing) const override;
 
   void adjustNewDescription();
   KvObj& kvObj() const;

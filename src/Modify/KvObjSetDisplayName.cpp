@@ -1,6 +1,8 @@
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
+#include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
@@ -34,7 +36,24 @@ KvExAspectActionList& KvObjSetDisplayName::aspectActionTypeList() const {
 }
 
 RTAutoPtr<KvExAction> KvObjSetDisplayName::createUndoAction() {
-  return RTAutoPtr<KvExAction>(new KvObjSetDisplayName(kvObj(), kvObj().displayName()));
+  auto* undo = new KvObjSetDisplayName(kvObj(), kvObj().displayName());
+  // Until the undo runs (its act sets it again), its old name is the name
+  // this rename gives, for the step's label; it shares this action's text.
+  undo->oldDisplayName.name() = newDisplayName.name();
+  return RTAutoPtr<KvExAction>(undo);
+}
+
+size_t KvObjSetDisplayName::historyBytes() const {
+  // A name shared with the object or the index counts for its share.
+  return KvExAction::historyBytes() + kvExStringShareBytes(oldDisplayName.name()) +
+         kvExStringShareBytes(newDisplayName.name());
+}
+
+// As an undo, the name the step gave is the old name set aside for it; as a
+// redo, the name to set.
+std::string KvObjSetDisplayName::historyLabel(bool redoing) const {
+  return "rename " + kvExKeyText(object()) + " to " +
+         kvExLabelText(redoing ? newDisplayName.name() : oldDisplayName.name());
 }
 
 RTAutoPtr<ApiObjObserverData> KvObjSetDisplayName::observerData() const {

@@ -28,6 +28,9 @@ class KV_API KvObjSetDisplayName : public KvExAction {
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   RTAutoPtr<ApiObjObserverData> observerData() const override;
+  size_t historyBytes() const override;
+  bool changesOnlyItsObject() const override { return true; }
+  std::string historyLabel(bool redoing) const override;
 
   void adjustNewDisplayName();
   void initAspectActionsData();

@@ -376,7 +376,7 @@ undid: rm 2.1
 redid: rm 2.1
 saved p.kvdb
 undid: rm 2.1
-undo: take back the last change
+undo [N]: take back the last change (or the last N)
 '''
 
 
@@ -429,6 +429,39 @@ def group_shell():
                           '2      domain        persistent  (2 nodes)\n'
                           '  2.2  model object  persistent  "Bolt M8"\n'
                           '  2.3  model object  persistent  "Washer"  "DIN 125"\n'}},
+        # The quit warning comes only when the database differs from its file:
+        # an undo back to what was read or saved is what the file holds.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'rename 1 Plate\nundo\n', 'same': ['p.kvdb'],
+         'out': 'renamed 1 "Bracket" -> "Plate"\nundid: rename 1 Plate\n'},
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'rename 1 Plate\nsave\nrename 1 Sheet\nundo\nquit\n',
+         'out': 'renamed 1 "Bracket" -> "Plate"\nsaved p.kvdb\nrenamed 1 "Plate" -> "Sheet"\nundid: rename 1 Sheet\n'},
+        # Undone past the save, then a new change: the saved state is out of
+        # reach, even once the new change is undone.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'rename 1 Bracket\nsave\nundo\nrename 1 Other\nundo\n',
+         'out': 'renamed 1 "Plate" -> "Bracket"\nsaved p.kvdb\nundid: rename 1 Bracket\n'
+                'renamed 1 "Plate" -> "Other"\nundid: rename 1 Other\n',
+         'err': 'kvmodel: shell: changes to p.kvdb were not saved\n'},
+        # Several steps at once; a count past the history undoes what there is.
+        {'args': ['shell', 'p.kvdb'],
+         'stdin': 'rename 1 A\nrename 1 B\nundo 2\nredo 5\nundo 0\nundo two\nredo 1 2\n', 'rc': 2,
+         'out': 'renamed 1 "Bracket" -> "A"\nrenamed 1 "A" -> "B"\nundid: rename 1 B\nundid: rename 1 A\n'
+                'redid: rename 1 A\nredid: rename 1 B\n',
+         'err': 'kvmodel: shell: line 4: redo: nothing more to redo after 2 of 5 steps\n'
+                'kvmodel: shell: line 5: undo: "0" is not a number of steps (1 or more)\n'
+                'kvmodel: shell: line 6: undo: "two" is not a number of steps (1 or more)\n'
+                'kvmodel: shell: line 7: redo: redo takes one number at most\n'
+                'kvmodel: shell: changes to p.kvdb were not saved\n'},
+        # The history: each step's label, size and place; the undone ones.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'history\nrename 1 A\nadd Nut\ndescribe 1 thin\nundo 2\nhistory\n',
+         'same': ['p.kvdb'],
+         'out_re': r'0 steps, 0 bytes kept \(at most 268\.4 MB\); the database is as its file\n'
+                   r'renamed 1 "Bracket" -> "A"\nadded 3 "Nut"\ndescribed 1 .*\n'
+                   r'undid: describe 1 thin\nundid: add Nut\n'
+                   r'3 steps, \d+ bytes kept \(at most 268\.4 MB\); the database differs from its file\n'
+                   r'  1  rename 1 A  \(1 action, \d+ bytes\)  <- now\n'
+                   r'  2  add Nut  \(\d+ actions?, \d+ bytes\)  undone\n'
+                   r'  3  describe 1 thin  \(1 action, \d+ bytes\)  undone\n',
+         'err': 'kvmodel: shell: changes to p.kvdb were not saved\n'},
         # No prompt when standard input is no terminal; the end of input ends the session.
         {'args': ['shell', 'p.kvdb'], 'stdin': '', 'out': ''},
         {'args': ['shell', 'p.kvdb'], 'stdin': 'help\n',

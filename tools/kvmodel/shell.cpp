@@ -1,7 +1,10 @@
 // `kvmodel shell FILE`: a line-by-line session on one database, from a
 // terminal or from piped input. Each changing command is one transaction of
 // the transaction manager, labelled with its line, so `undo` and `redo` go
-// back and forth command by command. Nothing reaches the file before `save`.
+// back and forth command by command (`history` lists the steps). Nothing
+// reaches the file before `save`; on quit the session warns when the
+// database is not what its file holds (an undo back to what was read or
+// saved counts as what the file holds).
 //
 // A prompt is shown only when standard input is a terminal. Errors are one
 // line each and name the input line ("shell: line 3: rename: ..."); the
@@ -16,6 +19,7 @@
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/Platform.h>
 #include "KvmCommand.h"
+#include "KvmDatabaseFile.h"
 #include "KvmEdit.h"
 #include "KvmList.h"
 #include "KvmShellWords.h"
@@ -36,8 +40,9 @@ const ShellCommand kShellCommands[] = {
     {"rename", "rename KEY NAME", "give a model object a new display name"},
     {"describe", "describe KEY TEXT", "set a model object's description"},
     {"rm", "rm KEY", "remove a node (a domain with everything in it)"},
-    {"undo", "undo", "take back the last change"},
-    {"redo", "redo", "make the last undone change again"},
+    {"undo", "undo [N]", "take back the last change (or the last N)"},
+    {"redo", "redo [N]", "make the last undone change again (or the last N)"},
+    {"history", "history", "list the changes that undo and redo go through"},
     {"save", "save [FILE | --force]", "write the database to its file, or to a new FILE"},
     {"help", "help [COMMAND]", "list the commands, or show one command's options"},
     {"quit", "quit", "end the session (also: exit, or the end of the input)"},
@@ -50,7 +55,8 @@ class Session {
 
   // Runs one line; answers its exit code. Sets `quit` for quit and exit.
   int runLine(const std::string& line, unsigned lineNo, bool& quit);
-  bool dirty() const { return dirty_; }
+  // Whether the database differs from its file.
+  bool dirty() const { return !KvExTransactionMgr::the().isSaved(file_.database()); }
 
  private:
   // The CLI11 form of a command that takes arguments, with what runs it.
@@ -61,11 +67,12 @@ class Session {
   };
   Parsed grammar(const std::string& name);
   void printHelp(const std::vector<std::string>& words, const Job& job);
+  int undoOrRedo(const std::vector<std::string>& words, const Job& job);
+  void printHistory();
 
   Output& out_;
   Progress& progress_;
   DatabaseFile& file_;
-  bool dirty_ = false;  // changed (or undone, redone) since the last save
   // Arguments of the command being parsed; the grammar's options point here.
   AddArgs add_;
   LsArgs ls_;
@@ -159,14 +166,10 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
     printHelp(words, job);
     return kExitOk;
   }
-  if (name == "undo" || name == "redo") {
-    if (words.size() > 1) return job.fail(kExitUsage, name + " takes no arguments");
-    bool undo = name == "undo";
-    if (undo ? !tm.canUndo() : !tm.canRedo()) return job.fail(kExitFailed, std::string("nothing to ") + name);
-    std::string label = undo ? tm.undoLabel() : tm.redoLabel();
-    if (!(undo ? tm.undo() : tm.redo())) return job.fail(kExitFailed, "could not " + name + " " + label);
-    dirty_ = true;
-    out_.line((undo ? "undid: " : "redid: ") + label);
+  if (name == "undo" || name == "redo") return undoOrRedo(words, job);
+  if (name == "history") {
+    if (words.size() > 1) return job.fail(kExitUsage, "history takes no arguments");
+    printHistory();
     return kExitOk;
   }
   if (name == "save") {
@@ -185,7 +188,8 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
                                "overwrites the other process's file");
       return kExitFailed;
     }
-    dirty_ = false;
+    // Whatever store the database lives in, it now holds this state.
+    KvExTransactionMgr::the().markSaved(file_.database());
     out_.line("saved " + file_.name());
     return kExitOk;
   }
@@ -215,8 +219,52 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
     return code;
   }
   tm.commit();
-  dirty_ = true;
   return kExitOk;
+}
+
+int Session::undoOrRedo(const std::vector<std::string>& words, const Job& job) {
+  const std::string& name = words[0];
+  bool undo = name == "undo";
+  size_t n = 1;
+  if (words.size() > 2) return job.fail(kExitUsage, name + " takes one number at most");
+  if (words.size() == 2) {
+    const std::string& w = words[1];
+    if (w.empty() || w.size() > 9 || w.find_first_not_of("0123456789") != std::string::npos || std::stoul(w) == 0)
+      return job.fail(kExitUsage, Output::quoted(w) + " is not a number of steps (1 or more)");
+    n = std::stoul(w);
+  }
+  KvExTransactionMgr& tm = KvExTransactionMgr::the();
+  DbDatabase& db = file_.database();
+  for (size_t done = 0; done < n; ++done) {
+    if (undo ? !tm.canUndo(db) : !tm.canRedo(db)) {
+      if (done == 0) return job.fail(kExitFailed, std::string("nothing to ") + name);
+      return job.fail(kExitFailed, "nothing more to " + name + " after " + std::to_string(done) + " of " +
+                                       std::to_string(n) + " steps");
+    }
+    std::string label = undo ? tm.undoLabel(db) : tm.redoLabel(db);
+    if (!(undo ? tm.undo(db) : tm.redo(db))) return job.fail(kExitFailed, "could not " + name + " " + label);
+    out_.line((undo ? "undid: " : "redid: ") + label);
+  }
+  return kExitOk;
+}
+
+void Session::printHistory() {
+  KvExTransactionMgr& tm = KvExTransactionMgr::the();
+  DbDatabase& db = file_.database();
+  std::vector<KvExStepInfo> steps = tm.steps(db);
+  size_t done = tm.undoCount(db);
+  std::string bound = tm.maxBytes(db) ? "at most " + sizeInWords(tm.maxBytes(db)) : "no bound";
+  out_.line(std::to_string(steps.size()) + (steps.size() == 1 ? " step, " : " steps, ") +
+            sizeInWords(tm.keptBytes(db)) + " kept (" + bound + "); " +
+            (tm.isSaved(db) ? "the database is as its file" : "the database differs from its file"));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const KvExStepInfo& s = steps[i];
+    std::string line = std::to_string(i + 1) + "  " + s.label + "  (" + std::to_string(s.actions) +
+                       (s.actions == 1 ? " action, " : " actions, ") + sizeInWords(s.bytes) + ")";
+    if (!s.done) line += "  undone";
+    if (i + 1 == done) line += "  <- now";
+    out_.line(line, 1);
+  }
 }
 
 }  // namespace
@@ -231,6 +279,8 @@ Command addShellCommand(CLI::App& parent) {
             Progress progress(out.err());
             std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "shell", *path);
             if (!file) return kExitFailed;
+            // As read: what its store holds.
+            KvExTransactionMgr::the().markSaved(file->database());
             bool interactive = Platform::current().isTerminal(0);
             if (interactive) out.line("kvmodel shell on " + *path + "; help lists the commands");
             Session session(out, progress, *file);

@@ -236,4 +236,71 @@ TEST_F(DbObjAllocatorTest, ObserversHearOfTheCreationThroughTheCreator) {
   for (auto* o : {&ofDomain, &ofAll, &ofOther}) KvExObserverMgr::the().removeObserver(o);
 }
 
+// Hears every deletion alert.
+struct AlertsHeard : DbDeleteAlertListener {
+  std::vector<size_t> sizes;  // ids per alert
+  bool deleteAlert(const RWClassicTValSlist<ApiId>& ids, bool) override {
+    sizes.push_back(ids.entries());
+    return true;
+  }
+};
+
+TEST_F(DbObjAllocatorTest, CreationsInARowShareOneRecordUndoneAndRedoneWhole) {
+  tm.begin();
+  std::vector<DbObj*> made;
+  for (uint8_t i = 1; i <= 3; ++i)
+    made.push_back(create(kBehaviorTransient, [i](DbObj& o) { return DbObjSetGlobalUniqueId(o, guid(i)).execute(); }));
+  ASSERT_TRUE(tm.commit());
+  std::vector<KvExStepInfo> steps = tm.steps(*db);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].actions, 1u) << "one record, no undo of the ids set on the new nodes";
+  EXPECT_EQ(steps[0].label, "create 3 objects in " + domain->apiId().key().toString());
+
+  AlertsHeard alerts;
+  IdsHeard heard;
+  DbDeleteAlertListener::addListener(&alerts);
+  KvExObserverMgr::the().addObserver(&heard, made[1]->apiId());
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(domain->childCount(), 0u);
+  EXPECT_EQ(CountedObj::alive, 3) << "held by the redo step";
+  EXPECT_EQ(alerts.sizes, std::vector<size_t>{3}) << "one alert with every id";
+  EXPECT_EQ(heard.ids, std::vector<ApiId>{made[1]->apiId()}) << "the node's observers hear of it";
+  ASSERT_TRUE(tm.redo());
+  ASSERT_EQ(domain->childCount(), 3u);
+  for (uint8_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(domain->child(made[i]->protoKey()), made[i]);
+    EXPECT_EQ(made[i]->globalUniqueId(), guid(i + 1)) << "back with its data";
+    EXPECT_EQ(tagOf(made[i]), kBehaviorTransient);
+  }
+  EXPECT_EQ(heard.ids.size(), 2u);
+  DbDeleteAlertListener::removeListener(&alerts);
+  KvExObserverMgr::the().removeObserver(&heard);
+  ASSERT_TRUE(tm.undo());
+  tm.clear();
+  EXPECT_EQ(CountedObj::alive, 0);
+}
+
+TEST_F(DbObjAllocatorTest, ChangesToANodeMadeInTheSameStepKeepNoUndo) {
+  tm.begin();
+  DbObj* made = create();
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(DbObjSetGlobalUniqueId(*made, guid(7)).execute());
+  ASSERT_TRUE(DbObjSetGlobalUniqueId(*other, guid(8)).execute());
+  ASSERT_TRUE(tm.commit());
+  EXPECT_EQ(tm.steps(*db).at(0).actions, 2u) << "the creation and the change to the other node";
+  tm.begin();
+  ASSERT_TRUE(DbObjSetGlobalUniqueId(*made, guid(9)).execute());
+  ASSERT_TRUE(tm.commit());
+  EXPECT_EQ(tm.undoCount(*db), 2u) << "made in an earlier step: the change keeps its undo";
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(made->globalUniqueId(), guid(7));
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(domain->childCount(), 0u);
+  EXPECT_TRUE(other->globalUniqueId().isNull());
+  ASSERT_TRUE(tm.redo());
+  EXPECT_EQ(domain->child(made->protoKey()), made);
+  EXPECT_EQ(made->globalUniqueId(), guid(7));
+  EXPECT_EQ(other->globalUniqueId(), guid(8));
+}
+
 }  // namespace

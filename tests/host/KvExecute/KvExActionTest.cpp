@@ -328,12 +328,12 @@ TEST_F(FrameworkTest, BehaviourManagerTags) {
   EXPECT_EQ(obj->getBehavior()->tag(), 1);
 }
 
-TEST_F(FrameworkTest, ClosingADatabaseDropsTheHistory) {
+TEST_F(FrameworkTest, ClosingAnotherDatabaseKeepsTheHistory) {
   ASSERT_TRUE(SetType(*obj, 3).execute());
   ASSERT_EQ(tm.undoCount(), 1u);
   DbDatabase* other = mgr.createDatabase();
   mgr.closeDatabase(other);
-  EXPECT_EQ(tm.undoCount(), 0u);
+  EXPECT_EQ(tm.undoCount(), 1u);
 }
 
 }  // namespace

@@ -211,19 +211,19 @@ TEST_F(KvModelFileTest, UndoRedoAndHistoryAreTheModelsSteps) {
   EXPECT_EQ(model.nodeCount(), 0u);
 }
 
-TEST_F(KvModelFileTest, AModelUndoesOnlyItsOwnNewestStep) {
+TEST_F(KvModelFileTest, EachModelUndoesItsOwnSteps) {
   KvModelFile first = make("first.kvdb");
   KvModelFile second = make("second.kvdb");
   KvModelNode a = *first.addObject("a");
-  ASSERT_TRUE(second.addObject("b"));
-  KvModelStatus s = first.undo();
-  EXPECT_EQ(s.error().code(), "KVMODEL_UNDO_ELSEWHERE");
-  EXPECT_TRUE(a.exists());
-  EXPECT_FALSE(first.canUndo());
-  ASSERT_TRUE(second.undo());
-  ASSERT_TRUE(first.undo());
+  KvModelNode b = *second.addObject("b");
+  ASSERT_TRUE(first.undo()) << "the newer step of the other model is no obstacle";
   EXPECT_FALSE(a.exists());
-  EXPECT_EQ(second.redoHistory(), (std::vector<std::string>{"add b"}));
+  EXPECT_TRUE(b.exists());
+  EXPECT_EQ(second.undoHistory(), (std::vector<std::string>{"add b"}));
+  EXPECT_EQ(first.redoHistory(), (std::vector<std::string>{"add a"}));
+  second.close();
+  ASSERT_TRUE(first.redo()) << "closing the other model leaves this history alone";
+  EXPECT_TRUE(a.exists());
 }
 
 TEST_F(KvModelFileTest, RefusalsComeBackAsTheReport) {

@@ -1,5 +1,5 @@
-// The seam between the front door's per-model history and the process's one
-// transaction manager.
+// The seam between the front door's per-model history and the transaction
+// manager's history of the model's database.
 #include <kestrelmodel/App/KvModelHistory.h>
 
 #include <gtest/gtest.h>
@@ -38,21 +38,22 @@ class KvModelHistoryTest : public ::testing::Test {
   int serial = 0;
 };
 
-TEST_F(KvModelHistoryTest, StepsMadeOutsideBelongToNoModel) {
+TEST_F(KvModelHistoryTest, StepsMadeDirectlyOnTheDatabaseAreInItsHistory) {
   KvModelHistory h;
+  h.attach(db);
   change(h, "mine");
   DbObjSetGlobalUniqueId outside(*obj, ApiGlobalUniqueId());
-  ASSERT_TRUE(outside.execute());  // a step of its own, nobody's
-  EXPECT_EQ(h.undoLabels(), (std::vector<std::string>{"mine"}));
-  EXPECT_FALSE(h.canUndo());
-  EXPECT_EQ(h.undo().error().code(), "KVMODEL_UNDO_ELSEWHERE");
-  ASSERT_TRUE(tm.undo());
+  ASSERT_TRUE(outside.execute());  // a step of its own, in the database's history
+  EXPECT_EQ(h.undoLabels(), (std::vector<std::string>{"change " + obj->apiId().key().toString(), "mine"}));
   ASSERT_TRUE(h.undo());
-  EXPECT_EQ(h.redoLabels(), (std::vector<std::string>{"mine"}));
+  ASSERT_TRUE(h.undo());
+  EXPECT_EQ(h.redoLabels(), (std::vector<std::string>{"mine", "change " + obj->apiId().key().toString()}));
+  EXPECT_EQ(h.undo().error().code(), "KVMODEL_NOTHING_TO_UNDO");
 }
 
 TEST_F(KvModelHistoryTest, NestedStepsRecordOnceAndEmptyOnesNotAtAll) {
   KvModelHistory h;
+  h.attach(db);
   h.begin("outer");
   change(h, "inner");
   change(h, "inner too");
@@ -65,24 +66,33 @@ TEST_F(KvModelHistoryTest, NestedStepsRecordOnceAndEmptyOnesNotAtAll) {
 
 TEST_F(KvModelHistoryTest, ADroppedHistoryLeavesTheSavedMarkerBehind) {
   KvModelHistory h;
+  h.attach(db);
   change(h, "one");
   h.markSaved();
   EXPECT_FALSE(h.isModified());
-  tm.clear();  // as closing any database does today
+  tm.clear();  // drops every history
   EXPECT_TRUE(h.undoLabels().empty());
   EXPECT_TRUE(h.isModified()) << "the saved state can no longer be reached by undo";
   EXPECT_EQ(h.undo().error().code(), "KVMODEL_NOTHING_TO_UNDO");
 }
 
-TEST_F(KvModelHistoryTest, AForgottenModelsStepsAreNobodys) {
-  KvModelHistory first;
-  {
-    KvModelHistory second;
-    change(first, "first");
-    change(second, "second");
-  }
-  EXPECT_EQ(first.undo().error().code(), "KVMODEL_UNDO_ELSEWHERE");
-  EXPECT_EQ(tm.undoCount(), 2u) << "forgetting drops no step of the process";
+TEST_F(KvModelHistoryTest, AStepSharedWithAnotherDatabaseWaitsForItsNewerSteps) {
+  DbDatabase* other = DbDatabaseMgr::the().createDatabase();
+  auto* there = static_cast<DbObj*>(DbNodeFactory::the().create(DbNode::kObjType));
+  ASSERT_TRUE(other->addChild(there));
+  KvModelHistory h;
+  h.attach(db);
+  h.begin("both");
+  ASSERT_TRUE(DbObjSetGlobalUniqueId(*obj, ApiGlobalUniqueId{{1}}).execute());
+  ASSERT_TRUE(DbObjSetGlobalUniqueId(*there, ApiGlobalUniqueId{{2}}).execute());
+  h.commit();
+  ASSERT_TRUE(DbObjSetGlobalUniqueId(*there, ApiGlobalUniqueId{{3}}).execute());  // newer, in the other only
+  EXPECT_EQ(h.undo().error().code(), "KVMODEL_UNDO_ELSEWHERE");
+  ASSERT_TRUE(tm.undo(*other));
+  EXPECT_TRUE(h.undo());
+  EXPECT_TRUE(obj->globalUniqueId().isNull());
+  h.forget();
+  DbDatabaseMgr::the().closeDatabase(other);
 }
 
 }  // namespace

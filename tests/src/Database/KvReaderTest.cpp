@@ -9,6 +9,8 @@
 #include <kestrelmodel/Database/KvReadToObj.h>
 #include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
 #include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {
@@ -92,6 +94,32 @@ class KvReaderTest : public PersistenceFixture {
   DbDomain* hostDomain = nullptr;
   KvObj* hostObj = nullptr;
 };
+
+TEST_F(KvReaderTest, AWholeReadOrWriteSetsTheSavedMarkerACopyDoesNot) {
+  auto& tm = KvExTransactionMgr::the();
+  tm.clear();
+  KvReadDatabase r(docA, nullptr);
+  ASSERT_TRUE(r.read());
+  DbDatabase* a = mgr().databaseOfDocument(docA);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(tm.isSaved(*a)) << "what its file holds";
+  auto* obj = dynamic_cast<KvObj*>(a->children().front());
+  ASSERT_NE(obj, nullptr);
+  ASSERT_TRUE(KvObjSetDisplayName(*obj, L"Changed").execute());
+  EXPECT_FALSE(tm.isSaved(*a));
+  ASSERT_TRUE(tm.undo(*a));
+  EXPECT_TRUE(tm.isSaved(*a)) << "undone back to the file";
+  ASSERT_TRUE(tm.redo(*a));
+  ASSERT_TRUE(write(*a));
+  EXPECT_TRUE(tm.isSaved(*a)) << "written";
+
+  EXPECT_FALSE(tm.isSaved(*host)) << "never read nor written";
+  tm.markSaved(*host);
+  KvReadAndAdd copy(docA, *hostObj);
+  ASSERT_TRUE(copy.read());
+  EXPECT_FALSE(tm.isSaved(*host)) << "a copy into it is a change";
+  tm.clear();
+}
 
 TEST_F(KvReaderTest, TransientObjectsAreNotInTheFile) {
   std::string bytes = fileBytes("a.kvdb");

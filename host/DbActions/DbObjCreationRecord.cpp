@@ -1,0 +1,178 @@
+#include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
+
+#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
+#include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExMemory.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+
+namespace {
+
+// Tells a node's observers (through objModified) that it went or came back.
+class DbObjCreationNotice : public KvExAction {
+ public:
+  explicit DbObjCreationNotice(DbObj& node) : KvExAction(node) {}
+  bool act() override { return true; }
+};
+
+void tellNodeObservers(DbObj& node) {
+  if (!KvExObserverMgr::the().hasObservers()) return;
+  DbObjCreationNotice notice(node);
+  notice.execute();
+}
+
+// Runs the display-name index action of each node of the subtree of `n`
+// (without recursion: subtrees may be deep); what they record is dropped
+// (the record itself puts entries back).
+void indexSubtree(DbNode& n, bool add) {
+  std::vector<DbNode*> nodes{&n};
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i]->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(nodes[i])->children();
+      nodes.insert(nodes.end(), children.begin(), children.end());
+    }
+  for (DbNode* node : nodes) {
+    RTAutoPtr<DbAction> a = add ? node->createDbDisplayNameMapAdder() : node->createDbDisplayNameMapRemover();
+    if (a) dbActionExecute(a.get());
+  }
+}
+
+}  // namespace
+
+DbObjCreationRecord::DbObjCreationRecord(DbDomain& anchor, bool made) : KvExAction(anchor), made_(made) {}
+
+DbObjCreationRecord::~DbObjCreationRecord() {
+  KvExTransactionMgr::the().removeOpenStepListener(this);
+  if (owns_)
+    for (size_t i = nodes_.size(); i-- > 0;) delete nodes_[i];
+}
+
+void DbObjCreationRecord::add(DbObj& node, ApiObjBehaviorTag finalTag) {
+  auto& tm = KvExTransactionMgr::the();
+  nodes_.push_back(&node);
+  if (tm.isOpen() && node.getBehavior()->tag() == kBehaviorNewInTransaction) {
+    finalTags_.resize(nodes_.size() - 1, kBehaviorNewInTransaction);
+    finalTags_.push_back(static_cast<uint8_t>(finalTag));
+    tm.addOpenStepListener(this);
+  }
+}
+
+bool DbObjCreationRecord::inPlace(const DbObj& n) {
+  DbDomain* d = n.domain();
+  return d && d->child(n.protoKey()) == &n;
+}
+
+RTAutoPtr<KvExAction> DbObjCreationRecord::createUndoAction() {
+  auto* undo = new DbObjCreationRecord(static_cast<DbDomain&>(object()), !made_);
+  undo->nodes_.reserve(nodes_.size());
+  for (DbObj* n : nodes_)
+    if (!made_ || inPlace(*n)) undo->nodes_.push_back(n);
+  opposite_ = undo;
+  return RTAutoPtr<KvExAction>(undo);
+}
+
+bool DbObjCreationRecord::act() {
+  DbObjCreationRecord* opposite = opposite_;
+  opposite_ = nullptr;
+  bool ok = made_ ? deleteNodes() : putNodesBack();
+  // The nodes change hands: out of their domains they belong to the record
+  // that can put them back.
+  if (ok && opposite) opposite->owns_ = made_;
+  if (ok && !made_) owns_ = false;
+  return ok;
+}
+
+bool DbObjCreationRecord::deleteNodes() {
+  std::vector<DbObj*> present;
+  present.reserve(nodes_.size());
+  for (size_t i = nodes_.size(); i-- > 0;)
+    if (inPlace(*nodes_[i])) present.push_back(nodes_[i]);
+  RWClassicTValSlist<ApiId> ids;
+  for (DbObj* n : present) DbDeleteAlertListener::collectIds(*n, ids);
+  if (!present.empty() && !DbDeleteAlertListener::alertAll(ids, true)) return false;
+  auto& tm = KvExTransactionMgr::the();
+  KvExNestedInvoker discard;
+  tm.pushCapture(&discard);
+  for (DbObj* n : present) {
+    n->setCreatedInOpenStep(false);
+    indexSubtree(*n, false);
+    n->domain()->detachChild(n);
+  }
+  tm.popCapture();
+  for (DbObj* n : present) tellNodeObservers(*n);
+  return true;
+}
+
+bool DbObjCreationRecord::putNodesBack() {
+  for (DbObj* n : nodes_) {
+    DbDomain* d = n->domain();
+    if (!d || d->child(n->protoKey())) return false;  // its key is taken
+  }
+  auto& tm = KvExTransactionMgr::the();
+  KvExNestedInvoker discard;
+  tm.pushCapture(&discard);
+  for (DbObj* n : nodes_) {
+    n->domain()->reattachChild(n);
+    indexSubtree(*n, true);
+  }
+  tm.popCapture();
+  for (DbObj* n : nodes_) tellNodeObservers(*n);
+  return true;
+}
+
+KvExObserverBaseExecuter* DbObjCreationRecord::nestedObserversExecuter() {
+  static KvExObserverIgnoringExecuter ignoring;
+  return &ignoring;
+}
+
+size_t DbObjCreationRecord::historyBytes() const {
+  size_t n = KvExAction::historyBytes() + (nodes_.capacity() ? kvExBlockBytes(nodes_.data()) : 0) +
+             (finalTags_.capacity() ? kvExBlockBytes(finalTags_.data()) : 0);
+  // Out of their domains the nodes are kept by the history alone.
+  if (owns_)
+    for (const DbObj* node : nodes_) n += kvExObjectBytes(node);
+  return n;
+}
+
+std::string DbObjCreationRecord::historyLabel(bool) const {
+  if (nodes_.size() == 1) return "create " + kvExKeyText(*nodes_[0]);
+  std::string in = kvExKeyText(object());
+  return "create " + std::to_string(nodes_.size()) + " objects" + (in.empty() ? "" : " in " + in);
+}
+
+void DbObjCreationRecord::openStepEnded(bool committed) {
+  auto& behaviors = KvExNodeBehaviorMgr::the();
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    DbObj* n = nodes_[i];
+    // The flag is cleared when a node leaves its domain: while it is set the
+    // node is in place without looking.
+    bool flagged = n->isCreatedInOpenStep();
+    n->setCreatedInOpenStep(false);
+    if (committed && i < finalTags_.size() && finalTags_[i] != kBehaviorNewInTransaction &&
+        n->getBehavior()->tag() == kBehaviorNewInTransaction && (flagged || inPlace(*n)))
+      behaviors.setNodeBehavior(finalTags_[i], *n);
+  }
+  std::vector<uint8_t>().swap(finalTags_);
+  nodes_.shrink_to_fit();
+}
+
+void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RTAutoPtr<KvExAction>> after) {
+  auto& tm = KvExTransactionMgr::the();
+  auto* last = dynamic_cast<DbObjCreationRecord*>(tm.lastRecorded());
+  if (after.empty() && last && last->isMade() && last->object().database() == node.database()) {
+    last->add(node, finalTag);
+  } else {
+    auto* r = new DbObjCreationRecord(*node.domain(), true);
+    r->add(node, finalTag);
+    RTAutoPtr<KvExAction> undo(r);
+    if (!after.empty()) {
+      auto* group = new KvExNestedUndoAction(*node.domain());
+      after.insert(after.begin(), undo);
+      group->setUndos(std::move(after));
+      undo = RTAutoPtr<KvExAction>(group);
+    }
+    tm.record(undo);
+  }
+  if (tm.recordsIntoOpenStep()) node.setCreatedInOpenStep(true);
+}
