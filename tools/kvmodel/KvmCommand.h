@@ -29,6 +29,9 @@ Command addImportCommand(CLI::App& parent);    // import.cpp
 Command addCheckCommand(CLI::App& parent);     // check.cpp
 Command addJtCommand(CLI::App& parent);        // jt.cpp
 Command addShellCommand(CLI::App& parent);     // shell.cpp
+Command addDumpCommand(CLI::App& parent);      // dump.cpp
+Command addLoadCommand(CLI::App& parent);      // load.cpp
+Command addDiffCommand(CLI::App& parent);      // diff.cpp
 
 // The one-line message for a command line CLI11 refused: "kvmodel: add:
 // NAME is required (see kvmodel add --help)".

@@ -79,33 +79,34 @@ std::string DatabaseFile::lastReport(const std::string& fallback) const {
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress, const std::string& where,
-                                                 const std::string& path) {
+                                                 const std::string& path, const std::string& shownAs) {
+  const std::string& name = shownAs.empty() ? path : shownAs;
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   if (!fs::exists(st)) {
-    out.error(where + ": cannot open " + path + ": no such file");
+    out.error(where + ": cannot open " + name + ": no such file");
     return nullptr;
   }
   if (fs::is_directory(st)) {
-    out.error(where + ": cannot open " + path + ": it is a directory");
+    out.error(where + ": cannot open " + name + ": it is a directory");
     return nullptr;
   }
-  std::unique_ptr<DatabaseFile> f(new DatabaseFile(path, fileIdentity(path)));
+  std::unique_ptr<DatabaseFile> f(new DatabaseFile(name, fileIdentity(path)));
   if (DbDatabaseMgr::the().databaseOfDocument(f->doc_)) {
-    out.error(where + ": " + path + " is open already");
+    out.error(where + ": " + name + " is open already");
     return nullptr;
   }
   uint64_t bytes = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
   if (ec) bytes = 0;
 
   apiErr.clear();
-  progress.opaque("reading " + path, bytes / kSmallestNodeBytes, sizeInWords(bytes));
+  progress.opaque("reading " + name, bytes / kSmallestNodeBytes, sizeInWords(bytes));
   KvReadDatabase reader(f->doc_, nullptr);
   bool ok = reader.read();
   progress.clear();
   f->db_ = DbDatabaseMgr::the().databaseOfDocument(f->doc_);
   if (!ok || !f->db_) {
-    out.error(where + ": " + path + " is not a sound database file: " + f->lastReport("it could not be read"));
+    out.error(where + ": " + name + " is not a sound database file: " + f->lastReport("it could not be read"));
     return nullptr;  // the destructor closes the half-made database
   }
   reader.updateOldestVersionToDatabase();

@@ -54,14 +54,16 @@ std::string Output::quoted(const std::string& utf8) {
 
 std::string Output::key(const ApiKey& key) { return key.isEmpty() ? "(root)" : key.toString(); }
 
-std::string Output::nodeKind(const DbNode& node) {
-  switch (node.type()) {
+std::string Output::nodeKind(const DbNode& node) { return nodeKindOfType(node.type()); }
+
+std::string Output::nodeKindOfType(long type) {
+  switch (type) {
     case DbNode::kDatabaseType: return "database";
     case DbNode::kDomainType: return "domain";
     case DbNode::kObjType: return "object";
     case DbNode::kModelObjType: return "model object";
     case DbNode::kInstanceMgrType: return "instance manager";
-    default: return "node type " + std::to_string(node.type());
+    default: return "node type " + std::to_string(type);
   }
 }
 

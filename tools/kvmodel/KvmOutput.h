@@ -44,6 +44,8 @@ class Output {
   static std::string key(const ApiKey& key);
   // What a node is, in words: "model object", "domain", "instance manager", ...
   static std::string nodeKind(const DbNode& node);
+  // The same for a node type code.
+  static std::string nodeKindOfType(long type);
   // The node's behaviour in words: "persistent", "transient", "new".
   static std::string behaviour(const DbNode& node);
 

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   commands.push_back(kvmodel::addCheckCommand(app));
   commands.push_back(kvmodel::addJtCommand(app));
   commands.push_back(kvmodel::addShellCommand(app));
+  commands.push_back(kvmodel::addDumpCommand(app));
+  commands.push_back(kvmodel::addLoadCommand(app));
+  commands.push_back(kvmodel::addDiffCommand(app));
 
   // CLI11 would call an unknown first word a missing subcommand.
   bool known = argc < 2 || argv[1][0] == '-';
