@@ -1,8 +1,10 @@
 # Sourced by the other scripts: the Debian packages the project builds with,
 # and a function that installs those that are missing.
 
-# Needed to build the library, the command, the tests and the benchmarks.
-KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config)
+# Needed to build the library, the command (libedit for its shell, help2man
+# for its manual page), the tests and the benchmarks.
+KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
+                   libedit-dev help2man)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
 # python3 for the command-line tests of kvmodel.
 KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3)

@@ -33,6 +33,9 @@ Command addDumpCommand(CLI::App& parent);      // dump.cpp
 Command addLoadCommand(CLI::App& parent);      // load.cpp
 Command addDiffCommand(CLI::App& parent);      // diff.cpp
 
+// `kvmodel help [SUBCOMMAND | --all]` (argv: the words after "help").
+int printHelp(CLI::App& app, int argc, char** argv);
+
 // The one-line message for a command line CLI11 refused: "kvmodel: add:
 // NAME is required (see kvmodel add --help)".
 std::string usageMessage(const CLI::App& app, const CLI::Error& e);
