@@ -26,13 +26,21 @@ struct AddArgs {
 };
 void defineAddArgs(CLI::App& app, AddArgs& args);
 
-// `ls [--tree] [--type TYPE] [--json]`
+// `ls [KEY] [--tree] [--type TYPE] [--json]`
 struct LsArgs {
+  std::string key;  // empty: the whole database; else the subtree of this node
   bool tree = false;
   std::string type;  // empty: every node
   bool json = false;
 };
 void defineLsArgs(CLI::App& app, LsArgs& args);
+
+// `find NAME | --prefix TEXT | --glob PATTERN [--json]`
+struct FindArgs {
+  std::string name, prefix, glob;
+  bool json = false;
+};
+void defineFindArgs(CLI::App& app, FindArgs& args);
 
 // Checks that an argument is a key (parseKey), for --in options.
 CLI::Validator keyCheck();

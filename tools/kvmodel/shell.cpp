@@ -30,8 +30,8 @@ struct ShellCommand {
 };
 
 const ShellCommand kShellCommands[] = {
-    {"ls", "ls [--tree] [--type TYPE] [--json]", "list the nodes"},
-    {"find", "find NAME", "list the nodes that bear a display name"},
+    {"ls", "ls [KEY] [--tree] [--type TYPE] [--json]", "list the nodes (those under KEY)"},
+    {"find", "find NAME | --prefix TEXT | --glob PATTERN [--json]", "list the nodes that bear a name"},
     {"add", "add NAME [--description TEXT] [--in KEY] [--domain] [--transient]", "add a model object"},
     {"rename", "rename KEY NAME", "give a model object a new display name"},
     {"describe", "describe KEY TEXT", "set a model object's description"},
@@ -69,6 +69,7 @@ class Session {
   // Arguments of the command being parsed; the grammar's options point here.
   AddArgs add_;
   LsArgs ls_;
+  FindArgs find_;
   std::string key_, text_;
 };
 
@@ -78,14 +79,15 @@ Session::Parsed Session::grammar(const std::string& name) {
   CLI::App& app = *p.app;
   add_ = AddArgs();
   ls_ = LsArgs();
+  find_ = FindArgs();
   key_.clear();
   text_.clear();
   if (name == "ls") {
     defineLsArgs(app, ls_);
     p.run = [this](const Job& job) { return listNodes(job, ls_); };
   } else if (name == "find") {
-    app.add_option("NAME", text_, "the display name, exactly")->required()->type_name("NAME");
-    p.run = [this](const Job& job) { return findNodes(job, text_); };
+    defineFindArgs(app, find_);
+    p.run = [this](const Job& job) { return findNodes(job, find_); };
   } else if (name == "add") {
     defineAddArgs(app, add_);
     p.run = [this](const Job& job) { return addNode(job, add_); };
