@@ -15,6 +15,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -601,6 +602,260 @@ def group_progress():
         rc, out, term = run_on_terminal(['ls', 'small.kvdb'], cwd)
         if rc != 0 or term:
             raise Failure('ls of a small file on a terminal wrote %r' % term)
+
+
+
+def run_bytes(args, stdin=None, cwd=None):
+    """Runs kvmodel with bytes in and out; answers (exit status, stdout, stderr)."""
+    p = subprocess.run([KVMODEL] + args, input=stdin, cwd=cwd, capture_output=True, timeout=600)
+    return p.returncode, p.stdout, p.stderr.decode(errors='replace')
+
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'fuzz', 'corpus')
+
+# Names that must travel through dump and load unchanged: non-ASCII text in
+# every UTF-8 length, control characters, quotes and backslashes, the empty name.
+ODD_NAMES = ['Écrou "à" créneaux', '日本 😀', 'tab\there', 'line\nbreak\x1b[31m\x01', 'back\\slash', '', ' ', '\x7f\u0085\u202e']
+
+
+def make_files(cwd):
+    """The table of files for the dump and diff groups: name -> path."""
+    files = {'setup.kvdb': None, 'odd.kvdb': None, 'deep.kvdb': None, 'empty.kvdb': None}
+    for step in SETUP:
+        check_step({'args': [a if a != 'p.kvdb' else 'setup.kvdb' for a in step['args']]}, cwd)
+    check_step({'args': ['new', 'odd.kvdb']}, cwd)
+    for name in ODD_NAMES:
+        check_step({'args': ['add', 'odd.kvdb', name, '--description', name + '\x02']}, cwd)
+    # Deep nesting: 40 domains, each inside the one before.
+    check_step({'args': ['new', 'deep.kvdb']}, cwd)
+    key = ''
+    for depth in range(1, 41):
+        args = ['add', 'deep.kvdb', 'level %d' % depth, '--domain'] + (['--in', key] if key else [])
+        check_step({'args': args}, cwd)
+        key = key + '.2' if key else '1'
+    check_step({'args': ['new', 'empty.kvdb']}, cwd)
+    for f in files:
+        files[f] = os.path.join(cwd, f)
+    # Every field a file holds (an id, a negative object type, attributes at two
+    # levels, an application object of bytes that are no UTF-8, a node made in an
+    # open transaction, an instance manager, key component 40000), and a file of
+    # the older version.
+    files['nested.kvdb'] = os.path.join(CORPUS, 'nested.kvdb')
+    files['version-1.0.kvdb'] = os.path.join(CORPUS, 'version-1.0.kvdb')
+    return files
+
+
+def group_dump_load():
+    """load(dump(f)) is f again, byte for byte, for a table of files; dump to
+    a file and to standard output, load from a file and from standard input."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for name, path in make_files(cwd).items():
+            rc, text, err = run_bytes(['dump', path])
+            if rc != 0 or err:
+                raise Failure('dump %s: %d %r' % (name, rc, err))
+            lines = text.decode().split('\n')[:-1]
+            if json.loads(lines[0]) != {'format': 'kvmodel dump', 'version': 1}:
+                raise Failure('dump %s: the head line is %r' % (name, lines[0]))
+            keys = [json.loads(line)['key'] for line in lines[1:]]
+            if keys != sorted(keys, key=lambda k: [int(c) for c in k.split('.')]):
+                raise Failure('dump %s: the nodes are not in key order: %r' % (name, keys))
+            rc, _, err = run_bytes(['dump', path, '-o', 'text.jsonl'], cwd=cwd)
+            if rc != 0 or err or read_bytes(cwd, 'text.jsonl') != text:
+                raise Failure('dump %s -o text.jsonl: %d %r' % (name, rc, err))
+            back = 'back-' + name
+            rc, out, err = run_bytes(['load', 'text.jsonl', back], cwd=cwd)
+            if rc != 0 or err or out != b'loaded %d node%s from text.jsonl into %s\n' % (
+                    len(lines) - 1, b'' if len(lines) == 2 else b's', back.encode()):
+                raise Failure('load of %s: %d %r %r' % (name, rc, out, err))
+            with open(path, 'rb') as f:
+                original = f.read()
+            # The older version comes back in the newer one, equal in content.
+            if name != 'version-1.0.kvdb' and read_bytes(cwd, back) != original:
+                raise Failure('load(dump(%s)) is not the same file' % name)
+            rc, again, err = run_bytes(['dump', back], cwd=cwd)
+            if rc != 0 or again != text:
+                raise Failure('dump(load(dump(%s))) differs:\n%s\n%s' % (name, text.decode(), again.decode()))
+            rc, out, err = run_bytes(['diff', path, back], cwd=cwd)
+            if rc != 0 or out or err:
+                raise Failure('diff %s %s: %d %r %r' % (name, back, rc, out, err))
+            # Standard input and output.
+            rc, piped, err = run_bytes(['dump', '-', '-o', '-'], stdin=original)
+            if rc != 0 or piped != text:
+                raise Failure('dump - of %s: %d %r' % (name, rc, err))
+            rc, out, err = run_bytes(['load', '-', 'stdin-' + name], stdin=text, cwd=cwd)
+            if rc != 0 or err or (name != 'version-1.0.kvdb' and read_bytes(cwd, 'stdin-' + name) != original):
+                raise Failure('load - of %s: %d %r' % (name, rc, err))
+
+        # Characters that steer a terminal or reorder text are escaped in a
+        # dump (which git shows as it stands); the plain non-ASCII ones are not.
+        _, odd, _ = run_bytes(['dump', 'odd.kvdb'], cwd=cwd)
+        odd = odd.decode()
+        if '\u0085' in odd or '\u202e' in odd or '\\u0085\\u202e' not in odd or '日本 😀' not in odd:
+            raise Failure('the dump of odd names does not escape as it should:\n' + odd)
+
+        # A dump written by hand: a name with a lone surrogate (an array of
+        # units) and data given in hexadecimal come back as written.
+        head = '{"format":"kvmodel dump","version":1}\n'
+        by_hand = head + ''.join(json.dumps(n, separators=(',', ':'), ensure_ascii=False) + '\n' for n in [
+            {'key': '1', 'type': 'domain', 'typeCode': 2, 'behaviour': 'persistent', 'objectType': 7},
+            {'key': '1.5', 'type': 'model object', 'typeCode': 4, 'behaviour': 'persistent', 'objectType': 1,
+             'globalUniqueId': '00112233445566778899aabbccddeeff', 'name': [72, 0xD800, 105], 'description': 'x',
+             'attributes': [{'level': 0, 'name': 'a', 'type': 1, 'value': 'v'},
+                            {'level': 1, 'name': 'a', 'type': 2, 'value': [0xDFFF]}],
+             'appObjects': [{'name': 'm', 'dataHex': '00ff80'}]},
+        ])
+        write_bytes(cwd, 'hand.jsonl', by_hand.encode())
+        check_step({'args': ['load', 'hand.jsonl', 'hand.kvdb'], 'out': 'loaded 2 nodes from hand.jsonl into hand.kvdb\n'},
+                   cwd)
+        rc, out, err = run(['dump', 'hand.kvdb'], cwd=cwd)
+        if rc != 0 or out != by_hand:
+            raise Failure('a dump by hand comes back as:\n%s\nnot\n%s' % (out, by_hand))
+
+
+def group_load_errors():
+    """A dump with any fault is refused whole, saying which line and why, and
+    leaves no file behind; an existing file is never overwritten."""
+    head = '{"format":"kvmodel dump","version":1}\n'
+    obj = '{"key":"1","type":"model object","typeCode":4,"behaviour":"persistent","objectType":1,"name":"A"}\n'
+    cases = [
+        ('', 'T is empty: a dump begins with its head line'),
+        (obj, 'T line 1: the first line is no head line ({"format":"kvmodel dump","version":1})'),
+        ('{"format":"kvmodel dump","version":2}\n', 'T line 1: a dump of a version this kvmodel does not read '
+                                                    '(it reads version 1)'),
+        (head + 'not json\n', 'T line 2: no JSON object (one node a line)'),
+        (head + '[1]\n', 'T line 2: a node line must be one JSON object'),
+        (head + obj.replace('"name"', '"nmae"'), 'T line 2: the node has an unknown field "nmae"'),
+        (head + obj.replace('"1"', '"1..2"'), 'T line 2: "key" is missing or no key (1.4.2)'),
+        (head + obj.replace('"key":"1"', '"key":"3.1"'),
+         'T line 2: node 3.1: no domain 3 for it (a domain comes before its nodes)'),
+        (head + obj + obj.replace('"key":"1"', '"key":"1.1"'),
+         'T line 3: node 1.1: node 1 is a model object, not a domain'),
+        (head + obj + obj, 'T line 3: node 1: key 1 is there twice'),
+        (head + obj.replace('persistent', 'transient'),
+         'T line 2: "behaviour" must be "persistent" or "new" (a transient node is never saved)'),
+        (head + obj.replace('"typeCode":4', '"typeCode":2'), 'T line 2: "type" does not name node type 2 (domain)'),
+        (head + obj.replace('"typeCode":4', '"typeCode":99').replace('model object', 'node type 99')
+         .replace(',"name":"A"', ''),
+         'T line 2: node 1: it could not be made: .*'),
+        (head + obj.replace('"name":"A"', '"name":"A","globalUniqueId":"12"'),
+         'T line 2: "globalUniqueId" is no text of 32 hexadecimal digits'),
+        (head + obj.replace('"name":"A"', '"name":"A","appObjects":[{"name":"m","dataHex":"0g"}]'),
+         'T line 2: "dataHex" is no string of hexadecimal digit pairs'),
+        (head + obj.replace('"name":"A"', '"name":"A","appObjects":[{"name":"m","data":"1"},{"name":"m","data":"2"}]'),
+         'T line 2: node 1: two application objects are called "m"'),
+        (head + obj.replace('"name":"A"', '"name":"A","attributes":[{"level":1,"name":"a","type":0,"value":""}]'),
+         'T line 2: node 1: attribute level 1 is above the database'),
+        (head + obj.replace('"name":"A"', '"name":"A","attributes":[{"level":0,"name":"","type":0,"value":""}]'),
+         'T line 2: node 1: an attribute has an empty name'),
+        (head + obj.replace('"objectType":1', '"objectType":"one"'),
+         'T line 2: "objectType" is missing or no whole number'),
+        (head + '{"key":"1","typeCode":3,"objectType":1,"name":"x"}\n', 'T line 2: only a model object has a "name"'),
+    ]
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for text, why in cases:
+            write_bytes(cwd, 'T', text.encode())
+            check_step({'args': ['load', 'T', 'out.kvdb'], 'rc': 1, 'err_re': re.escape('kvmodel: load: ') +
+                        (why if why.endswith('.*') else re.escape(why)) + '\n'}, cwd)
+            if os.path.exists(os.path.join(cwd, 'out.kvdb')):
+                raise Failure('a refused load left out.kvdb behind: %r' % text)
+        write_bytes(cwd, 'T', (head + obj).encode())
+        check_step({'args': ['new', 'have.kvdb']}, cwd)
+        check_step({'args': ['load', 'T', 'have.kvdb'], 'rc': 1, 'same': ['have.kvdb'],
+                    'err': 'kvmodel: load: have.kvdb exists already\n'}, cwd)
+        check_step({'args': ['load', 'nothing.jsonl', 'x.kvdb'], 'rc': 1,
+                    'err': 'kvmodel: load: cannot open nothing.jsonl\n'}, cwd)
+
+
+def group_diff():
+    """diff by key and by id, text and JSON, on a table of pairs; status 0
+    equal, 1 different, 2 trouble."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        make_files(cwd)
+        for a, b in (('setup.kvdb', 'x.kvdb'), ('setup.kvdb', 'moved.kvdb')):
+            shutil.copy(os.path.join(cwd, a), os.path.join(cwd, b))
+        check_step({'args': ['rename', 'x.kvdb', '1', 'Support']}, cwd)
+        check_step({'args': ['describe', 'x.kvdb', '2.2', 'zinc']}, cwd)
+        check_step({'args': ['rm', 'x.kvdb', '2.1']}, cwd)
+        check_step({'args': ['add', 'x.kvdb', 'Nut', '--in', '2']}, cwd)
+        # moved.kvdb: node 1 taken out and put back as 3, with its id (through dump and load).
+        rc, text, _ = run(['dump', 'moved.kvdb'], cwd=cwd)
+        lines = text.split('\n')[:-1]
+        lines.append(lines[1].replace('"key":"1"', '"key":"3"'))
+        del lines[1]
+        write_bytes(cwd, 'moved.jsonl', ('\n'.join(lines) + '\n').encode())
+        os.remove(os.path.join(cwd, 'moved.kvdb'))
+        check_step({'args': ['load', 'moved.jsonl', 'moved.kvdb']}, cwd)
+
+        _, setup_dump, _ = run(['dump', 'setup.kvdb'], cwd=cwd)
+        ids = {json.loads(l)['key']: json.loads(l).get('globalUniqueId') for l in setup_dump.splitlines()[1:]}
+        _, x_dump, _ = run(['dump', 'x.kvdb'], cwd=cwd)
+        nut = [json.loads(l) for l in x_dump.splitlines()[1:] if '"Nut"' in l][0]
+        table = [
+            (['diff', 'setup.kvdb', 'setup.kvdb'], 0, ''),
+            (['diff', 'setup.kvdb', 'setup.kvdb', '--by-id'], 0, ''),
+            (['diff', 'setup.kvdb', 'x.kvdb', '--by-id'], 1,
+             'changed 1 name: "Bracket" -> "Support"\n'
+             'removed 2.1 model object "Fixtures"\n'
+             'changed 2.2 description: "" -> "zinc"\n'
+             'added 2.3 model object "Nut"\n'),
+            (['diff', 'setup.kvdb', 'moved.kvdb'], 1,
+             'removed 1 model object "Bracket"\n'
+             'added 3 model object "Bracket"\n'),
+            (['diff', 'setup.kvdb', 'moved.kvdb', '--by-id'], 1, 'changed 1 key: "1" -> "3"\n'),
+            (['diff', 'empty.kvdb', 'setup.kvdb'], 1,
+             'added 1 model object "Bracket"\nadded 2 domain\nadded 2.1 model object "Fixtures"\n'
+             'added 2.2 model object "Bolt M8"\n'),
+            (['diff', 'odd.kvdb', 'odd.kvdb'], 0, ''),
+        ]
+        for args, rc, out in table:
+            got_rc, got, err = run(args, cwd=cwd)
+            if got_rc != rc or err or (out is not None and got != out):
+                raise Failure('kvmodel %s: status %d (expected %d)\n%s%s' % (' '.join(args), got_rc, rc, got, err))
+        check_step({'args': ['diff', 'setup.kvdb', 'x.kvdb'], 'rc': 1,
+                    'out': 'changed 1 name: "Bracket" -> "Support"\n'
+                           'removed 2.1 model object "Fixtures"\n'
+                           'changed 2.2 description: "" -> "zinc"\n'
+                           'added 2.3 model object "Nut"\n'}, cwd)
+        # By key, another node under the same key shows each field that differs.
+        shutil.copy(os.path.join(cwd, 'setup.kvdb'), os.path.join(cwd, 'other.kvdb'))
+        check_step({'args': ['rm', 'other.kvdb', '1']}, cwd)
+        check_step({'args': ['load', 'moved.jsonl', 'y.kvdb']}, cwd)
+        check_step({'args': ['diff', 'y.kvdb', 'other.kvdb'], 'rc': 1, 'out': 'removed 3 model object "Bracket"\n'},
+                   cwd)
+        rc, out, err = run(['diff', 'setup.kvdb', 'odd.kvdb'], cwd=cwd)
+        for want in ('changed 1 name: "Bracket" -> "Écrou \\"à\\" créneaux"\n',
+                     'changed 2 type: "domain" -> "model object"\n', 'removed 2.1 model object "Fixtures"\n',
+                     'added 8 model object "'):
+            if rc != 1 or want not in out:
+                raise Failure('diff of unlike nodes under one key lacks %r:\n%s' % (want, out))
+        if re.search(r'^changed 2 typeCode', out, re.M) or not re.search(
+                r'^changed 1 globalUniqueId: "[0-9a-f]{32}" -> "[0-9a-f]{32}"$', out, re.M):
+            raise Failure('diff of unlike nodes: the id or the type code:\n' + out)
+        # JSON: the same in one object.
+        rc, out, err = run(['diff', 'setup.kvdb', 'x.kvdb', '--by-id', '--json'], cwd=cwd)
+        j = json.loads(out)
+        if (rc != 1 or j['equal'] or j['pairedBy'] != 'globalUniqueId' or [n['key'] for n in j['added']] != ['2.3']
+                or [n['name'] for n in j['removed']] != ['Fixtures']
+                or j['changed'][0] != {'key': '1', 'changes': {'name': {'a': 'Bracket', 'b': 'Support'}}}):
+            raise Failure('diff --json: %d %s' % (rc, out))
+        rc, out, err = run(['diff', 'setup.kvdb', 'moved.kvdb', '--by-id', '--json'], cwd=cwd)
+        if json.loads(out)['changed'] != [{'key': '1', 'keyB': '3', 'changes': {'key': {'a': '1', 'b': '3'}}}]:
+            raise Failure('diff --by-id --json of a moved node: %s' % out)
+        rc, out, err = run(['diff', 'setup.kvdb', 'setup.kvdb', '--json'], cwd=cwd)
+        if rc != 0 or json.loads(out)['equal'] is not True:
+            raise Failure('diff --json of equal files: %d %s' % (rc, out))
+        # Trouble is status 2.
+        write_bytes(cwd, 'bad.kvdb', b'not a database')
+        for args, err_re in ((['diff', 'setup.kvdb', 'nofile.kvdb'], 'kvmodel: diff: cannot open nofile.kvdb: no such file\n'),
+                             (['diff', 'bad.kvdb', 'setup.kvdb'], 'kvmodel: diff: bad.kvdb is not a sound database file: .*\n'),
+                             (['diff', 'setup.kvdb'], 'kvmodel: diff: B is required .*\n'),
+                             (['diff', '-', '-'], 'kvmodel: diff: only one of A and B can be standard input\n')):
+            check_step({'args': args, 'rc': 2, 'err_re': err_re, 'stdin': ''}, cwd)
+        # Standard input on one side.
+        with open(os.path.join(cwd, 'setup.kvdb'), 'rb') as f:
+            rc, out, err = run_bytes(['diff', '-', 'x.kvdb', '--by-id'], stdin=f.read(), cwd=cwd)
+        if rc != 1 or not out.startswith(b'changed 1 name: "Bracket" -> "Support"\n'):
+            raise Failure('diff - x.kvdb: %d %r %r' % (rc, out, err))
 
 
 GROUPS = {name[len('group_'):]: f for name, f in globals().items() if name.startswith('group_')}

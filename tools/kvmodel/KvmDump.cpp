@@ -1,5 +1,6 @@
 #include "KvmDump.h"
 
+#include <cstdio>
 #include <set>
 
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
@@ -270,7 +271,38 @@ Json nodeRecord(const DbNode& node) {
   return j;
 }
 
-std::string jsonLine(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::strict); }
+std::string jsonLine(const Json& j) {
+  std::string raw = j.dump(-1, ' ', false, Json::error_handler_t::strict);
+  // Characters that would steer a terminal or reorder the text shown around
+  // them (C1 controls, line and paragraph separators, bidirectional
+  // controls) are escaped: they can only stand in strings, where \u is the
+  // same text.
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    auto b = [&](size_t k) { return i + k < raw.size() ? static_cast<unsigned char>(raw[i + k]) : 0; };
+    uint32_t u = 0;
+    size_t n = 0;
+    if (b(0) == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F) {
+      u = b(1), n = 2;
+    } else if (b(0) == 0xD8 && b(1) == 0x9C) {
+      u = 0x061C, n = 2;
+    } else if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x8E && b(2) <= 0x8F) || (b(2) >= 0xA8 && b(2) <= 0xAE))) {
+      u = 0x2000 + (b(2) - 0x80), n = 3;
+    } else if (b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9) {
+      u = 0x2040 + (b(2) - 0x80), n = 3;
+    }
+    if (n == 0) {
+      text += raw[i];
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", u);
+    text += escape;
+    i += n - 1;
+  }
+  return text;
+}
 
 bool parseNodeRecord(const Json& j, NodeContent& out, std::string& why) {
   out = NodeContent();

@@ -71,8 +71,8 @@ struct Report {
       const Json* va = a.contains(f) ? &a[f] : nullptr;
       const Json* vb = b.contains(f) ? &b[f] : nullptr;
       if (va && vb && *va == *vb) continue;
-      if (f == "type" && a.value("typeCode", 0) != b.value("typeCode", 0)) continue;  // shown with typeCode
-      text += "changed " + key + " " + f + ": " + shown(va) + " -> " + shown(vb) + "\n";
+      if (f != "typeCode")  // the type in words says it in the text
+        text += "changed " + key + " " + f + ": " + shown(va) + " -> " + shown(vb) + "\n";
       changes[f] = {{"a", va ? *va : Json()}, {"b", vb ? *vb : Json()}};
     }
     if (changes.empty()) return;

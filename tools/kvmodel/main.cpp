@@ -40,9 +40,15 @@ int printHelp(CLI::App& app, int argc, char** argv) {
   std::string first = argv[0];
   if (first == "--all") {
     // The man page: the whole command's help, then each subcommand's.
+    // The footer once, at the end of the whole command's part.
     std::cout << app.help();
-    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
-      std::cout << "\n" << sub->help();
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      std::string text = sub->help();
+      size_t footer = text.rfind(app.get_footer());
+      if (!app.get_footer().empty() && footer != std::string::npos) text.erase(footer);
+      while (text.size() > 1 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+      std::cout << "\n" << text;
+    }
     return kExitOk;
   }
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
