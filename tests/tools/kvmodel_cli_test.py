@@ -858,6 +858,335 @@ def group_diff():
             raise Failure('diff - x.kvdb: %d %r %r' % (rc, out, err))
 
 
+
+def group_conventions():
+    """What every subcommand shares: a failed write to standard output fails
+    the command, - for standard input, ls KEY, find by prefix and pattern,
+    --quiet, --json on find, check and describe, help."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        # Output that cannot be written (a full disk) is an error, whatever printed it.
+        for args in (['ls', 'p.kvdb'], ['ls', 'p.kvdb', '--json'], ['find', 'p.kvdb', 'Bracket'], ['check', 'p.kvdb'],
+                     ['dump', 'p.kvdb'], ['diff', 'p.kvdb', 'p.kvdb', '--json'], ['jt', 'a.jt'], ['help'], ['--help'],
+                     ['rename', 'p.kvdb', '1', 'Bracket']):
+            with open('/dev/full', 'w') as full:
+                p = subprocess.run([KVMODEL] + args, cwd=cwd, stdout=full, stderr=subprocess.PIPE, text=True,
+                                   timeout=600)
+            if p.returncode != 1 or not re.fullmatch(r'kvmodel: (\w+: )?could not write to standard output.*\n',
+                                                     p.stderr):
+                raise Failure('kvmodel %s > /dev/full: status %d, %r' % (' '.join(args), p.returncode, p.stderr))
+        with open(os.path.join(cwd, 'p.kvdb'), 'rb') as f:
+            data = f.read()
+        for args, want in ((['ls', '-'], SETUP_LS.replace('  2.', '2.').replace('2      ', '2    ')
+                            .replace('1      ', '1    ')),
+                           (['find', '-', 'Bolt M8'], '2.2  model object  persistent  "Bolt M8"\n'),
+                           (['check', '-'], '(standard input): sound (file version 1.1, 4 nodes: 3 model objects, '
+                                            '1 domain)\n')):
+            rc, out, err = run_bytes(args, stdin=data, cwd=cwd)
+            if rc != 0 or out.decode() != want or err:
+                raise Failure('kvmodel %s < p.kvdb: %d %r %r' % (' '.join(args), rc, out, err))
+        rc, out, err = run_bytes(['check', '-'], stdin=b'KVDB?', cwd=cwd)
+        if rc != 1 or not err.startswith('kvmodel: check: (standard input) is not a sound database file: '):
+            raise Failure('check - of damage: %d %r' % (rc, err))
+        run_table_in(cwd, [
+            # ls KEY: the node and everything in it.
+            {'args': ['ls', 'p.kvdb', '2', '--tree'], 'out': '2      domain        persistent  (2 nodes)\n'
+                                                          '  2.1  model object  persistent  "Fixtures"\n'
+                                                          '  2.2  model object  persistent  "Bolt M8"\n'},
+            {'args': ['ls', 'p.kvdb', '2.2'], 'out': '2.2  model object  persistent  "Bolt M8"\n'},
+            {'args': ['ls', 'p.kvdb', '2', '--type', 'object'], 'out': '2    domain        persistent  (2 nodes)\n'
+                                                                    '2.1  model object  persistent  "Fixtures"\n'
+                                                                    '2.2  model object  persistent  "Bolt M8"\n'},
+            {'args': ['ls', 'p.kvdb', '3'], 'rc': 1, 'err': 'kvmodel: ls: no node with key 3 in p.kvdb\n'},
+            {'args': ['ls', 'p.kvdb', '2.'], 'rc': 2, 'err_re': r"kvmodel: ls: KEY: '2\.' is not a key .*\n"},
+            # find: exactly, by prefix, by pattern.
+            {'args': ['add', 'p.kvdb', 'Bolt*', '--in', '2']},
+            {'args': ['find', 'p.kvdb', '--prefix', 'Bolt'], 'out': '2.2  model object  persistent  "Bolt M8"\n'
+                                                                   '2.3  model object  persistent  "Bolt*"\n'},
+            {'args': ['find', 'p.kvdb', '--prefix', ''], 'out_re': r'(\S+ +model object  .*\n){4}'},
+            {'args': ['find', 'p.kvdb', 'Bolt*'], 'out': '2.3  model object  persistent  "Bolt*"\n'},
+            {'args': ['find', 'p.kvdb', '--prefix', 'bolt'], 'rc': 1,
+             'err': 'kvmodel: find: no node named beginning with "bolt" in p.kvdb\n'},
+            {'args': ['find', 'p.kvdb'], 'rc': 2, 'err_re': r'kvmodel: find: NAME \(or --prefix or --glob\) is required.*\n'},
+            {'args': ['find', 'p.kvdb', 'x', '--glob', 'y'], 'rc': 2, 'err_re': r'kvmodel: find: NAME excludes --glob.*\n'},
+            # --quiet: nothing but errors.
+            {'args': ['-q', 'add', 'p.kvdb', 'Quiet'], 'out': ''},
+            {'args': ['rename', 'p.kvdb', '3', 'Hush', '--quiet'], 'out': ''},
+            {'args': ['ls', 'p.kvdb', '-q'], 'out': ''},
+            {'args': ['find', 'p.kvdb', 'Nobody', '-q'], 'rc': 1, 'err': 'kvmodel: find: no node named "Nobody" in p.kvdb\n'},
+            {'args': ['find', 'p.kvdb', 'Hush'], 'out': '3  model object  persistent  "Hush"\n'},
+            # help: the same as --help, status 0; a subcommand's; an unknown one.
+            {'args': ['help', 'nope'], 'rc': 2, 'err': 'kvmodel: help: no subcommand nope (see kvmodel help)\n'},
+        ])
+        glob_names = ['Bolt M8', 'Bolt*', 'Bracket', 'Fixtures', 'Hush', 'Bolt?']
+        check_step({'args': ['add', 'p.kvdb', 'Bolt?']}, cwd)
+        for pattern, want in (('*', glob_names), ('B*', ['Bolt M8', 'Bolt*', 'Bracket', 'Bolt?']),
+                              ('?olt*', ['Bolt M8', 'Bolt*', 'Bolt?']), ('Bolt\\*', ['Bolt*']), ('Bolt\\?', ['Bolt?']),
+                              ('Bolt?', ['Bolt*', 'Bolt?']), ('[FH]*', ['Fixtures', 'Hush']),
+                              ('[!B]*', ['Fixtures', 'Hush']), ('[a-z]*', []), ('*M8', ['Bolt M8']),
+                              ('*t*e*', ['Fixtures']), ('*c*e*', ['Bracket']), ('Br[', []), ('', [])):
+            rc, out, err = run(['find', 'p.kvdb', '--glob', pattern, '--json'], cwd=cwd)
+            got = sorted(n['name'] for n in json.loads(out)['nodes']) if rc == 0 else []
+            if got != sorted(want) or rc != (0 if want else 1):
+                raise Failure('find --glob %r: status %d, %r, expected %r' % (pattern, rc, got, want))
+        rc, out, err = run(['find', 'p.kvdb', 'Bracket', '--json'], cwd=cwd)
+        j = json.loads(out)
+        if rc != 0 or j['name'] != 'Bracket' or [n['key'] for n in j['nodes']] != ['1']:
+            raise Failure('find --json: %s' % out)
+        rc, out, err = run(['check', 'p.kvdb', '--json'], cwd=cwd)
+        if rc != 0 or json.loads(out) != {'file': 'p.kvdb', 'sound': True, 'fileVersion': '1.1', 'nodes': 7,
+                                          'modelObjects': 6, 'domains': 1}:
+            raise Failure('check --json: %s' % out)
+        write_bytes(cwd, 'bad.kvdb', b'KVDB')
+        rc, out, err = run(['check', 'bad.kvdb', '--json'], cwd=cwd)
+        if rc != 1 or json.loads(out) != {'file': 'bad.kvdb', 'sound': False} or 'not a sound database' not in err:
+            raise Failure('check --json of damage: %d %s %s' % (rc, out, err))
+        rc, out, err = run(['describe', 'p.kvdb', '1', 'zinc "plated"', '--json'], cwd=cwd)
+        if rc != 0 or json.loads(out) != {'key': '1', 'name': 'Bracket', 'before': 'steel, 2 mm',
+                                          'description': 'zinc "plated"'}:
+            raise Failure('describe --json: %s' % out)
+        rc, out, err = run(['help'], cwd=cwd)
+        rc2, out2, _ = run(['--help'], cwd=cwd)
+        if rc != 0 or rc2 != 0 or out != out2 or 'dump' not in out:
+            raise Failure('kvmodel help: %d %r' % (rc, out))
+        rc, out, err = run(['help', 'dump'], cwd=cwd)
+        rc2, out2, _ = run(['dump', '--help'], cwd=cwd)
+        if rc != 0 or out != out2 or '--output' not in out:
+            raise Failure('kvmodel help dump: %d %r' % (rc, out))
+        # The help speaks the user's words: no class names of the library.
+        rc, out, err = run(['help', '--all'], cwd=cwd)
+        names = re.findall(r'\b(?:Kv|Db|Api|Idx|Attr|RW)[A-Z]\w*', out)
+        if rc != 0 or names or 'Usage: kvmodel diff' not in out:
+            raise Failure('help --all: %d; class names %r' % (rc, names))
+
+
+def run_table_in(cwd, steps):
+    for step in steps:
+        check_step(step, cwd)
+
+
+class Terminal:
+    """kvmodel on a pseudo-terminal of its own (standard input, output and
+    error, its controlling terminal, so that Ctrl-C sends SIGINT)."""
+
+    def __init__(self, args, cwd, env):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(KVMODEL, [KVMODEL] + args, env)
+            finally:
+                os._exit(127)
+        self.seen = b''
+        self.rest = b''
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def until(self, text):
+        """Reads until `text` has come; answers what came up to its end."""
+        want = text.encode()
+        while want not in self.rest:
+            ready, _, _ = select.select([self.fd], [], [], 120)
+            chunk = b''
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    chunk = b''
+            if not chunk:
+                gone = os.waitpid(self.pid, os.WNOHANG)
+                raise Failure('the terminal never showed %r (kvmodel: %r); it showed:\n%r'
+                              % (text, gone, self.seen + self.rest))
+            self.rest += chunk
+        end = self.rest.index(want) + len(want)
+        got, self.rest = self.rest[:end], self.rest[end:]
+        self.seen += got
+        return got.decode(errors='replace')
+
+    def finish(self):
+        """Waits for the end; answers the exit status and what came last."""
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 120)
+            if not ready:
+                os.kill(self.pid, 9)
+                raise Failure('kvmodel did not end; the terminal showed:\n%r' % (self.seen + self.rest))
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.rest += chunk
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status), self.rest.decode(errors='replace')
+
+
+PROMPT = 'kvmodel> '
+
+
+def group_shell_editing():
+    """The shell on a terminal: line editing, history recall (in the session
+    and from the history file of the last one), tab completion of commands and
+    keys, Ctrl-C dropping the line and keeping the session and its changes,
+    and leaving asked about only while there are unsaved changes."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        env = dict(os.environ, HOME=cwd, TERM='xterm')
+        env.pop('KVMODEL_HISTORY', None)
+        t = Terminal(['shell', 'p.kvdb'], cwd, env)
+        t.until('kvmodel shell on p.kvdb; help lists the commands\r\n')
+        t.until(PROMPT)
+        steps = [
+            # Editing: Ctrl-A to the start, Ctrl-F twice, insert the missing "d".
+            ('ad Nut\x01\x06\x06d\r', 'added 3 "Nut"'),
+            # The up arrow recalls the last line.
+            ('\x1b[A\r', 'added 4 "Nut"'),
+            # Ctrl-P too, and Ctrl-E, a backspace and more text edit it.
+            ('\x10\x05\x7fX\r', 'added 5 "NuX"'),
+            # Tab completes a command, and a key one component at a time.
+            ('ren\t1 Support\r', 'renamed 1 "Bracket" -> "Support"'),
+            ('describe 2.\t', None),
+        ]
+        for keys, want in steps:
+            t.type(keys)
+            if want:
+                t.until(want)
+                t.until(PROMPT)
+        # Two keys begin with 2.: the first Tab lists them.
+        t.until('2.1  2.2')
+        t.type('\x15')  # Ctrl-U: the line is cleared
+        t.type('rename 2.2\t')
+        t.until('rename 2.2')
+        t.type('Bolt\r')
+        t.until('renamed 2.2 "Bolt M8" -> "Bolt"')
+        t.until(PROMPT)
+        # Ctrl-C drops the line being typed; the session and its changes stay.
+        t.type('rm 1')
+        t.until('rm 1')
+        t.type('\x03')
+        t.until('^C')
+        t.until(PROMPT)
+        t.type('ls 1\r')
+        t.until('1  model object  persistent  "Support"  "steel, 2 mm"')
+        t.until(PROMPT)
+        # Ctrl-D with unsaved changes asks; no keeps the session.
+        t.type('\x04')
+        t.until('changes to p.kvdb are not saved; quit anyway? (y/n) ')
+        t.type('n\r')
+        t.until(PROMPT)
+        t.type('save\r')
+        t.until('saved p.kvdb')
+        t.until(PROMPT)
+        # Saved: quit asks nothing.
+        t.type('quit\r')
+        rc, rest = t.finish()
+        if rc != 0 or 'quit anyway' in rest:
+            raise Failure('quit after save: status %d, %r' % (rc, rest))
+        check_step({'args': ['ls', 'p.kvdb'], 'out': '1    model object  persistent  "Support"  "steel, 2 mm"\n'
+                                                      '2    domain        persistent  (2 nodes)\n'
+                                                      '2.1  model object  persistent  "Fixtures"\n'
+                                                      '2.2  model object  persistent  "Bolt"\n'
+                                                      '3    model object  persistent  "Nut"\n'
+                                                      '4    model object  persistent  "Nut"\n'
+                                                      '5    model object  persistent  "NuX"\n'}, cwd)
+        with open(os.path.join(cwd, '.kvmodel_history'), 'rb') as f:
+            history = f.read()
+        if b'rm 1' in history or b'rename\\0401\\040Support' not in history:
+            raise Failure('the history file holds %r' % history)
+        if os.stat(os.path.join(cwd, '.kvmodel_history')).st_mode & 0o077:
+            raise Failure('the history file can be read by others')
+
+        # A new session recalls the last one's lines; quit with unsaved
+        # changes asks, and yes leaves them unsaved.
+        t = Terminal(['shell', 'p.kvdb'], cwd, env)
+        t.until(PROMPT)
+        t.type('\x1b[A' * 4 + '\r')  # before quit, save and ls 1: the rename
+        t.until('renamed 2.2 "Bolt" -> "Bolt"')
+        t.until(PROMPT)
+        t.type('quit\r')
+        t.until('quit anyway? (y/n) ')
+        t.type('y\r')
+        rc, rest = t.finish()
+        if rc != 0 or 'changes to p.kvdb were not saved' not in rest:
+            raise Failure('quit, yes: status %d, %r' % (rc, rest))
+
+        # Ctrl-C while nothing is typed, then Ctrl-D with nothing changed: no question.
+        t = Terminal(['shell', 'p.kvdb'], cwd, env)
+        t.until(PROMPT)
+        t.type('\x03')
+        t.until('^C')
+        t.until(PROMPT)
+        t.type('\x04')
+        rc, rest = t.finish()
+        if rc != 0 or 'quit anyway' in rest:
+            raise Failure('Ctrl-D unchanged: status %d, %r' % (rc, rest))
+
+
+def group_shell_bail():
+    """--bail ends a piped session at its first failing command, with that
+    command's status; without it the session goes on."""
+    script = 'rename 1 First\nrename 9 Nothing\nrename 1 Second\nsave\n'
+    run_table(SETUP + [
+        {'args': ['shell', 'p.kvdb', '--bail'], 'stdin': script, 'rc': 1, 'same': ['p.kvdb'],
+         'out': 'renamed 1 "Bracket" -> "First"\n',
+         'err': 'kvmodel: shell: line 2: rename: no node with key 9 in p.kvdb\n'
+                'kvmodel: shell: stopped at line 2 (--bail)\n'
+                'kvmodel: shell: changes to p.kvdb were not saved\n'},
+        {'args': ['shell', 'p.kvdb', '--bail'], 'stdin': 'rename 1\nsave\n', 'rc': 2, 'same': ['p.kvdb'],
+         'err': 'kvmodel: shell: line 1: rename: NAME is required (see help rename)\n'
+                'kvmodel: shell: stopped at line 1 (--bail)\n'},
+        {'args': ['shell', 'p.kvdb'], 'stdin': script, 'rc': 1,
+         'out': 'renamed 1 "Bracket" -> "First"\nrenamed 1 "First" -> "Second"\nsaved p.kvdb\n',
+         'err': 'kvmodel: shell: line 2: rename: no node with key 9 in p.kvdb\n'},
+        {'args': ['shell', 'p.kvdb', '--bail'], 'stdin': 'ls 1\nfind Second\n',
+         'out': '1  model object  persistent  "Second"  "steel, 2 mm"\n1  model object  persistent  "Second"  '
+                '"steel, 2 mm"\n'},
+    ])
+
+
+def group_install():
+    """cmake --install puts the manual page, the bash completion and the guide
+    where they belong, and they work."""
+    build = os.environ.get('KV_BUILD_DIR')
+    if not build:
+        raise Failure('KV_BUILD_DIR (the build folder) is not set')
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as prefix:
+        p = subprocess.run(['cmake', '--install', build, '--prefix', prefix], capture_output=True, text=True,
+                           timeout=600)
+        if p.returncode != 0:
+            raise Failure('cmake --install: %s%s' % (p.stdout, p.stderr))
+        man = os.path.join(prefix, 'share', 'man', 'man1', 'kvmodel.1')
+        with open(man) as f:
+            page = f.read()
+        for want in ('.TH KVMODEL "1"', '.SH NAME', 'kvmodel \\- look into and change KestrelModel database files',
+                     'dump', 'diff', '\\-\\-by\\-id', 'shell'):
+            if want not in page:
+                raise Failure('the manual page lacks %r' % want)
+        doc = os.path.join(prefix, 'share', 'doc', 'KestrelModel', 'kvmodel.md')
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'kvmodel.md')
+        if read_bytes(prefix, doc) != read_bytes(prefix, here):
+            raise Failure('the installed guide is not docs/kvmodel.md')
+        completion = os.path.join(prefix, 'share', 'bash-completion', 'completions', 'kvmodel')
+        kvmodel = os.path.join(prefix, 'bin', 'kvmodel')
+        for words, want in ((['kvmodel', 'd'], ['demo', 'describe', 'diff', 'dump']),
+                            (['kvmodel', 'help', 'l'], ['load', 'ls']),
+                            (['kvmodel', 'diff', 'a.kvdb', '--b'], ['--by-id']),
+                            (['kvmodel', 'dump', 'x', '-'], ['--help', '--output', '--quiet', '-h', '-o']),
+                            (['kvmodel', 'ls', 'comp'], ['completion-me.kvdb'])):
+            script = ('source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _kvmodel; printf "%%s\\n" "${COMPREPLY[@]}"'
+                      % (completion, ' '.join("'%s'" % w for w in [kvmodel] + words[1:]), len(words) - 1))
+            with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+                write_bytes(cwd, 'completion-me.kvdb', b'')
+                p = subprocess.run(['bash', '-c', script], cwd=cwd, capture_output=True, text=True, timeout=600)
+            got = sorted(set(p.stdout.split()))
+            if p.returncode != 0 or got != sorted(want):
+                raise Failure('completion of %r: %r (%s), expected %r' % (words, got, p.stderr, want))
+
+
 GROUPS = {name[len('group_'):]: f for name, f in globals().items() if name.startswith('group_')}
 
 

@@ -76,6 +76,8 @@ void defineFindArgs(CLI::App& app, FindArgs& args) {
                      "the names that match PATTERN instead: * any text, ? any one character, [abc] one of these, "
                      "\\ takes the next character as it is")
           ->type_name("PATTERN");
+  args.prefixOption = prefix;
+  args.globOption = glob;
   name->excludes(prefix)->excludes(glob);
   prefix->excludes(glob);
   app.add_flag("--json", args.json, "write JSON instead of text");

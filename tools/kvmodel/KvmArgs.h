@@ -39,6 +39,11 @@ void defineLsArgs(CLI::App& app, LsArgs& args);
 struct FindArgs {
   std::string name, prefix, glob;
   bool json = false;
+  // Given on the command line (an empty prefix or pattern is one too).
+  bool byPrefix() const { return prefixOption && prefixOption->count() > 0; }
+  bool byGlob() const { return globOption && globOption->count() > 0; }
+  CLI::Option* prefixOption = nullptr;
+  CLI::Option* globOption = nullptr;
 };
 void defineFindArgs(CLI::App& app, FindArgs& args);
 

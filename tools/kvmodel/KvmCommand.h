@@ -33,6 +33,10 @@ Command addDumpCommand(CLI::App& parent);      // dump.cpp
 Command addLoadCommand(CLI::App& parent);      // load.cpp
 Command addDiffCommand(CLI::App& parent);      // diff.cpp
 
+// Flushes standard output; a failed write there turns a success `code`
+// into kExitFailed, with an error line. Answers the exit code.
+int finishOutput(const std::string& name, int code);
+
 // `kvmodel help [SUBCOMMAND | --all]` (argv: the words after "help").
 int printHelp(CLI::App& app, int argc, char** argv);
 

@@ -119,10 +119,15 @@ class EditReader : public LineReader {
     el_wset(el_, EL_GETCFN, &EditReader::getChar);
     el_wset(el_, EL_ADDFN, L"kvmodel-complete", L"complete the command or key", &EditReader::completeWord);
     el_wset(el_, EL_BIND, L"^I", L"kvmodel-complete", nullptr);
+    // While a line is edited Ctrl-C is a key like any other, bound to
+    // abandoning the line: no signal, so nothing typed ahead is flushed.
+    el_wset(el_, EL_SETTY, L"-d", L"-isig", nullptr);
+    el_wset(el_, EL_ADDFN, L"kvmodel-interrupt", L"abandon the line", &EditReader::abandonLine);
+    el_wset(el_, EL_BIND, L"^C", L"kvmodel-interrupt", nullptr);
     el_source(el_, nullptr);  // ~/.editrc
 
-    // Ctrl-C only marks the line as abandoned (while a command runs too):
-    // no SA_RESTART, so the read the editor waits in is interrupted.
+    // While a command runs, Ctrl-C only sets the mark (the command is short
+    // and ends as it would); it never ends the session.
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -189,8 +194,13 @@ class EditReader : public LineReader {
 
   static wchar_t* promptOf(EditLine* el) { return of(el).shownPrompt_.data(); }
 
-  // One character from standard input, decoded from UTF-8. -1 when Ctrl-C
-  // interrupted the wait, which ends el_wgets.
+  static unsigned char abandonLine(EditLine*, int) {
+    gInterrupted = 1;
+    return CC_EOF;
+  }
+
+  // One character from standard input, decoded from UTF-8. -1 when a
+  // SIGINT interrupted the wait, which ends el_wgets.
   static int getChar(EditLine*, wchar_t* c) {
     uint32_t u = 0;
     size_t need = 0;

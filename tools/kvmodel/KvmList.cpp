@@ -251,8 +251,8 @@ int findNodes(const Job& job, const FindArgs& args) {
   std::string asked;
   nlohmann::ordered_json head;
   head["file"] = job.file.name();
-  if (!args.prefix.empty() || !args.glob.empty()) {
-    bool prefix = !args.prefix.empty();
+  if (args.byPrefix() || args.byGlob()) {
+    bool prefix = args.byPrefix();
     std::wstring pattern = wideFromUtf8(prefix ? args.prefix : args.glob).toWString();
     asked = (prefix ? "beginning with " : "matching ") + Output::quoted(prefix ? args.prefix : args.glob);
     head[prefix ? "prefix" : "glob"] = prefix ? args.prefix : args.glob;

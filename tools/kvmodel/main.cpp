@@ -32,6 +32,20 @@ std::string usageMessage(const CLI::App& app, const CLI::Error& e) {
   return "kvmodel: " + sub + what + " (see " + path + " --help)\n";
 }
 
+int finishOutput(const std::string& name, int code) {
+  // Results that did not reach standard output (a full disk, a closed pipe)
+  // make the command fail.
+  std::cout.flush();
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.bad()) {
+    int e = errno;
+    std::cerr << "kvmodel: " << (name.empty() ? "" : name + ": ") << "could not write to standard output"
+              << (e ? std::string(": ") + std::strerror(e) : std::string()) << '\n';
+    if (code == kExitOk) code = kExitFailed;
+  }
+  return code;
+}
+
 int printHelp(CLI::App& app, int argc, char** argv) {
   if (argc == 0) {
     std::cout << app.help();
@@ -43,7 +57,7 @@ int printHelp(CLI::App& app, int argc, char** argv) {
     // The footer once, at the end of the whole command's part.
     std::cout << app.help();
     for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-      std::string text = sub->help();
+      std::string text = sub->help(app.get_name());
       size_t footer = text.rfind(app.get_footer());
       if (!app.get_footer().empty() && footer != std::string::npos) text.erase(footer);
       while (text.size() > 1 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
@@ -53,7 +67,7 @@ int printHelp(CLI::App& app, int argc, char** argv) {
   }
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
     if (sub->get_name() == first) {
-      std::cout << sub->help();
+      std::cout << sub->help(app.get_name());
       return kExitOk;
     }
   std::cerr << "kvmodel: help: no subcommand " << first << " (see kvmodel help)\n";
@@ -97,7 +111,8 @@ int main(int argc, char** argv) {
   commands.push_back(kvmodel::addLoadCommand(app));
   commands.push_back(kvmodel::addDiffCommand(app));
 
-  if (argc >= 2 && std::strcmp(argv[1], "help") == 0) return kvmodel::printHelp(app, argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "help") == 0)
+    return kvmodel::finishOutput("help", kvmodel::printHelp(app, argc - 2, argv + 2));
 
   // CLI11 would call an unknown first word a missing subcommand.
   bool known = argc < 2 || argv[1][0] == '-';
@@ -112,7 +127,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version come this way too, with exit code 0.
-    return app.exit(e) == 0 ? kvmodel::kExitOk : kvmodel::kExitUsage;
+    return kvmodel::finishOutput("", app.exit(e) == 0 ? kvmodel::kExitOk : kvmodel::kExitUsage);
   }
 
   std::ostream nowhere(nullptr);  // --quiet: results go nowhere
@@ -125,15 +140,5 @@ int main(int argc, char** argv) {
       code = c.run(out);
       break;
     }
-  // Results that did not reach standard output (a full disk, a closed pipe)
-  // make the command fail.
-  std::cout.flush();
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.bad()) {
-    int e = errno;
-    std::cerr << "kvmodel: " << name << ": could not write to standard output"
-              << (e ? std::string(": ") + std::strerror(e) : std::string()) << '\n';
-    if (code == kvmodel::kExitOk) code = kvmodel::kExitFailed;
-  }
-  return code;
+  return kvmodel::finishOutput(name, code);
 }
