@@ -6,8 +6,9 @@
 KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
                    libedit-dev help2man)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
-# python3 for the command-line tests of kvmodel.
-KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3)
+# python3 for the command-line tests of kvmodel, git for its diff driver,
+# bash for its completion.
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 git bash)
 
 # kv_install_packages PACKAGE...: installs the packages that dpkg does not
 # know as installed, with one apt-get update first; nothing when none is

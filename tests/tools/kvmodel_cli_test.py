@@ -713,6 +713,39 @@ def group_dump_load():
             raise Failure('a dump by hand comes back as:\n%s\nnot\n%s' % (out, by_hand))
 
 
+def group_git_textconv():
+    """The git set-up of docs/kvmodel.md: git diff of a .kvdb file shows the
+    dump lines of the node that changed."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        env = dict(os.environ, PATH=os.path.dirname(KVMODEL) + os.pathsep + os.environ.get('PATH', ''),
+                   HOME=cwd, GIT_CONFIG_NOSYSTEM='1', GIT_AUTHOR_NAME='t', GIT_AUTHOR_EMAIL='t@example.invalid',
+                   GIT_COMMITTER_NAME='t', GIT_COMMITTER_EMAIL='t@example.invalid')
+
+        def git(*args):
+            p = subprocess.run(['git'] + list(args), cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+            if p.returncode != 0:
+                raise Failure('git %s: %s%s' % (' '.join(args), p.stdout, p.stderr))
+            return p.stdout
+
+        git('init', '-q')
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'kvmodel.md')) as f:
+            guide = f.read()
+        setup = re.search(r'once per repository.*?```sh\n(.*?)```', guide, re.S | re.I).group(1)
+        p = subprocess.run(['sh', '-e', '-c', setup], cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+        if p.returncode != 0:
+            raise Failure('the set-up of the guide fails: %s' % p.stderr)
+        for step in SETUP:
+            check_step(step, cwd)
+        git('add', '.')
+        git('commit', '-q', '-m', 'one')
+        check_step({'args': ['rename', 'p.kvdb', '2.2', 'Bolt M10']}, cwd)
+        out = git('diff')
+        changed = [l for l in out.splitlines() if l[:1] in '+-' and not l.startswith(('+++', '---'))]
+        if (len(changed) != 2 or not changed[0].startswith('-{"key":"2.2"') or '"name":"Bolt M8"' not in changed[0]
+                or '"name":"Bolt M10"' not in changed[1]):
+            raise Failure('git diff with the textconv driver:\n' + out)
+
+
 def group_load_errors():
     """A dump with any fault is refused whole, saying which line and why, and
     leaves no file behind; an existing file is never overwritten."""
