@@ -1004,11 +1004,13 @@ class Terminal:
     """kvmodel on a pseudo-terminal of its own (standard input, output and
     error, its controlling terminal, so that Ctrl-C sends SIGINT)."""
 
-    def __init__(self, args, cwd, env):
+    def __init__(self, args, cwd, env, stdout_path=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(cwd)
+                if stdout_path:  # standard output to a file, not the terminal
+                    os.dup2(os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), 1)
                 os.execve(KVMODEL, [KVMODEL] + args, env)
             finally:
                 os._exit(127)
@@ -1158,6 +1160,42 @@ def group_shell_editing():
         rc, rest = t.finish()
         if rc != 0 or 'quit anyway' in rest:
             raise Failure('Ctrl-D unchanged: status %d, %r' % (rc, rest))
+
+
+def group_shell_prompt_only():
+    """Standard input a terminal, output not: a plain prompt, and Ctrl-C drops
+    the line typed so far and keeps the session."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        out_path = os.path.join(cwd, 'out.txt')
+        write_bytes(cwd, 'out.txt', b'')
+        t = Terminal(['shell', 'p.kvdb'], cwd, dict(os.environ, HOME=cwd), stdout_path=out_path)
+
+        def output_until(text):
+            while True:
+                with open(out_path) as f:
+                    got = f.read()
+                if text in got:
+                    return got
+                ready, _, _ = select.select([t.fd], [], [], 0.05)  # the terminal's echo, if any
+                if ready:
+                    try:
+                        os.read(t.fd, 65536)
+                    except OSError:
+                        raise Failure('kvmodel ended; it wrote:\n' + got)
+
+        output_until(PROMPT)
+        t.type('rename 1 Dropped')
+        t.until('Dropped')  # the terminal's echo: the line is typed
+        t.type('\x03')
+        t.until('^C')
+        t.type('ls 1\rquit\r')
+        rc, _ = t.finish()
+        got = output_until('kvmodel> ')
+        if rc != 0 or got != ('kvmodel shell on p.kvdb; help lists the commands\nkvmodel> '
+                              '1  model object  persistent  "Bracket"  "steel, 2 mm"\nkvmodel> '):
+            raise Failure('Ctrl-C with a plain prompt: status %d, %r' % (rc, got))
 
 
 def group_shell_bail():

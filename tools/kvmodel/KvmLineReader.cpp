@@ -71,11 +71,22 @@ bool yes(const std::string& answer) {
   return at != std::string::npos && (answer[at] == 'y' || answer[at] == 'Y');
 }
 
-// Piped input, or a terminal on standard input only.
+// Piped input, or a terminal on standard input only. On a terminal, Ctrl-C
+// lets the terminal drop the line typed so far and the read go on.
 class StreamReader : public LineReader {
  public:
   StreamReader(Output& out, std::string prompt, bool prompted)
-      : out_(out), prompt_(std::move(prompt)), prompted_(prompted) {}
+      : out_(out), prompt_(std::move(prompt)), prompted_(prompted) {
+    if (!prompted_) return;
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInterrupt_);
+  }
+  ~StreamReader() override {
+    if (prompted_) sigaction(SIGINT, &oldInterrupt_, nullptr);
+  }
 
   Got read(std::string& line) override {
     if (prompted_) out_.out() << prompt_ << std::flush;
@@ -98,6 +109,7 @@ class StreamReader : public LineReader {
   Output& out_;
   std::string prompt_;
   bool prompted_;
+  struct sigaction oldInterrupt_ {};
 };
 
 class EditReader : public LineReader {
