@@ -1,6 +1,7 @@
 #include "KvmLineReader.h"
 
 #include <histedit.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,15 +139,25 @@ class EditReader : public LineReader {
     el_wset(el_, EL_BIND, L"^C", L"kvmodel-interrupt", nullptr);
     el_source(el_, nullptr);  // ~/.editrc
 
-    // While a command runs, Ctrl-C only sets the mark (the command is short
-    // and ends as it would); it never ends the session.
+    // Ctrl-C never ends the session. SIGINT stays blocked but while the
+    // editor waits for a key (getChar's ppoll): a Ctrl-C the terminal turns
+    // into a signal (before the editor has the terminal to itself) then
+    // ends that wait at once, whenever it came; one during a command is
+    // held until then.
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &oldInterrupt_);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &oldMask_);
+    waitMask_ = oldMask_;
+    sigdelset(&waitMask_, SIGINT);
   }
 
   ~EditReader() override {
+    sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
     sigaction(SIGINT, &oldInterrupt_, nullptr);
     el_end(el_);
     history_wend(history_);
@@ -212,17 +223,21 @@ class EditReader : public LineReader {
   }
 
   // One character from standard input, decoded from UTF-8. -1 when a
-  // SIGINT interrupted the wait, which ends el_wgets.
-  static int getChar(EditLine*, wchar_t* c) {
+  // SIGINT came, which ends el_wgets.
+  static int getChar(EditLine* el, wchar_t* c) {
+    EditReader& self = of(el);
     uint32_t u = 0;
     size_t need = 0;
     for (;;) {
-      unsigned char b = 0;
-      ssize_t n = ::read(STDIN_FILENO, &b, 1);
-      if (n < 0 && errno == EINTR) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (ppoll(&in, 1, nullptr, &self.waitMask_) < 0) {
+        if (errno != EINTR) return -1;
         if (gInterrupted) return -1;
         continue;
       }
+      unsigned char b = 0;
+      ssize_t n = ::read(STDIN_FILENO, &b, 1);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return n == 0 && need == 0 ? 0 : -1;
       if (need == 0) {
         need = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
@@ -282,6 +297,7 @@ class EditReader : public LineReader {
   EditLine* el_ = nullptr;
   HistoryW* history_ = nullptr;
   struct sigaction oldInterrupt_ {};
+  sigset_t oldMask_{}, waitMask_{};
 };
 
 }  // namespace
