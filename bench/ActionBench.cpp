@@ -5,11 +5,8 @@
 // whole batch) and the resident memory each kept undo step costs (RSS after
 // malloc_trim, before and after the renames, divided by N).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,8 @@
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
+#include "KvBenchSupport.h"
+
 namespace {
 
 // Takes every notification; counts them so the work cannot be left out.
@@ -33,21 +32,6 @@ class CountingObserver : public ApiBaseObserverAct {
     return true;
   }
 };
-
-// Resident bytes of the process, after handing free heap back to the system.
-size_t residentBytes() {
-  malloc_trim(0);
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-double secondsOf(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_RenameUndoRedo(benchmark::State& state) {
   kvInit();

@@ -4,15 +4,17 @@
 # build tree the prefix is a folder of links to the source folders:
 #   kestrelmodel/<Model|Modify|Create|Database|Traverse> -> src/<folder>
 #   kestrelmodel/host                                    -> host/
+#   kestrelmodel/<Header>.h                              -> src/<Header>.h
+# (the top-level headers of src/: the front door and the export macro).
 # The install rules lay the headers out the same way (cmake/Install.cmake).
 set(KV_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 set(kv_prefix_dir ${KV_INCLUDE_ROOT}/kestrelmodel)
 file(MAKE_DIRECTORY ${kv_prefix_dir})
-file(GLOB kv_src_folders LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/*)
+file(GLOB kv_src_entries LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/*)
 set(kv_links host=${PROJECT_SOURCE_DIR}/host)
-foreach(folder ${kv_src_folders})
-  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${folder})
-    list(APPEND kv_links ${folder}=${PROJECT_SOURCE_DIR}/src/${folder})
+foreach(entry ${kv_src_entries})
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${entry} OR entry MATCHES "\\.h$")
+    list(APPEND kv_links ${entry}=${PROJECT_SOURCE_DIR}/src/${entry})
   endif()
 endforeach()
 foreach(entry ${kv_links})

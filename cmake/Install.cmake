@@ -1,16 +1,19 @@
 # Installation: the headers of src/ (include/kestrelmodel) and host/
-# (include/kestrelmodel/host), both shared libraries, the kvmodel command, a
-# CMake package (find_package(KestrelModel CONFIG) gives
-# KestrelModel::kestrelmodel, which brings KestrelModel::kvhost) and a
-# pkg-config file. Everything installed is relocatable: `cmake --install
-# <build> --prefix <dir>` works for any <dir>.
+# (include/kestrelmodel/host), both libraries (shared, or static with
+# BUILD_SHARED_LIBS=OFF), the kvmodel command, a CMake package
+# (find_package(KestrelModel CONFIG [COMPONENTS kestrelmodel kvhost]) gives
+# KestrelModel::kestrelmodel, which brings KestrelModel::kvhost), a pkg-config
+# file, and the licence with the documents. Everything installed is
+# relocatable: `cmake --install <build> --prefix <dir>` works for any <dir>.
 include(CMakePackageConfigHelpers)
 
 set(KV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KestrelModel)
 set(KV_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # One include root, include/, with every header under kestrelmodel/: the
-# library's folders directly, the host framework's under kestrelmodel/host.
+# library's folders and its top-level headers (the front door
+# kestrelmodel/KestrelModel.h) directly, the host framework's under
+# kestrelmodel/host.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrelmodel
   COMPONENT development FILES_MATCHING PATTERN "*.h")
@@ -34,6 +37,12 @@ if(TARGET kvmodel)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kvmodel COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/kvmodel.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
+
+# The licence beside the documents (share/doc/KestrelModel).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development FILES_MATCHING PATTERN "*.md")
 
 install(EXPORT KestrelModelTargets NAMESPACE KestrelModel::
   DESTINATION ${KV_INSTALL_CMAKEDIR} COMPONENT development)

@@ -1,13 +1,15 @@
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 
+#include <kestrelmodel/host/ApiBaseKv/ApiInitJournal.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
-#include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
 
 namespace {
-int counts[10];
-// Runs `work` on the first call of initialiser `i` only.
+int counts[9];
+// Notes the call of initialiser `i` in the journal; runs `work` on its
+// first call only.
 template <class F>
-void once(int i, F work) {
+void once(int i, const char* name, F work) {
+  apiInitJournalNote(name);
   if (counts[i]) return;
   counts[i] = 1;
   work();
@@ -16,17 +18,14 @@ void once(int i, F work) {
 
 // The object type catalogue is built on first use; touching it here makes the
 // built-in types exist before any module registers its own.
-void apiBaseKvInit() { once(0, [] { (void)ApiObjTypeCatalogue::the(); }); }
-void apiBaseFtInit() { once(1, [] {}); }
-void apiBaseDmsInit() { once(2, [] {}); }
-void apiBaseCadInit() { once(3, [] {}); }
-void apiBaseWmInit() { once(4, [] {}); }
-void apiBaseMechanicsInit() { once(5, [] {}); }
-void apiBaseGeoInit() { once(6, [] {}); }
-void apiBaseInterfacesInit() { once(7, [] {}); }
-void apiBaseGraphicsInit() { once(8, [] {}); }
-// The database actions bring the instance manager (node type 5) to the node
-// factory, so that files holding instance managers can be read.
-void dbActionsInit() { once(9, [] { DbInstanceMgr::registerType(); }); }
+void apiBaseKvInit() { once(0, "apiBaseKvInit", [] { (void)ApiObjTypeCatalogue::the(); }); }
+void apiBaseFtInit() { once(1, "apiBaseFtInit", [] {}); }
+void apiBaseDmsInit() { once(2, "apiBaseDmsInit", [] {}); }
+void apiBaseCadInit() { once(3, "apiBaseCadInit", [] {}); }
+void apiBaseWmInit() { once(4, "apiBaseWmInit", [] {}); }
+void apiBaseMechanicsInit() { once(5, "apiBaseMechanicsInit", [] {}); }
+void apiBaseGeoInit() { once(6, "apiBaseGeoInit", [] {}); }
+void apiBaseInterfacesInit() { once(7, "apiBaseInterfacesInit", [] {}); }
+void apiBaseGraphicsInit() { once(8, "apiBaseGraphicsInit", [] {}); }
 
 const int* apiBaseInitCounts() { return counts; }

@@ -3,19 +3,20 @@
 #ifndef KV_HOST_APIBASE_APIBASEINIT_H
 #define KV_HOST_APIBASE_APIBASEINIT_H
 
-void apiBaseKvInit();
-void apiBaseFtInit();
-void apiBaseDmsInit();
-void apiBaseCadInit();
-void apiBaseWmInit();
-void apiBaseMechanicsInit();
-void apiBaseGeoInit();
-void apiBaseInterfacesInit();
-void apiBaseGraphicsInit();
-void dbActionsInit();
+#include <kestrelmodel/host/KvHostExport.h>
+
+KVHOST_API void apiBaseKvInit();
+KVHOST_API void apiBaseFtInit();
+KVHOST_API void apiBaseDmsInit();
+KVHOST_API void apiBaseCadInit();
+KVHOST_API void apiBaseWmInit();
+KVHOST_API void apiBaseMechanicsInit();
+KVHOST_API void apiBaseGeoInit();
+KVHOST_API void apiBaseInterfacesInit();
+KVHOST_API void apiBaseGraphicsInit();
 
 // How often each initialiser has run its first-call work, in the order above
-// (each is 0 or 1); lets a check see that start-up ran once.
-const int* apiBaseInitCounts();
+// (nine entries, each 0 or 1); lets a check see that start-up ran once.
+KVHOST_API const int* apiBaseInitCounts();
 
 #endif

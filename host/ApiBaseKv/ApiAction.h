@@ -5,9 +5,11 @@
 #ifndef KV_HOST_APIBASEKV_APIACTION_H
 #define KV_HOST_APIBASEKV_APIACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 
-class ApiAction : public ApiBaseAction {
+class KVHOST_API ApiAction : public ApiBaseAction {
  public:
   ~ApiAction() override;
 

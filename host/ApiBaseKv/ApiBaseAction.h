@@ -16,11 +16,13 @@
 #ifndef KV_HOST_APIBASEKV_APIBASEACTION_H
 #define KV_HOST_APIBASEKV_APIBASEACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 
-class ApiBaseAction {
+class KVHOST_API ApiBaseAction {
  public:
   // How the observers of the framework action that runs this application
   // action are told. The underlying type is fixed so that any int an

@@ -5,10 +5,12 @@
 #ifndef KV_HOST_APIBASEKV_APIBASENESTEDACTION_H
 #define KV_HOST_APIBASEKV_APIBASENESTEDACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 
-class ApiBaseNestedAction : public ApiBaseAction {
+class KVHOST_API ApiBaseNestedAction : public ApiBaseAction {
  public:
   ~ApiBaseNestedAction() override;
 

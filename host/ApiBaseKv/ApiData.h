@@ -2,9 +2,11 @@
 #ifndef KV_HOST_APIBASEKV_APIDATA_H
 #define KV_HOST_APIBASEKV_APIDATA_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 
-class ApiData {
+class KVHOST_API ApiData {
  public:
   virtual ~ApiData() = default;
   // An owned copy of the same dynamic type (for KvExAspectActionDataList::copyAspectData).
@@ -12,7 +14,7 @@ class ApiData {
 };
 
 // Carries one display name.
-class ApiDisplayName : public ApiData {
+class KVHOST_API ApiDisplayName : public ApiData {
  public:
   ApiDisplayName() = default;
   explicit ApiDisplayName(const RWClassicWString& n) : name_(n) {}

@@ -1,5 +1,6 @@
 // Tags of node behaviours: 0 persistent, 1 transient, 2 newly created in the
-// open transaction (its switch is undone by deleting the node).
+// open transaction (it takes its creation's behaviour when the transaction
+// commits).
 #ifndef KV_HOST_APIBASEKV_APIOBJBEHAVIORTAG_H
 #define KV_HOST_APIBASEKV_APIOBJBEHAVIORTAG_H
 

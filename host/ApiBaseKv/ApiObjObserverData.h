@@ -6,10 +6,12 @@
 #ifndef KV_HOST_APIBASEKV_APIOBJOBSERVERDATA_H
 #define KV_HOST_APIBASEKV_APIOBJOBSERVERDATA_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 
-class ApiObjObserverData {
+class KVHOST_API ApiObjObserverData {
  public:
   // 16 switch to persistent, 17 switch to transient, 18 display-name change,
   // 19 description change; applications use other values for their own data.
@@ -26,13 +28,13 @@ class ApiObjObserverData {
 };
 
 // Observer data that carries nothing beyond its type.
-class ApiObjObserverDefaultData : public ApiObjObserverData {
+class KVHOST_API ApiObjObserverDefaultData : public ApiObjObserverData {
  public:
   using ApiObjObserverData::ApiObjObserverData;
   ApiObjObserverData* clone() const override { return new ApiObjObserverDefaultData(*this); }
 };
 
-class ApiObjSetDisplayNameObserverData : public ApiObjObserverData {
+class KVHOST_API ApiObjSetDisplayNameObserverData : public ApiObjObserverData {
  public:
   ApiObjSetDisplayNameObserverData(Type t, const RWClassicWString& oldName) : ApiObjObserverData(t), old_(oldName) {}
   const RWClassicWString& oldDisplayName() const { return old_; }
@@ -42,7 +44,7 @@ class ApiObjSetDisplayNameObserverData : public ApiObjObserverData {
   RWClassicWString old_;
 };
 
-class ApiObjSetDescriptionObserverData : public ApiObjObserverData {
+class KVHOST_API ApiObjSetDescriptionObserverData : public ApiObjObserverData {
  public:
   ApiObjSetDescriptionObserverData(Type t, const RWClassicWString& oldText) : ApiObjObserverData(t), old_(oldText) {}
   const RWClassicWString& oldDescription() const { return old_; }
@@ -54,7 +56,7 @@ class ApiObjSetDescriptionObserverData : public ApiObjObserverData {
 
 // One observer. Each operation answers true when the observer took the news;
 // a false answer fails the notifying action. The default answers true.
-class ApiBaseObserverAct {
+class KVHOST_API ApiBaseObserverAct {
  public:
   virtual ~ApiBaseObserverAct() = default;
   virtual bool objSetAsPersistent(const ApiId&, ApiObjObserverData*) { return true; }

@@ -5,12 +5,14 @@
 #ifndef KV_HOST_APIBASEKV_APIOBJTYPE_H
 #define KV_HOST_APIBASEKV_APIOBJTYPE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-class ApiObjType {
+class KVHOST_API ApiObjType {
  public:
   using Type = int;
   // Type of an object nobody gave a type: the plain model object.
@@ -29,7 +31,7 @@ class ApiObjType {
   Type type_ = kNoType;
 };
 
-class ApiObjTypeCatalogue {
+class KVHOST_API ApiObjTypeCatalogue {
  public:
   static ApiObjTypeCatalogue& the();
 

@@ -3,11 +3,13 @@
 #ifndef KV_HOST_APIBASEKV_APIOBJECTCREATIONDATA_H
 #define KV_HOST_APIBASEKV_APIOBJECTCREATIONDATA_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
-struct ApiObjectCreationData {
+struct KVHOST_API ApiObjectCreationData {
   RWClassicCString name;
   ApiObjBehaviorTag behaviorTag = kBehaviorPersistent;
   ApiGlobalUniqueId globalUniqueId;

@@ -7,9 +7,11 @@
 #ifndef KV_HOST_APIBASEKV_APIPSEUDOACTION_H
 #define KV_HOST_APIBASEKV_APIPSEUDOACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiBaseAction.h>
 
-class ApiPseudoAction : public ApiBaseAction {
+class KVHOST_API ApiPseudoAction : public ApiBaseAction {
  public:
   ~ApiPseudoAction() override;
 

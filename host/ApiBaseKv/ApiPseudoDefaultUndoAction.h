@@ -13,9 +13,11 @@
 #ifndef KV_HOST_APIBASEKV_APIPSEUDODEFAULTUNDOACTION_H
 #define KV_HOST_APIBASEKV_APIPSEUDODEFAULTUNDOACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
 
-class ApiPseudoDefaultUndoAction : public ApiPseudoAction {
+class KVHOST_API ApiPseudoDefaultUndoAction : public ApiPseudoAction {
  public:
   // Keeps a clone of `undone`; `undone` stays the caller's.
   explicit ApiPseudoDefaultUndoAction(const ApiPseudoAction& undone);

@@ -5,15 +5,17 @@
 #ifndef KV_HOST_APIBASETOOLS_APIERRSTREAM_H
 #define KV_HOST_APIBASETOOLS_APIERRSTREAM_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <string>
 #include <vector>
 
-struct ApiErrCode {
+struct KVHOST_API ApiErrCode {
   std::string code;  // capitals and underscores, e.g. "APIFUNCKV_ACTION_IN_UNDO_OBSERVER"
   explicit ApiErrCode(std::string c) : code(std::move(c)) {}
 };
 
-struct ApiErrPosition {
+struct KVHOST_API ApiErrPosition {
   std::string file;
   std::string function;  // "Class::operation"
   int line = 0;
@@ -21,12 +23,12 @@ struct ApiErrPosition {
 };
 
 // A free-text detail of the report being written (what and where in the data).
-struct ApiErrDetail {
+struct KVHOST_API ApiErrDetail {
   std::string text;
   explicit ApiErrDetail(std::string t) : text(std::move(t)) {}
 };
 
-struct ApiErrReport {
+struct KVHOST_API ApiErrReport {
   std::string code;
   std::string file;
   std::string function;
@@ -34,7 +36,7 @@ struct ApiErrReport {
   std::string detail;
 };
 
-class ApiErrStream {
+class KVHOST_API ApiErrStream {
  public:
   // Starts a report.
   ApiErrStream& operator<<(const ApiErrCode& c);
@@ -55,9 +57,9 @@ class ApiErrStream {
   bool silent_ = false;
 };
 
-extern ApiErrStream apiErr;
+extern KVHOST_API ApiErrStream apiErr;
 
 // Writes one report: code, optional detail, position.
-void apiReport(const char* code, const char* file, const char* function, int line, const std::string& detail = {});
+KVHOST_API void apiReport(const char* code, const char* file, const char* function, int line, const std::string& detail = {});
 
 #endif

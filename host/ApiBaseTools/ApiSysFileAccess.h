@@ -4,9 +4,11 @@
 #ifndef KV_HOST_APIBASETOOLS_APISYSFILEACCESS_H
 #define KV_HOST_APIBASETOOLS_APISYSFILEACCESS_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseTools/ApiSysFileName.h>
 
-class ApiSysFileAccess {
+class KVHOST_API ApiSysFileAccess {
  public:
   // Creates the directory `dir`, and first any missing directories above it;
   // each one made here is private to the user (mode 0700). True only when

@@ -4,11 +4,13 @@
 #ifndef KV_HOST_APIBASETOOLS_APISYSFILENAME_H
 #define KV_HOST_APIBASETOOLS_APISYSFILENAME_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <string>
 
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
-class ApiSysFileName {
+class KVHOST_API ApiSysFileName {
  public:
   explicit ApiSysFileName(const RWClassicCString& path) : path_(path) {}
 

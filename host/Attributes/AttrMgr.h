@@ -6,13 +6,15 @@
 #ifndef KV_HOST_ATTRIBUTES_ATTRMGR_H
 #define KV_HOST_ATTRIBUTES_ATTRMGR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <kestrelmodel/host/Attributes/AttrObj.h>
 
-class AttrMgr {
+class KVHOST_API AttrMgr {
  public:
   AttrMgr() = default;
   // A copy holds copies of the attributes.

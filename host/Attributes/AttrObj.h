@@ -3,10 +3,12 @@
 #ifndef KV_HOST_ATTRIBUTES_ATTROBJ_H
 #define KV_HOST_ATTRIBUTES_ATTROBJ_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 
-class AttrObj {
+class KVHOST_API AttrObj {
  public:
   // Attribute type codes are the application's; the library names 13 only
   // (an attribute type that is not copied with an object's cell level).

@@ -3,10 +3,12 @@
 #ifndef KV_HOST_ATTRIBUTES_ATTRTYPEFILTER_H
 #define KV_HOST_ATTRIBUTES_ATTRTYPEFILTER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Attributes/AttrObj.h>
 #include <kestrelmodel/host/RT/RTTypeFilter.h>
 
-class AttrTypeFilter : public RTTypeFilter<AttrObj::Type> {
+class KVHOST_API AttrTypeFilter : public RTTypeFilter<AttrObj::Type> {
  public:
   explicit AttrTypeFilter(bool allOn) : RTTypeFilter<AttrObj::Type>(allOn) {}
 };

@@ -5,12 +5,14 @@
 #ifndef KV_HOST_DATABASE_DBAPPOBJ_H
 #define KV_HOST_DATABASE_DBAPPOBJ_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <string>
 #include <utility>
 
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
-class DbAppObj {
+class KVHOST_API DbAppObj {
  public:
   DbAppObj() = default;
   DbAppObj(RWClassicCString name, std::string data) : name_(std::move(name)), data_(std::move(data)) {}

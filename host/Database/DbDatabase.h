@@ -5,11 +5,13 @@
 #ifndef KV_HOST_DATABASE_DBDATABASE_H
 #define KV_HOST_DATABASE_DBDATABASE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 #include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 #include <kestrelmodel/host/Database/DbDomain.h>
 
-class DbDatabase : public DbDomain {
+class KVHOST_API DbDatabase : public DbDomain {
  public:
   ~DbDatabase() override;
 

@@ -7,6 +7,8 @@
 #ifndef KV_HOST_DATABASE_DBDATABASEMGR_H
 #define KV_HOST_DATABASE_DBDATABASEMGR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +23,7 @@ class DbDatabaseRef;
 class DbInstanceMgr;
 class DbNode;
 
-class DbDatabaseMgr {
+class KVHOST_API DbDatabaseMgr {
  public:
   static DbDatabaseMgr& the();
   DbDatabaseMgr();
@@ -62,10 +64,10 @@ class DbDatabaseMgr {
 };
 
 // The node named by `id` in `mgr`'s databases; null when there is none.
-DbNode* dbNodeNonConstFromApiId(DbDatabaseMgr& mgr, const ApiId& id);
+KVHOST_API DbNode* dbNodeNonConstFromApiId(DbDatabaseMgr& mgr, const ApiId& id);
 
 // Holds the database of a document open for as long as it lives.
-class DbDatabaseRef {
+class KVHOST_API DbDatabaseRef {
  public:
   // Opens (or finds) the database of `doc` in `mgr`. The null document gives
   // a reference that holds no database. The instance manager, when given,

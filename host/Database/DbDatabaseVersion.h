@@ -3,10 +3,12 @@
 #ifndef KV_HOST_DATABASE_DBDATABASEVERSION_H
 #define KV_HOST_DATABASE_DBDATABASEVERSION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstdint>
 #include <string>
 
-struct DbDatabaseVersion {
+struct KVHOST_API DbDatabaseVersion {
   uint16_t major = 0;
   uint16_t minor = 0;
 

@@ -13,6 +13,8 @@
 #ifndef KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 #define KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,7 +24,7 @@
 
 class DbNode;
 
-class DbDisplayNamesToNodeListsMap {
+class KVHOST_API DbDisplayNamesToNodeListsMap {
  public:
   DbDisplayNamesToNodeListsMap() = default;
   DbDisplayNamesToNodeListsMap(const DbDisplayNamesToNodeListsMap&) = delete;

@@ -8,13 +8,15 @@
 #ifndef KV_HOST_DATABASE_DBDOCUMENT_H
 #define KV_HOST_DATABASE_DBDOCUMENT_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <string>
 
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
-class ApiDocument {
+class KVHOST_API ApiDocument {
  public:
   using DocType = int;
   using FileType = int;
@@ -30,13 +32,13 @@ class ApiDocument {
   virtual ApiDocument* cloneDocument() const = 0;
 };
 
-class DbDocAccess {
+class KVHOST_API DbDocAccess {
  public:
   virtual ~DbDocAccess() = default;
 };
 
 // An access that carries one string.
-class DbStringAccess : public DbDocAccess {
+class KVHOST_API DbStringAccess : public DbDocAccess {
  public:
   explicit DbStringAccess(RWClassicCString s) : s_(std::move(s)) {}
   void getString(RWClassicCString& out) const { out = s_; }
@@ -46,7 +48,7 @@ class DbStringAccess : public DbDocAccess {
   RWClassicCString s_;
 };
 
-class DbDocument : public ApiDocument {
+class KVHOST_API DbDocument : public ApiDocument {
  public:
   explicit DbDocument(DocType t = kDatabaseDocType) : docType_(t) {}
   virtual DocType docType() const { return docType_; }
@@ -64,7 +66,7 @@ class DbDocument : public ApiDocument {
 };
 
 // A document named by a full path.
-class ApiFullPathDocument : public DbDocument {
+class KVHOST_API ApiFullPathDocument : public DbDocument {
  public:
   explicit ApiFullPathDocument(const RWClassicCString& path, DocType t = kDatabaseDocType) : DbDocument(t), path_(path) {}
   ApiDocument* cloneDocument() const override { return new ApiFullPathDocument(*this); }
@@ -79,7 +81,7 @@ class ApiFullPathDocument : public DbDocument {
 
 // A document that lives only in memory: every one made is a document of its
 // own (copies of the descriptor are the same document).
-class DbMemoryDocument : public DbDocument {
+class KVHOST_API DbMemoryDocument : public DbDocument {
  public:
   explicit DbMemoryDocument(DocType t = kDatabaseDocType);
   ApiDocument* cloneDocument() const override { return new DbMemoryDocument(*this); }
@@ -93,9 +95,9 @@ class ApiDocumentRef;
 
 // The path of a document's file (its access of file type 6); empty when the
 // reference holds no document or the document has no path.
-std::string dbDocumentFilePath(const ApiDocumentRef& ref);
+KVHOST_API std::string dbDocumentFilePath(const ApiDocumentRef& ref);
 
-class ApiDocumentRef {
+class KVHOST_API ApiDocumentRef {
  public:
   ApiDocumentRef() = default;
   // A reference that gives its documents this type (see setDocument).
@@ -108,7 +110,7 @@ class ApiDocumentRef {
   DbDocument* document() const { return doc_.get(); }
   ApiDocument::DocType docType() const { return doc_ ? doc_->docType() : type_; }
 
-  friend bool operator==(const ApiDocumentRef& a, const ApiDocumentRef& b);
+  friend KVHOST_API bool operator==(const ApiDocumentRef& a, const ApiDocumentRef& b);
   friend bool operator!=(const ApiDocumentRef& a, const ApiDocumentRef& b) { return !(a == b); }
 
  private:

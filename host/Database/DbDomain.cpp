@@ -6,21 +6,49 @@
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 
 DbDomain::~DbDomain() {
-  for (DbNode* n : children_) delete n;
+  // The children of a domain about to be deleted join the work list first,
+  // so that its own destructor finds none: the depth costs no stack.
+  std::vector<DbNode*> doomed = std::move(children_);
+  children_.clear();
+  while (!doomed.empty()) {
+    DbNode* n = doomed.back();
+    doomed.pop_back();
+    if (n->isDomainNode()) {
+      auto* d = static_cast<DbDomain*>(n);
+      doomed.insert(doomed.end(), d->children_.begin(), d->children_.end());
+      d->children_.clear();
+    }
+    delete n;
+  }
 }
 
 DbIterator* DbDomain::createIterator(const DbNodeFilter* filter) const { return new DbChildIterator(children_, filter); }
 
 void DbDomain::setData(const ApiKey& key, DbDomain* domain) {
   DbNode::setData(key, domain);
-  setDatabaseBelow(domain ? domain->database() : nullptr);
+  // The key follows from the domain, whatever the caller computed.
+  db_ = domain ? domain->database() : nullptr;
+  pathKey_ = domain ? domain->pathKey() : ApiKey();
+  if (domain) pathKey_.push(protoKey());
+  updateBelow();
 }
 
-void DbDomain::setDatabaseBelow(DbDatabase* db) {
-  // A subtree built before it was attached learns its database now.
-  db_ = db;
-  for (DbNode* n : children_)
-    if (n->isDomainNode()) static_cast<DbDomain*>(n)->setDatabaseBelow(db);
+void DbDomain::updateBelow() {
+  // A subtree built before it was attached learns its database and keys now.
+  std::vector<DbDomain*> open;
+  if (!children_.empty()) open.push_back(this);
+  while (!open.empty()) {
+    DbDomain* d = open.back();
+    open.pop_back();
+    for (DbNode* n : d->children_) {
+      if (!n->isDomainNode()) continue;
+      auto* sub = static_cast<DbDomain*>(n);
+      sub->db_ = db_;
+      sub->pathKey_ = d->pathKey_;
+      sub->pathKey_.push(sub->protoKey());
+      if (!sub->children_.empty()) open.push_back(sub);
+    }
+  }
 }
 
 size_t DbDomain::lowerBound(uint32_t component) const {
@@ -33,15 +61,15 @@ size_t DbDomain::lowerBound(uint32_t component) const {
 
 bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   if (!node || node == this || node->domain()) return false;
-  uint32_t c = component.value ? component.value : nextComponent_;
+  uint32_t c = component.value ? component.value : nextFreeComponent().value;
   if (c == 0) return false;  // the components ran out (0 is "no key")
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;
-  ApiKey k = key();
+  ApiKey k = pathKey_;
   k.push(c);
   node->setData(k, this);
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
-  if (c >= nextComponent_) nextComponent_ = c + 1;
+  if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
 
@@ -51,7 +79,7 @@ bool DbDomain::reattachChild(DbNode* node) {
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;  // taken meanwhile, or attached
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
-  if (c >= nextComponent_) nextComponent_ = c + 1;
+  if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
 
@@ -75,10 +103,19 @@ DbNode* DbDomain::child(ApiProtoKey component) const {
 }
 
 DbNode* DbDomain::domainKeyToNode(const ApiKey& k) const {
+  // A long key's components are gathered once rather than looked up one by one.
+  uint32_t few[ApiKey::kInline];
+  std::vector<uint32_t> many;
+  uint32_t* parts = few;
+  if (k.length() > ApiKey::kInline) {
+    many.resize(k.length());
+    parts = many.data();
+  }
+  k.copyTo(parts);
   const DbNode* n = this;
   for (uint32_t i = 0; i < k.length(); ++i) {
-    if (!n->isDomain()) return nullptr;
-    n = static_cast<const DbDomain*>(n)->child(k[i]);
+    if (!n->isDomainNode()) return nullptr;
+    n = static_cast<const DbDomain*>(n)->child(parts[i]);
     if (!n) return nullptr;
   }
   return const_cast<DbNode*>(n);

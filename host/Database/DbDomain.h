@@ -6,15 +6,19 @@
 #ifndef KV_HOST_DATABASE_DBDOMAIN_H
 #define KV_HOST_DATABASE_DBDOMAIN_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
+#include <cstdint>
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
 #include <kestrelmodel/host/Database/DbObj.h>
 
-class DbDomain : public DbObj {
+class KVHOST_API DbDomain : public DbObj {
  public:
   DbDomain() { flags_ |= kDomainFlag; }
-  // Deletes every child still owned.
+  // Deletes every child still owned, and everything below them, without
+  // recursion: a chain of domains may be deeper than the stack.
   ~DbDomain() override;
 
   Type type() const override { return kDomainType; }
@@ -25,8 +29,9 @@ class DbDomain : public DbObj {
   void setData(const ApiKey& key, DbDomain* domain) override;
 
   // Takes `node` over as a child under `component` (0: the next free one).
-  // Fails, taking nothing, when the component is in use or the node already
-  // has a domain of its own that is not this one being put back.
+  // Fails, taking nothing, when the component is in use, when no free one is
+  // left (the last, 4294967295, was handed out), or when the node already
+  // has a domain of its own.
   bool addChild(DbNode* node, ApiProtoKey component = 0);
   // Puts back a node detached from this domain, under its old key.
   bool reattachChild(DbNode* node);
@@ -39,14 +44,22 @@ class DbDomain : public DbObj {
   DbNode* child(ApiProtoKey component) const;
   const std::vector<DbNode*>& children() const { return children_; }
   size_t childCount() const { return children_.size(); }
-  // The next component a new child would get.
-  ApiProtoKey nextFreeComponent() const { return nextComponent_; }
+  // The next component a new child would get; 0 when the domain has handed
+  // out its last one (4294967295) and takes no new child without one asked for.
+  ApiProtoKey nextFreeComponent() const {
+    return nextComponent_ <= UINT32_MAX ? static_cast<uint32_t>(nextComponent_) : 0;
+  }
 
   // The node under `key` taken from this domain (its components after this
   // domain's key); the empty key names the domain itself. Null when none.
   DbNode* domainKeyToNode(const ApiKey& key) const;
   // The node under `key` taken from the database root.
   DbNode* databaseKeyToNode(const ApiKey& key) const;
+
+  // This domain's key, kept since setData (the empty key for a database or
+  // a domain in none). The keys of the nodes below are computed from it in
+  // one step, and share its components.
+  const ApiKey& pathKey() const { return pathKey_; }
 
   const ApiDocumentRef& documentRef() const { return documentRef_; }
   void setDocumentRef(const ApiDocumentRef& d) { documentRef_ = d; }
@@ -57,11 +70,13 @@ class DbDomain : public DbObj {
 
  private:
   size_t lowerBound(uint32_t component) const;
-  void setDatabaseBelow(DbDatabase* db);
+  // After setData: the domains below learn their database and key.
+  void updateBelow();
 
   std::vector<DbNode*> children_;  // owned; ordered by key component
-  uint32_t nextComponent_ = 1;
+  uint64_t nextComponent_ = 1;     // past the last component: none left
   DbDatabase* db_ = nullptr;       // the database this domain lies in
+  ApiKey pathKey_;
   ApiDocumentRef documentRef_;
 };
 

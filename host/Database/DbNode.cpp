@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
-#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/Database/DbAction.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/Database/DbObj.h>
-#include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
 DbNode::~DbNode() = default;
 
@@ -57,12 +57,17 @@ ApiKey DbNode::key() const {
 }
 
 void DbNode::getKey(ApiKey& out) const {
-  uint32_t depth = 0;
-  for (const DbNode* at = this; at->domain_; at = at->domain_) ++depth;
-  out.resize(depth);
-  uint32_t* parts = out.mutableData();
-  // The database (no domain) adds no component.
-  for (const DbNode* at = this; at->domain_; at = at->domain_) parts[--depth] = at->protoKey_;
+  // A domain keeps its key; any other node adds its component to its
+  // domain's, sharing that key's components. A node in no domain (a
+  // database) has the empty key.
+  if (!domain_) {
+    out = ApiKey();
+  } else if (isDomainNode()) {
+    out = static_cast<const DbDomain*>(this)->pathKey();
+  } else {
+    out = domain_->pathKey();
+    out.push(protoKey_);
+  }
 }
 
 void DbNode::getApiId(ApiId& out) const {
@@ -71,11 +76,9 @@ void DbNode::getApiId(ApiId& out) const {
   getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const { return &KvExNodeBehaviorMgr::the().getBehavior(behaviorTag_); }
+const KvExNodeBehavior* DbNode::getBehavior() const { return dbBehaviorAtSlot(behaviorSlot_); }
 
-void DbNode::setBehavior(const KvExNodeBehavior* b) {
-  behaviorTag_ = static_cast<uint8_t>(b ? b->tag() : kBehaviorPersistent);
-}
+void DbNode::setBehavior(const KvExNodeBehavior* b) { behaviorSlot_ = dbBehaviorSlot(b); }
 
 const DbObj* DbNode::asDbObj() const {
   return (flags_ & kDbObjFlag) ? static_cast<const DbObj*>(this) : nullptr;

@@ -2,13 +2,16 @@
 // owning domain), which owns it; a database is the root domain and has none.
 // A node's key is its owning domain's key plus one component of its own, so
 // keys are paths from the database root. A node keeps only its own component
-// and computes its key from its domains (a few steps): this keeps nodes small.
+// and computes its key from its owning domain's, which the domain keeps (in
+// one step, sharing that key's components): this keeps nodes small.
 //
 // Nodes are not copyable. A node detached from its domain (a deleted node
 // kept by an undo step) keeps its key and owning-domain pointer so that it can
 // be put back where it was; it is then in no domain's child list.
 #ifndef KV_HOST_DATABASE_DBNODE_H
 #define KV_HOST_DATABASE_DBNODE_H
+
+#include <kestrelmodel/host/KvHostExport.h>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
@@ -25,7 +28,7 @@ class DbNodeFilter;
 class DbObj;
 class KvExNodeBehavior;
 
-class DbNode : public IdxObject {
+class KVHOST_API DbNode : public IdxObject {
  public:
   // Node type codes.
   using Type = long;
@@ -87,7 +90,8 @@ class DbNode : public IdxObject {
 
   // The node's behaviour (persistent unless set otherwise). Never null.
   const KvExNodeBehavior* getBehavior() const;
-  // REQUIRES: `b` is one of KvExNodeBehaviorMgr's behaviours (the node keeps its tag).
+  // `b` is one of DbBehaviorTable's behaviours; anything else (null
+  // included) makes the node persistent.
   void setBehavior(const KvExNodeBehavior* b);
 
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
@@ -109,7 +113,7 @@ class DbNode : public IdxObject {
   uint8_t flags_ = 0;  // what the node is, set by the constructors of DbObj and DbDomain
 
  private:
-  uint8_t behaviorTag_ = 0;  // KvExNodeBehaviorMgr's tag; 0 persistent
+  uint8_t behaviorSlot_ = 0;  // DbBehaviorTable's number of the behaviour; 0 persistent
   DbDomain* domain_ = nullptr;  // not owned
 };
 

@@ -4,12 +4,14 @@
 #ifndef KV_HOST_DATABASE_DBNODEFACTORY_H
 #define KV_HOST_DATABASE_DBNODEFACTORY_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <unordered_map>
 
 #include <kestrelmodel/host/Database/DbNode.h>
 
-class DbNodeFactory {
+class KVHOST_API DbNodeFactory {
  public:
   static DbNodeFactory& the();
 

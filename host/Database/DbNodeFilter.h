@@ -2,13 +2,15 @@
 #ifndef KV_HOST_DATABASE_DBNODEFILTER_H
 #define KV_HOST_DATABASE_DBNODEFILTER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <vector>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiObjType.h>
 #include <kestrelmodel/host/Database/DbNode.h>
 #include <kestrelmodel/host/RT/RTTypeFilter.h>
 
-class DbNodeFilter {
+class KVHOST_API DbNodeFilter {
  public:
   virtual ~DbNodeFilter() = default;
   // Whether `node` passes.
@@ -16,14 +18,14 @@ class DbNodeFilter {
 };
 
 // Filters nothing out.
-class DbVoidFilter : public DbNodeFilter {
+class KVHOST_API DbVoidFilter : public DbNodeFilter {
  public:
   bool accept(DbNode&) const override { return true; }
   static const DbVoidFilter theFilter_;
 };
 
 // Passes nodes by node type code.
-class DbTypeFilter : public DbNodeFilter, public RTTypeFilter<DbNode::Type> {
+class KVHOST_API DbTypeFilter : public DbNodeFilter, public RTTypeFilter<DbNode::Type> {
  public:
   explicit DbTypeFilter(bool allOn = true) : RTTypeFilter<DbNode::Type>(allOn) {}
   bool accept(DbNode& node) const override { return isTypeOn(node.type()); }
@@ -32,7 +34,7 @@ class DbTypeFilter : public DbNodeFilter, public RTTypeFilter<DbNode::Type> {
 // Passes database objects by object type: an object passes when it is of
 // (ApiObjType::isOfType) some type switched on and of no type switched off.
 // Nodes that are no database objects never pass.
-class DbApiTypeFilter : public DbNodeFilter {
+class KVHOST_API DbApiTypeFilter : public DbNodeFilter {
  public:
   // allOn: every object type passes to begin with.
   explicit DbApiTypeFilter(bool allOn = false) : allOn_(allOn) {}
@@ -53,7 +55,7 @@ class DbApiTypeFilter : public DbNodeFilter {
 
 // Walks a list of nodes: next() moves on and answers whether there was one;
 // current() is the node stood on, read after a successful next().
-class DbIterator {
+class KVHOST_API DbIterator {
  public:
   virtual ~DbIterator() = default;
   virtual bool next() = 0;
@@ -62,7 +64,7 @@ class DbIterator {
 
 // Over a domain's children that pass a filter. The domain must not gain or
 // lose children while the iterator is used.
-class DbChildIterator final : public DbIterator {
+class KVHOST_API DbChildIterator final : public DbIterator {
  public:
   // The void filter is taken as no filter (it would pass every child anyway).
   DbChildIterator(const std::vector<DbNode*>& children, const DbNodeFilter* filter)

@@ -5,6 +5,8 @@
 #ifndef KV_HOST_DATABASE_DBOBJ_H
 #define KV_HOST_DATABASE_DBOBJ_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,7 +16,7 @@
 #include <kestrelmodel/host/Database/DbNode.h>
 #include <kestrelmodel/host/Database/DbObjAspect.h>
 
-class DbObj : public DbNode {
+class KVHOST_API DbObj : public DbNode {
  public:
   DbObj() { flags_ |= kDbObjFlag; }
   ~DbObj() override;

@@ -3,9 +3,11 @@
 #ifndef KV_HOST_DATABASE_DBOBJASPECT_H
 #define KV_HOST_DATABASE_DBOBJASPECT_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 class DbDomain;
 
-class DbObjAspect {
+class KVHOST_API DbObjAspect {
  public:
   // Aspect types; 0, 8, 9 and 10 are filled by the model object's actions.
   using Type = int;
@@ -20,7 +22,7 @@ class DbObjAspect {
   Type type_;
 };
 
-class DbApplyToConstAspect {
+class KVHOST_API DbApplyToConstAspect {
  public:
   virtual ~DbApplyToConstAspect() = default;
   // Called by DbObj::applyToAspects for each aspect; hands it on to applyToAspect.

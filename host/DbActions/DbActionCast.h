@@ -8,12 +8,14 @@
 #ifndef KV_HOST_DBACTIONS_DBACTIONCAST_H
 #define KV_HOST_DBACTIONS_DBACTIONCAST_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <typeinfo>
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-class DbActionCast {
+class KVHOST_API DbActionCast {
  public:
   // `action` as a KvExAction; null for null or for an action that is none.
   KvExAction* operator()(DbAction* action) {

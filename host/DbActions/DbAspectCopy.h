@@ -8,12 +8,14 @@
 #ifndef KV_HOST_DBACTIONS_DBASPECTCOPY_H
 #define KV_HOST_DBACTIONS_DBASPECTCOPY_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbObjAspect.h>
 #include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 
 class DbObj;
 
-class DbAspectCopy : public KvExAspectAction {
+class KVHOST_API DbAspectCopy : public KvExAspectAction {
  public:
   DbAspectCopy() = default;
   DbAspectCopy(const DbAspectCopy&) = default;

@@ -6,13 +6,15 @@
 #ifndef KV_HOST_DBACTIONS_DBDATABASEPOSTREADERSEXECUTER_H
 #define KV_HOST_DBACTIONS_DBDATABASEPOSTREADERSEXECUTER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 class DbDomain;
 
-class DbDatabasePostReadersExecuter {
+class KVHOST_API DbDatabasePostReadersExecuter {
  public:
   // A step: works on the domain that was read into; false is a failure.
   using Step = std::function<bool(DbDomain& domain)>;

@@ -4,7 +4,9 @@
 #ifndef KV_HOST_DBACTIONS_DBDATABASERESETROOTDATABASE_H
 #define KV_HOST_DBACTIONS_DBDATABASERESETROOTDATABASE_H
 
-class DbDatabaseResetRootDatabase {
+#include <kestrelmodel/host/KvHostExport.h>
+
+class KVHOST_API DbDatabaseResetRootDatabase {
  public:
   DbDatabaseResetRootDatabase() = default;
 

@@ -4,9 +4,11 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINBASEATTRCLIMBER_H
 #define KV_HOST_DBACTIONS_DBDOMAINBASEATTRCLIMBER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/DbActions/DbDomainClimber.h>
 
-class DbDomainBaseAttrClimber : public DbDomainClimber<const DbDomain> {
+class KVHOST_API DbDomainBaseAttrClimber : public DbDomainClimber<const DbDomain> {
  public:
   // The number of domains visited since the climb started.
   int level() const { return level_; }

@@ -15,10 +15,12 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINCLIMBER_H
 #define KV_HOST_DBACTIONS_DBDOMAINCLIMBER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 
 template <class DomainT>
-class DbDomainClimber {
+class KVHOST_API DbDomainClimber {
  public:
   // Runs the climb above; see the file comment.
   bool climb(const DbNode& from) {

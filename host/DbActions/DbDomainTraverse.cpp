@@ -1,6 +1,7 @@
 #include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
 
 #include <memory>
+#include <vector>
 
 DbDomainTraverse::~DbDomainTraverse() = default;
 
@@ -21,21 +22,34 @@ bool DbDomainTraverse::dfsIterate(DbNode& node) {
 }
 
 void DbDomainTraverse::dfs(DbNode& node) {
-  std::unique_ptr<DbIterator> it(createIterator(node));
-  // The database's own child iterator is walked without virtual calls per child.
-  if (auto* children = dynamic_cast<DbChildIterator*>(it.get())) {
-    while (!stopped_ && children->step()) visit(*children->current());
-    return;
+  // Depth first without recursion: one iterator per open domain, the
+  // deepest last, so a chain of any depth costs no stack. The database's own
+  // child iterator is walked without virtual calls per child.
+  struct Level {
+    std::unique_ptr<DbIterator> it;
+    DbChildIterator* children;  // the same iterator when it is the database's own
+  };
+  std::vector<Level> open;
+  auto enter = [&](DbNode& n) {
+    DbIterator* it = createIterator(n);
+    open.push_back(Level{std::unique_ptr<DbIterator>(it), dynamic_cast<DbChildIterator*>(it)});
+  };
+  enter(node);
+  while (!open.empty()) {
+    Level& level = open.back();
+    DbNode* child = nullptr;
+    if (level.children ? level.children->step() : level.it->next())
+      child = level.children ? level.children->current() : level.it->current();
+    if (!child) {
+      open.pop_back();
+      continue;
+    }
+    if (!actOnNode(*child)) {
+      stopped_ = true;
+      return;
+    }
+    if (child->isDomainNode() && shouldIterateDomain(static_cast<DbDomain&>(*child))) enter(*child);
   }
-  while (!stopped_ && it->next()) visit(*it->current());
-}
-
-void DbDomainTraverse::visit(DbNode& child) {
-  if (!actOnNode(child)) {
-    stopped_ = true;
-    return;
-  }
-  if (child.isDomainNode() && shouldIterateDomain(static_cast<DbDomain&>(child))) dfs(child);
 }
 
 bool DbDomainTraverse::actOnNode(DbNode&) { return true; }

@@ -8,11 +8,13 @@
 #ifndef KV_HOST_DBACTIONS_DBDOMAINTRAVERSE_H
 #define KV_HOST_DBACTIONS_DBDOMAINTRAVERSE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-class DbDomainTraverse : public KvExAction {
+class KVHOST_API DbDomainTraverse : public KvExAction {
  public:
   // `domain` must outlive the traversal.
   explicit DbDomainTraverse(DbDomain& domain) : KvExAction(domain) {}
@@ -23,7 +25,9 @@ class DbDomainTraverse : public KvExAction {
   KvExAspectActionList& aspectActionTypeList() const override;
   bool isDatabaseModifyingAction() const override { return false; }
 
-  // Walks below `node`: actOnNode on each child, then into it.
+  // Walks below `node`: actOnNode on each child, then into it, down to the
+  // bottom of the subtree (without recursion: it does not call dfs again for
+  // the domains below).
   virtual void dfs(DbNode& node);
   virtual bool actOnNode(DbNode& node);
   // The children of `node` to walk, owned by the caller.
@@ -40,7 +44,6 @@ class DbDomainTraverse : public KvExAction {
   DbDomain& startDomain() const { return static_cast<DbDomain&>(object()); }
 
  private:
-  void visit(DbNode& child);
 
   bool stopped_ = false;
 };

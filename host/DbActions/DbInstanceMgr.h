@@ -5,9 +5,11 @@
 #ifndef KV_HOST_DBACTIONS_DBINSTANCEMGR_H
 #define KV_HOST_DBACTIONS_DBINSTANCEMGR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 
-class DbInstanceMgr : public DbDomain {
+class KVHOST_API DbInstanceMgr : public DbDomain {
  public:
   DbInstanceMgr() = default;
   ~DbInstanceMgr() override;

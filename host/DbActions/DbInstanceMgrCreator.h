@@ -4,11 +4,13 @@
 #ifndef KV_HOST_DBACTIONS_DBINSTANCEMGRCREATOR_H
 #define KV_HOST_DBACTIONS_DBINSTANCEMGRCREATOR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDocument.h>
 #include <kestrelmodel/host/DbActions/DbObjAllocator.h>
 #include <kestrelmodel/host/DbActions/DbObjCreator.h>
 
-class DbInstanceMgrCreator : public DbObjCreator {
+class KVHOST_API DbInstanceMgrCreator : public DbObjCreator {
  public:
   explicit DbInstanceMgrCreator(const ApiDocumentRef& document)
       : DbObjCreator(kBehaviorPersistent), document_(document) {}
@@ -22,7 +24,7 @@ class DbInstanceMgrCreator : public DbObjCreator {
   ApiDocumentRef document_;
 };
 
-class DbInstanceMgrAllocator : public DbObjAllocator {
+class KVHOST_API DbInstanceMgrAllocator : public DbObjAllocator {
  public:
   // `domain` must outlive the allocator.
   explicit DbInstanceMgrAllocator(DbDomain& domain) : DbObjAllocator(domain) {}

@@ -14,10 +14,9 @@ constexpr const char* kFile = "host/DbActions/DbObjAllocator.cpp";
 
 DbObj& objectOf(DbDomain* domain) { return domain ? static_cast<DbObj&>(*domain) : dbActionsNoObject(); }
 
-// The undo of a creation: the new node's deletion with alerting. An undo run
-// before it in the same step may have deleted the node already (a behaviour
-// switch made while the node had tag 2 is undone by its deletion); then
-// nothing is left to undo, and it does nothing and tells no one.
+// The undo of a creation: the new node's deletion with alerting. Should the
+// node be out of its domain already when it runs, nothing is left to undo:
+// it then does nothing and tells no one.
 class DbObjAllocatorDeleteNew : public DbActionsFacadeObjDeleteWithAlert {
  public:
   explicit DbObjAllocatorDeleteNew(DbObj& node) : DbActionsFacadeObjDeleteWithAlert(node) {}
@@ -95,13 +94,20 @@ bool DbObjAllocator::act() {
   }
   if (!domain_->addChild(obj, protoKey_)) {
     delete obj;
-    apiReport("DBACTIONS_ALLOCATOR_KEY_TAKEN", kFile, "DbObjAllocator::act", __LINE__,
-              "prototype key " + std::to_string(protoKey_.value) + " is in use in the domain");
+    if (protoKey_.value == 0)
+      apiReport("DBACTIONS_ALLOCATOR_KEYS_EXHAUSTED", kFile, "DbObjAllocator::act", __LINE__,
+                "the domain has handed out its last key component, 4294967295");
+    else
+      apiReport("DBACTIONS_ALLOCATOR_KEY_TAKEN", kFile, "DbObjAllocator::act", __LINE__,
+                "prototype key " + std::to_string(protoKey_.value) + " is in use in the domain");
     return false;
   }
   auto& tm = KvExTransactionMgr::the();
   bool inTransaction = tm.isOpen();
-  behaviors.setNodeBehavior(inTransaction ? kBehaviorNewInTransaction : finalTag, *obj);
+  // Inside a transaction, tag 2 with the persistence of the behaviour asked
+  // for: approvals and writers then treat the node as what it will be.
+  if (inTransaction) obj->setBehavior(&behaviors.newInTransaction(finalTag));
+  else behaviors.setNodeBehavior(finalTag, *obj);
   node_ = obj;
   // Recorded first, so that it runs last when the creation is undone.
   invoker_.record(RTAutoPtr<KvExAction>(new DbObjAllocatorDeleteNew(*obj)));

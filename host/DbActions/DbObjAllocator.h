@@ -7,10 +7,11 @@
 //      domain, under the prototype key when one was given (a key in use fails
 //      the creation: nothing is made);
 //   2. it gets its behaviour: tag 2 when a transaction is open (made in the
-//      open transaction), else the creator's tag. At the outermost commit of
-//      that transaction the node takes the creator's tag (the transaction
-//      manager's callAtCommit; a node that by then is no longer in its
-//      database under its key, or no longer has tag 2, is left alone);
+//      open transaction; persistent or not as the creator's tag is), else the
+//      creator's tag. At the outermost commit of that transaction the node
+//      takes the creator's tag (the transaction manager's callAtCommit; a
+//      node that by then is no longer in its database under its key, or no
+//      longer has tag 2, is left alone);
 //   3. the creator is pointed at the node (setObject) and run (execute);
 //   4. approvePostCreate is asked.
 //
@@ -18,9 +19,9 @@
 // creator did is undone and the node is deleted (without delete alerting: no
 // one was told of it as existing). Undoing the creation step undoes what the
 // creator did, then deletes the node through DbActionsFacadeObjDeleteWithAlert
-// (the undo step holds it; redo puts it back with its data). When an undo
-// run before it in the same step deleted the node already (the undo of a
-// behaviour switch made while the node had tag 2), that deletion does nothing.
+// (the undo step holds it; redo puts it back with its data). It is the only
+// undo that deletes the node: a behaviour switch made while the node had
+// tag 2 is undone by giving it that behaviour back.
 //
 // Observers are not told by the allocator's run nor by the creator's: the
 // caller tells them once the object is there, through the creator's
@@ -30,11 +31,13 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 #define KV_HOST_DBACTIONS_DBOBJALLOCATOR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDomain.h>
 #include <kestrelmodel/host/DbActions/DbObjCreator.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 
-class DbObjAllocator : public KvExAction {
+class KVHOST_API DbObjAllocator : public KvExAction {
  public:
   // Makes nodes in `domain`, which must outlive the allocator. A prototype
   // key of 0 means none: the domain gives the next free one.

@@ -3,9 +3,11 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYALLAPPOBJS_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYALLAPPOBJS_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/DbActions/DbObjCopyAttributes.h>
 
-class DbObjCopyAllAppObjs : public DbObjCopyAttributes {
+class KVHOST_API DbObjCopyAllAppObjs : public DbObjCopyAttributes {
  public:
   DbObjCopyAllAppObjs(DbObj& copy, const DbObj& origin) : DbObjCopyAttributes(copy, origin) {}
   // False only when origin and copy are the same object (nothing to copy).

@@ -7,9 +7,11 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYATTRIBUTES_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYATTRIBUTES_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 class DbObj;
 
-class DbObjCopyAttributes {
+class KVHOST_API DbObjCopyAttributes {
  public:
   DbObjCopyAttributes(DbObj& copy, const DbObj& origin) : copy_(copy), origin_(origin) {}
   DbObjCopyAttributes(const DbObjCopyAttributes&) = delete;

@@ -6,12 +6,14 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYATTRIBUTESBYLEVEL_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYATTRIBUTESBYLEVEL_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Attributes/AttrTypeFilter.h>
 #include <kestrelmodel/host/DbActions/DbObjCopyAttributes.h>
 
 class DbDomain;
 
-class DbObjCopyAttributesByLevel : public DbObjCopyAttributes {
+class KVHOST_API DbObjCopyAttributesByLevel : public DbObjCopyAttributes {
  public:
   // The levels must outlive the copier; the filter is copied.
   DbObjCopyAttributesByLevel(DbObj& copy, const DbDomain& copyLevel, const DbObj& origin, const DbDomain& originLevel,

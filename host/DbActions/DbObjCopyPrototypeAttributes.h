@@ -8,9 +8,11 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCOPYPROTOTYPEATTRIBUTES_H
 #define KV_HOST_DBACTIONS_DBOBJCOPYPROTOTYPEATTRIBUTES_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/DbActions/DbObjCopyAttributes.h>
 
-class DbObjCopyPrototypeAttributes : public DbObjCopyAttributes {
+class KVHOST_API DbObjCopyPrototypeAttributes : public DbObjCopyAttributes {
  public:
   DbObjCopyPrototypeAttributes(DbObj& copy, const DbObj& origin) : DbObjCopyAttributes(copy, origin) {}
 

@@ -5,13 +5,15 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCREATEWITHALERT_H
 #define KV_HOST_DBACTIONS_DBOBJCREATEWITHALERT_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 
 class DbNode;
 class DbObjAllocator;
 class DbObjCreator;
 
-class DbObjCreateWithAlert {
+class KVHOST_API DbObjCreateWithAlert {
  public:
   // `creator` and `allocator` must outlive this object.
   DbObjCreateWithAlert(DbObjCreator& creator, DbObjAllocator& allocator, ApiObjBehaviorTag tag)

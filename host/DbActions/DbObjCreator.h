@@ -10,11 +10,13 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJCREATOR_H
 #define KV_HOST_DBACTIONS_DBOBJCREATOR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-class DbObjCreator : public KvExAction {
+class KVHOST_API DbObjCreator : public KvExAction {
  public:
   // No object yet.
   explicit DbObjCreator(ApiObjBehaviorTag tag = kBehaviorPersistent);
@@ -63,6 +65,6 @@ class DbObjCreator : public KvExAction {
 // A process-lifetime object in no database that actions built before their
 // object exists refer to until they get one. Nothing may change it; the
 // actions that use it check for it before they act.
-DbObj& dbActionsNoObject();
+KVHOST_API DbObj& dbActionsNoObject();
 
 #endif

@@ -11,10 +11,28 @@ std::vector<DbDeleteAlertListener*>& listeners() {
   return v;
 }
 
+// The ids of `n` and of every node below it, parents before children and
+// children in key order, without recursion. Each id's key shares its
+// components with its domain's, so the list grows with the number of nodes,
+// not with their depth.
 void collectIds(const DbNode& n, RWClassicTValSlist<ApiId>& ids) {
+  struct Level {
+    const DbDomain* domain;
+    size_t next;
+  };
   ids.insert(n.apiId());
-  if (n.isDomain())
-    for (const DbNode* c : static_cast<const DbDomain&>(n).children()) collectIds(*c, ids);
+  std::vector<Level> open;
+  if (n.isDomainNode()) open.push_back({static_cast<const DbDomain*>(&n), 0});
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (level.next == level.domain->childCount()) {
+      open.pop_back();
+      continue;
+    }
+    const DbNode* c = level.domain->children()[level.next++];
+    ids.insert(c->apiId());
+    if (c->isDomainNode()) open.push_back({static_cast<const DbDomain*>(c), 0});
+  }
 }
 }  // namespace
 

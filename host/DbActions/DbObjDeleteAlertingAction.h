@@ -16,13 +16,15 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJDELETEALERTINGACTION_H
 #define KV_HOST_DBACTIONS_DBOBJDELETEALERTINGACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <vector>
 
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 #include <kestrelmodel/host/RW/RWCollections.h>
 
 // Hears of nodes about to be deleted (or acted on by an alerting action).
-class DbDeleteAlertListener {
+class KVHOST_API DbDeleteAlertListener {
  public:
   virtual ~DbDeleteAlertListener() = default;
   // `ids`: the nodes concerned; `deleting`: whether they are being deleted.
@@ -34,7 +36,7 @@ class DbDeleteAlertListener {
   static void removeListener(DbDeleteAlertListener* l);
 };
 
-class DbObjDeleteAlertingAction : public KvExNestedAction {
+class KVHOST_API DbObjDeleteAlertingAction : public KvExNestedAction {
  public:
   // `deletesObject`: step 4 runs (the object is deleted after the specific act).
   DbObjDeleteAlertingAction(DbObj& object, bool deletesObject);
@@ -62,7 +64,7 @@ class DbObjDeleteAlertingAction : public KvExNestedAction {
 
 // Deletes an object with alerting: undoable, its undo puts the object back
 // with its key, name, description, attributes and index entries.
-class DbActionsFacadeObjDeleteWithAlert : public DbObjDeleteAlertingAction {
+class KVHOST_API DbActionsFacadeObjDeleteWithAlert : public DbObjDeleteAlertingAction {
  public:
   explicit DbActionsFacadeObjDeleteWithAlert(DbObj& object) : DbObjDeleteAlertingAction(object, true) {}
   KvExAspectActionList& aspectActionTypeList() const override;

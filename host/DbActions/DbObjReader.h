@@ -15,11 +15,13 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJREADER_H
 #define KV_HOST_DBACTIONS_DBOBJREADER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbReader;
 
-class DbNodeReader : public KvExAction {
+class KVHOST_API DbNodeReader : public KvExAction {
  public:
   // `object` and `reader` must outlive the action's use.
   DbNodeReader(DbObj& object, DbReader& reader) : KvExAction(object), reader_(&reader) {}
@@ -42,7 +44,7 @@ class DbNodeReader : public KvExAction {
   DbReader* reader_;  // not owned
 };
 
-class DbObjReader : public DbNodeReader {
+class KVHOST_API DbObjReader : public DbNodeReader {
  public:
   DbObjReader(DbObj& object, DbReader& reader) : DbNodeReader(object, reader) {}
   DbObjReader(const DbObjReader& other) = default;

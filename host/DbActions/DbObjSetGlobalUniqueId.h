@@ -3,10 +3,12 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJSETGLOBALUNIQUEID_H
 #define KV_HOST_DBACTIONS_DBOBJSETGLOBALUNIQUEID_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-class DbObjSetGlobalUniqueId : public KvExAction {
+class KVHOST_API DbObjSetGlobalUniqueId : public KvExAction {
  public:
   // `object` must outlive the action.
   DbObjSetGlobalUniqueId(DbObj& object, const ApiGlobalUniqueId& id) : KvExAction(object), id_(id) {}

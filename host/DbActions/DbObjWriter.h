@@ -11,11 +11,13 @@
 #ifndef KV_HOST_DBACTIONS_DBOBJWRITER_H
 #define KV_HOST_DBACTIONS_DBOBJWRITER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 class DbWrite;
 
-class DbNodeWriter : public KvExAction {
+class KVHOST_API DbNodeWriter : public KvExAction {
  public:
   // `object` and `write` must outlive the action's use. The object is only
   // read (KvExAction keeps a non-const reference by its nature).
@@ -37,7 +39,7 @@ class DbNodeWriter : public KvExAction {
   DbWrite* write_;  // not owned
 };
 
-class DbObjWriter : public DbNodeWriter {
+class KVHOST_API DbObjWriter : public DbNodeWriter {
  public:
   DbObjWriter(const DbObj& object, DbWrite& write) : DbNodeWriter(object, write) {}
   DbObjWriter(const DbObjWriter& other) = default;

@@ -9,11 +9,13 @@
 #ifndef KV_HOST_DBACTIONS_DBREADANDCOPY_H
 #define KV_HOST_DBACTIONS_DBREADANDCOPY_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/DbActions/DbReader.h>
 #include <kestrelmodel/host/RW/RWCollections.h>
 
-class DbReadAndCopy : public DbReader {
+class KVHOST_API DbReadAndCopy : public DbReader {
  public:
   using KeyMap = RWClassicTValHashDictionary<ApiProtoKey, ApiKey>;
 

@@ -6,12 +6,14 @@
 #ifndef KV_HOST_DBACTIONS_DBREADTODOMAIN_H
 #define KV_HOST_DBACTIONS_DBREADTODOMAIN_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 
 class DbDatabasePostReadersExecuter;
 class DbInstanceMgr;
 
-class DbReadToDomain {
+class KVHOST_API DbReadToDomain {
  public:
   // `executer` may be null. Both must outlive this object.
   DbReadToDomain(DbInstanceMgr& instanceMgr, DbDatabasePostReadersExecuter* executer)

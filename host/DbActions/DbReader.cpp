@@ -1,7 +1,6 @@
 #include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <unordered_set>
 
@@ -21,10 +20,18 @@ namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
 
 
+// `n` and every node below it (without recursion: files nest 255 deep).
 void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
-  out.insert(n);
-  if (n->isDomain())
-    for (DbNode* c : static_cast<DbDomain*>(n)->children()) collectSubtree(c, out);
+  std::vector<DbNode*> open{n};
+  while (!open.empty()) {
+    DbNode* at = open.back();
+    open.pop_back();
+    out.insert(at);
+    if (at->isDomainNode()) {
+      const auto& children = static_cast<DbDomain*>(at)->children();
+      open.insert(open.end(), children.begin(), children.end());
+    }
+  }
 }
 
 }  // namespace
@@ -102,12 +109,20 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
 
-  // The whole file checked out: the nodes join the domain.
-  for (auto& [component, node] : top) {
-    bool attached = domain_->reattachChild(node);
-    assert(attached && "components were checked free while reading");
-    (void)attached;
+  // The whole file checked out. Every top node's key is checked free before
+  // the first one joins the domain, so that a clash leaves the domain whole.
+  for (size_t i = 0; i < top.size(); ++i) {
+    uint32_t c = top[i].second->protoKey().value;
+    if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
+      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
+                               std::to_string(i + 1) + " at the top is not free in the domain read into";
+      discard(top);
+      report("DB_FILE_KEY_CLASH", __LINE__, what);
+      file_.open({});
+      return false;
+    }
   }
+  for (auto& entry : top) domain_->reattachChild(entry.second);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});
@@ -195,7 +210,11 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     parent.lastChild = static_cast<uint32_t>(component);
     obj->setObjType(static_cast<ApiObjType::Type>(objType));
     if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
-    behaviors.setNodeBehavior(static_cast<ApiObjBehaviorTag>(tag), *node);
+    // Tag 2 (made in a transaction still open when the file was written, by
+    // a writer of old) is read as persistent: such nodes were written as
+    // persistent ones, and no transaction of this process made them.
+    behaviors.setNodeBehavior(tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(tag),
+                              *node);
 
     std::string why;
     if (!readAttributes(*obj, depth, why) || !readAppObjects(*obj, why)) return failed(f.position(), why);

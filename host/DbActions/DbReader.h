@@ -33,6 +33,8 @@
 #ifndef KV_HOST_DBACTIONS_DBREADER_H
 #define KV_HOST_DBACTIONS_DBREADER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,7 +53,7 @@ class DbDatabase;
 class DbDatabasePostReadersExecuter;
 class DbDomain;
 
-class DbReader : public KvExAction {
+class KVHOST_API DbReader : public KvExAction {
  public:
   // Reads `document`'s file into `domain`. `database` is the database the
   // document belongs to. All three must outlive the reader.

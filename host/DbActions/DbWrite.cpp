@@ -12,6 +12,14 @@
 
 namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";
+
+// The tag a node is written with: the behaviour it has, or for a node made in
+// the open transaction the one it will have at the commit. A file never
+// holds tag 2.
+ApiObjBehaviorTag tagInFile(const KvExNodeBehavior& b) {
+  if (b.tag() != kBehaviorNewInTransaction) return b.tag();
+  return b.isPersistent() ? kBehaviorPersistent : kBehaviorTransient;
+}
 }  // namespace
 
 DbWrite::DbWrite(DbDatabase& database, const ApiDocumentRef& document, const DbDomain& domain)
@@ -70,13 +78,13 @@ bool DbWrite::writeToBytes(std::string& out) {
     if (!node->mayBeWritten()) continue;  // transient: left out with its subtree
     auto* obj = const_cast<DbObj*>(node->asDbObj());
     if (!obj) {
-      report("DB_NODE_NOT_WRITTEN", __LINE__, "the node with key " + node->key().toString() + " is no database object");
+      report("DB_NODE_NOT_WRITTEN", __LINE__, "the node with key " + node->key().toShortString() + " is no database object");
       return false;
     }
     const size_t depth = levels.size();
     if (depth > dbfile::kMaxDepth) {
       report("DB_NODE_NOT_WRITTEN", __LINE__,
-             "the node with key " + node->key().toString() + " lies deeper than " + std::to_string(dbfile::kMaxDepth) +
+             "the node with key " + node->key().toShortString() + " lies deeper than " + std::to_string(dbfile::kMaxDepth) +
                  " levels below the domain written");
       return false;
     }
@@ -85,7 +93,7 @@ bool DbWrite::writeToBytes(std::string& out) {
     file_.putVarint(depth);
     file_.putVarint(static_cast<uint64_t>(node->type()));
     file_.putVarint(node->protoKey().value);
-    file_.putVarint(static_cast<uint64_t>(node->getBehavior()->tag()));
+    file_.putVarint(static_cast<uint64_t>(tagInFile(*node->getBehavior())));
     file_.putSignedVarint(obj->objType());
     file_.putVarint(hasGuid ? dbfile::kFlagGlobalUniqueId : 0);
     if (hasGuid) file_.putBytes(guid.bytes.data(), guid.bytes.size());
@@ -101,7 +109,7 @@ bool DbWrite::writeToBytes(std::string& out) {
     }
     if (!writer->execute() || !file_.good()) {
       report("DB_NODE_NOT_WRITTEN", __LINE__,
-             failure_.empty() ? "the writer of the node with key " + node->key().toString() + " failed" : failure_);
+             failure_.empty() ? "the writer of the node with key " + node->key().toShortString() + " failed" : failure_);
       file_ = IdxOFile();
       return false;
     }

@@ -7,7 +7,9 @@
 // the domain written; levels above it are not the file's) and application
 // objects, then its records written by its writer action (its own,
 // createWriter, or the stock DbObjWriter). A node that may not be written
-// (a transient one) is left out with everything below it. The domain itself
+// (a transient one) is left out with everything below it. A node made in
+// the open transaction is written with the behaviour it will have at the
+// commit (so not at all when it will be transient). The domain itself
 // is not in the file: a reader puts the nodes into the domain it reads into.
 //
 // The file replaces the document's file atomically (PlatformFile.h): a
@@ -18,6 +20,8 @@
 // time.
 #ifndef KV_HOST_DBACTIONS_DBWRITE_H
 #define KV_HOST_DBACTIONS_DBWRITE_H
+
+#include <kestrelmodel/host/KvHostExport.h>
 
 #include <memory>
 #include <string>
@@ -34,7 +38,7 @@
 class DbDatabase;
 class DbDomain;
 
-class DbWrite : public KvExAction {
+class KVHOST_API DbWrite : public KvExAction {
  public:
   // Writes `domain` into `document`'s file as the contents of `database`.
   // All three must outlive the writer.

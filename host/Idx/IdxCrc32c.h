@@ -5,11 +5,13 @@
 #ifndef KV_HOST_IDX_IDXCRC32C_H
 #define KV_HOST_IDX_IDXCRC32C_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 
 // Extends `crc` (the value of the bytes before, 0 to start) over `n` bytes.
-uint32_t idxCrc32cExtend(uint32_t crc, const void* bytes, size_t n);
+KVHOST_API uint32_t idxCrc32cExtend(uint32_t crc, const void* bytes, size_t n);
 
 // The table-driven computation alone (what serves processors without the
 // instruction), so that the two can be checked against each other.

@@ -14,6 +14,8 @@
 #ifndef KV_HOST_IDX_IDXIFILE_H
 #define KV_HOST_IDX_IDXIFILE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +24,7 @@
 
 class IdxObject;
 
-class IdxIFile {
+class KVHOST_API IdxIFile {
  public:
   IdxIFile() = default;
   IdxIFile(const IdxIFile&) = delete;

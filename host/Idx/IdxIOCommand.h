@@ -3,12 +3,14 @@
 #ifndef KV_HOST_IDX_IDXIOCOMMAND_H
 #define KV_HOST_IDX_IDXIOCOMMAND_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 class IdxObject;
 class IdxIFile;
 class IdxOFile;
 class IdxContext;
 
-class IdxIOCommand {
+class KVHOST_API IdxIOCommand {
  public:
   virtual ~IdxIOCommand() = default;
   virtual bool appliesTo(IdxObject& object, IdxContext* context) = 0;

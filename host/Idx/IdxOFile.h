@@ -14,6 +14,8 @@
 #ifndef KV_HOST_IDX_IDXOFILE_H
 #define KV_HOST_IDX_IDXOFILE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +24,7 @@
 
 class IdxObject;
 
-class IdxOFile {
+class KVHOST_API IdxOFile {
  public:
   IdxOFile() = default;
   IdxOFile(const IdxOFile&) = delete;

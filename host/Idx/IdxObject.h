@@ -3,6 +3,8 @@
 #ifndef KV_HOST_IDX_IDXOBJECT_H
 #define KV_HOST_IDX_IDXOBJECT_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 #include <kestrelmodel/host/RW/RWCollections.h>
 
@@ -12,7 +14,7 @@ class IdxIOCommand;
 
 using IdxCommandVector = RWTValVector<RTAutoPtr<IdxIOCommand>>;
 
-class IdxObject {
+class KVHOST_API IdxObject {
  public:
   // The object's own bytes, for objects that are records themselves.
   virtual RWvostream& write(RWvostream& s) const;

@@ -6,11 +6,13 @@
 #ifndef KV_HOST_IDX_IDXSPECIFICOBJECT_H
 #define KV_HOST_IDX_IDXSPECIFICOBJECT_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/Idx/IdxObject.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 
 template <class T>
-class IdxSpecificObject : public IdxObject {
+class KVHOST_API IdxSpecificObject : public IdxObject {
  public:
   // `value` must outlive this object.
   explicit IdxSpecificObject(T& value) : value_(value) {}

@@ -59,101 +59,155 @@ void takeBack(RTAutoPtr<KvExAction>& undo, KvExNestedInvoker* invoker, bool obse
   om.endTakeBack();
 }
 
+// While it lives, what actions record goes into a nested action's invoker
+// (none: where it would go anyway).
+struct Capturing {
+  explicit Capturing(KvExNestedInvoker* invoker) : invoker_(invoker) {
+    if (invoker_) KvExTransactionMgr::the().pushCapture(invoker_);
+  }
+  ~Capturing() {
+    if (invoker_) KvExTransactionMgr::the().popCapture();
+  }
+  KvExNestedInvoker* invoker_;
+};
+
 }  // namespace
 
+// What the phases of one execute share.
+struct KvExAction::Run {
+  bool modifies = true;                     // isDatabaseModifyingAction, asked once
+  RTAutoPtr<KvExAction> undo;               // the undo action, as it grows
+  KvExNestedInvoker* invoker = nullptr;     // a nested action's recorder
+  KvExNestedUndoAction* pending = nullptr;  // the framework's nested undo made for this run
+  std::vector<KvExAspectAction*> acted;     // aspect actions that acted, in order
+  bool aspectFailed = false;
+};
+
 bool KvExAction::execute() {
-  auto& tm = KvExTransactionMgr::the();
   if (!canExecute()) return false;
   Running running;
   if (!preExecute()) return false;
-
-  RTAutoPtr<KvExAction> undo = createUndoAction();
-  KvExNestedInvoker* invoker = nestedInvoker();
-  // Only an action with an invoker can be a nested one: the others (most
-  // actions, run by the million when a file is read) skip the cast.
-  auto* nested = invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
-  KvExNestedUndoAction* pending = nested ? nested->pendingUndo_ : nullptr;
-  if (nested) nested->pendingUndo_ = nullptr;
-  if (pending && pending != undo.get()) pending = nullptr;  // not the undo this run made
-
-  // What act and the aspect actions run belongs to this action: for a nested
-  // action it goes into the invoker, to be undone with it.
-  if (invoker) tm.pushCapture(invoker);
-  bool ok = act();
-  bool aspectFailed = false;
-  std::vector<KvExAspectAction*> acted;
-  if (ok) {
-    for (KvExAspectAction* a : aspectActionTypeList().actions()) {
-      if (!a->shouldExecute()) continue;
-      a->current_ = this;
-      bool aok = a->act();
-      a->current_ = nullptr;
-      // While a failed action is taken back, nothing may fail the taking back.
-      if (!aok && !KvExObserverMgr::the().isTakingBack()) {
-        ok = false;
-        aspectFailed = true;
-        break;
-      }
-      acted.push_back(a);
-    }
-  }
-  if (invoker) tm.popCapture();
-  if (!ok) {
-    for (size_t i = acted.size(); i-- > 0;) acted[i]->executeFailureUndo(0, *this, undo ? *undo : *this);
-    // A failing act leaves its object as it was: only what ran inside it is
-    // undone. The framework's own nested undo is still empty here.
-    RTAutoPtr<KvExAction> none;
-    takeBack(aspectFailed && !pending ? undo : none, invoker, false);
+  Run run;
+  run.modifies = isDatabaseModifyingAction();
+  undoFirst(run);
+  if (!actCapturing(run) || !runAspectActions(run)) {
+    takeBackFailedAct(run);
     return false;
   }
-  // What ran inside goes into the nested undo; when the action made an undo
-  // of its own kind, both are kept: its own undo first, then the inner ones.
-  if (invoker && !invoker->isEmpty()) {
-    if (pending) {
-      pending->setUndos(invoker->take());
-    } else {
-      auto* group = new KvExNestedUndoAction(object());
-      std::vector<RTAutoPtr<KvExAction>> undos = invoker->take();
-      if (undo) undos.push_back(undo);
-      group->setUndos(std::move(undos));
-      undo = RTAutoPtr<KvExAction>(group);
-    }
-  } else if (pending) {
-    // Nothing ran inside: the framework's nested undo would undo nothing.
-    undo.reset();
-  }
-
-  // A behaviour the framework sets here is undone with the action: the undo
-  // puts the earlier behaviour back after the action's own undo ran.
-  if (const KvExNodeBehavior* b = getBehavior()) {
-    const KvExNodeBehavior* before = object().getBehavior();
-    if (before->tag() != b->tag()) {
-      object().setBehavior(b);
-      auto* group = new KvExNestedUndoAction(object());
-      std::vector<RTAutoPtr<KvExAction>> undos;
-      undos.push_back(RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), before->tag())));
-      if (undo) undos.push_back(undo);
-      group->setUndos(std::move(undos));
-      undo = RTAutoPtr<KvExAction>(group);
-    }
-  }
-
-  KvExObserverBaseExecuter* executer = nestedObserversExecuter();
-  if (executer && !executer->execute(*this)) {
-    takeBack(undo, nullptr, true);
+  gatherInnerUndos(run);
+  giveBehavior(run);
+  if (!tellObservers(run) || !postExecute()) {
+    takeBack(run.undo, nullptr, run.modifies);
     return false;
   }
-
-  if (!postExecute()) {
-    takeBack(undo, nullptr, true);
-    return false;
-  }
-  if (undo && shouldInsertUndoAction()) tm.record(undo);
+  recordUndo(run);
   return true;
 }
 
-bool KvExSetNodeBehavior::act() { return KvExNodeBehaviorMgr::the().setNodeBehavior(tag_, object()); }
+void KvExAction::undoFirst(Run& run) {
+  // Asked before act, so that the undo sees the state before the change. An
+  // action that only reads has nothing of its own to undo.
+  if (run.modifies) run.undo = createUndoAction();
+  run.invoker = nestedInvoker();
+  // Only an action with an invoker can be a nested one: the others (most
+  // actions, run by the million when a file is read) skip the cast.
+  auto* nested = run.invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
+  if (nested) {
+    run.pending = nested->pendingUndo_;
+    nested->pendingUndo_ = nullptr;
+    if (run.pending && run.pending != run.undo.get()) run.pending = nullptr;  // not the undo this run made
+  }
+}
+
+bool KvExAction::actCapturing(Run& run) {
+  Capturing into(run.invoker);
+  return act();
+}
+
+bool KvExAction::runAspectActions(Run& run) {
+  Capturing into(run.invoker);
+  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+    if (!a->shouldExecute()) continue;
+    a->current_ = this;
+    bool ok = a->act();
+    a->current_ = nullptr;
+    // While a failed action is taken back, nothing may fail the taking back.
+    if (!ok && !KvExObserverMgr::the().isTakingBack()) {
+      run.aspectFailed = true;
+      return false;
+    }
+    run.acted.push_back(a);
+  }
+  return true;
+}
+
+void KvExAction::takeBackFailedAct(Run& run) {
+  for (size_t i = run.acted.size(); i-- > 0;)
+    run.acted[i]->executeFailureUndo(0, *this, run.undo ? *run.undo : *this);
+  // A failing act leaves its object as it was: only what ran inside it is
+  // undone. The framework's own nested undo is still empty here.
+  RTAutoPtr<KvExAction> none;
+  takeBack(run.aspectFailed && !run.pending ? run.undo : none, run.invoker, false);
+}
+
+void KvExAction::gatherInnerUndos(Run& run) {
+  // What ran inside goes into the nested undo; when the action made an undo
+  // of its own kind, both are kept: its own undo first, then the inner ones.
+  if (run.invoker && !run.invoker->isEmpty()) {
+    if (run.pending) {
+      run.pending->setUndos(run.invoker->take());
+    } else {
+      auto* group = new KvExNestedUndoAction(object());
+      std::vector<RTAutoPtr<KvExAction>> undos = run.invoker->take();
+      if (run.undo) undos.push_back(run.undo);
+      group->setUndos(std::move(undos));
+      run.undo = RTAutoPtr<KvExAction>(group);
+    }
+  } else if (run.pending) {
+    // Nothing ran inside: the framework's nested undo would undo nothing.
+    run.undo.reset();
+  }
+}
+
+void KvExAction::giveBehavior(Run& run) {
+  // A behaviour the framework sets here is undone with the action: the undo
+  // puts the earlier behaviour back after the action's own undo ran. An
+  // action that only reads gives none.
+  if (!run.modifies) return;
+  const KvExNodeBehavior* b = getBehavior();
+  if (!b) return;
+  const KvExNodeBehavior* before = object().getBehavior();
+  if (before->tag() == b->tag()) return;
+  object().setBehavior(b);
+  auto* group = new KvExNestedUndoAction(object());
+  std::vector<RTAutoPtr<KvExAction>> undos;
+  undos.push_back(RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), *before)));
+  if (run.undo) undos.push_back(run.undo);
+  group->setUndos(std::move(undos));
+  run.undo = RTAutoPtr<KvExAction>(group);
+}
+
+bool KvExAction::tellObservers(Run& run) {
+  // An action that only reads changes nothing to tell of, nor to refuse.
+  if (!run.modifies) return true;
+  KvExObserverBaseExecuter* executer = nestedObserversExecuter();
+  return !executer || executer->execute(*this);
+}
+
+void KvExAction::recordUndo(Run& run) {
+  if (run.undo && shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
+}
+
+KvExSetNodeBehavior::KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag)
+    : KvExAction(object), behavior_(&KvExNodeBehaviorMgr::the().getBehavior(tag)) {}
+
+bool KvExSetNodeBehavior::act() {
+  object().setBehavior(behavior_);
+  return true;
+}
 
 RTAutoPtr<KvExAction> KvExSetNodeBehavior::createUndoAction() {
-  return RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), object().getBehavior()->tag()));
+  return RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), *object().getBehavior()));
 }
+
+ApiObjBehaviorTag KvExSetNodeBehavior::tag() const { return behavior_->tag(); }

@@ -21,6 +21,10 @@
 //      one, else the undo or redo step being built, else the open
 //      transaction, else a step of its own
 //
+// An action that only reads (isDatabaseModifyingAction false) is asked for
+// no undo (step 3) and no behaviour (step 6), and is told to no observer
+// (step 7): nothing can refuse it and it records nothing of its own.
+//
 // "Take back" undoes what actions run inside this one recorded (nested
 // actions), then runs the undo action from step 3 (not recorded anywhere) —
 // except when act itself failed: a failing act leaves its object as it was.
@@ -35,10 +39,12 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXACTION_H
 #define KV_HOST_KVEXECUTE_KVEXACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/Database/DbObj.h>
-#include <kestrelmodel/host/KvExecute/DbAction.h>
+#include <kestrelmodel/host/Database/DbAction.h>
 #include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 
@@ -46,7 +52,7 @@ class KvExNestedInvoker;
 class KvExNodeBehavior;
 class KvExObserverBaseExecuter;
 
-class KvExAction : public DbAction {
+class KVHOST_API KvExAction : public DbAction {
  public:
   explicit KvExAction(DbObj& object);
   // Copies the object reference and the aspect data list.
@@ -68,7 +74,7 @@ class KvExAction : public DbAction {
   // Tells one observer of this action; false is a refusal. The default calls
   // the observer's objModified with the object's id and observerData().
   virtual bool executeOneObserver(ApiBaseObserverAct* observer);
-  // False for actions that only read.
+  // False for actions that only read: no undo, no behaviour, no observers.
   virtual bool isDatabaseModifyingAction() const { return true; }
   virtual bool act() = 0;
   // The list whose aspect actions run after act. Default: the empty list.
@@ -96,12 +102,23 @@ class KvExAction : public DbAction {
   bool isExecutionEnabledByObserverManager() const;
 
  private:
+  // The phases of execute, in order; Run is what they share.
+  struct Run;
+  void undoFirst(Run& run);
+  bool actCapturing(Run& run);
+  bool runAspectActions(Run& run);
+  void takeBackFailedAct(Run& run);
+  void gatherInnerUndos(Run& run);
+  void giveBehavior(Run& run);
+  bool tellObservers(Run& run);
+  void recordUndo(Run& run);
+
   DbObj* object_;  // not owned
   KvExAspectActionDataList aspectData_;
 };
 
 // An action that does nothing and has no undo.
-class KvExNullAction : public KvExAction {
+class KVHOST_API KvExNullAction : public KvExAction {
  public:
   explicit KvExNullAction(DbObj& object) : KvExAction(object) {}
   KvExNullAction(const KvExNullAction&) = default;
@@ -109,17 +126,23 @@ class KvExNullAction : public KvExAction {
   bool isDatabaseModifyingAction() const override { return false; }
 };
 
-// Gives its object the behaviour of a tag; its undo gives back the tag the
-// object had. The framework uses it to undo behaviours set in step 6.
-class KvExSetNodeBehavior : public KvExAction {
+// Gives its object a behaviour; its undo gives back the behaviour the object
+// had. The framework uses it to undo behaviours set in step 6; the behaviour
+// switches of model objects use it to put back the behaviour of a node made
+// in the open transaction.
+class KVHOST_API KvExSetNodeBehavior : public KvExAction {
  public:
-  KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag) : KvExAction(object), tag_(tag) {}
+  // The behaviour of `tag` (KvExNodeBehaviorMgr::getBehavior).
+  KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag);
+  // `behavior` is one of KvExNodeBehaviorMgr's.
+  KvExSetNodeBehavior(DbObj& object, const KvExNodeBehavior& behavior) : KvExAction(object), behavior_(&behavior) {}
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
-  ApiObjBehaviorTag tag() const { return tag_; }
+  ApiObjBehaviorTag tag() const;
+  const KvExNodeBehavior& behavior() const { return *behavior_; }
 
  private:
-  ApiObjBehaviorTag tag_;
+  const KvExNodeBehavior* behavior_;
 };
 
 // Runs an action handed around as a DbAction (every one is a KvExAction);

@@ -6,6 +6,8 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXASPECTACTION_H
 #define KV_HOST_KVEXECUTE_KVEXASPECTACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ class KvExAction;
 // keeps a reference (the data must outlive the run); copyAspectData keeps an
 // owned copy. Setting a type again replaces the earlier entry. Copying a list
 // copies references as references and owned data as new owned copies.
-class KvExAspectActionDataList {
+class KVHOST_API KvExAspectActionDataList {
  public:
   KvExAspectActionDataList() = default;
   KvExAspectActionDataList(const KvExAspectActionDataList& o);
@@ -46,7 +48,7 @@ class KvExAspectActionDataList {
   std::vector<Entry> entries_;
 };
 
-class KvExAspectAction {
+class KVHOST_API KvExAspectAction {
  public:
   virtual ~KvExAspectAction() = default;
   // Whether the action's object lacks an aspect this aspect action would make
@@ -76,7 +78,7 @@ class KvExAspectAction {
 
 // A list of aspect actions; it does not own them (modules keep theirs alive
 // as long as they are registered).
-class KvExAspectActionList {
+class KVHOST_API KvExAspectActionList {
  public:
   explicit KvExAspectActionList(std::string name, bool locked = false) : name_(std::move(name)), locked_(locked) {}
   KvExAspectActionList(const KvExAspectActionList&) = delete;
@@ -96,7 +98,7 @@ class KvExAspectActionList {
 };
 
 // The process-lifetime lists.
-class KvExAspectActionsMap {
+class KVHOST_API KvExAspectActionsMap {
  public:
   static KvExAspectActionsMap& the();
 

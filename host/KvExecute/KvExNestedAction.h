@@ -7,12 +7,14 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXNESTEDACTION_H
 #define KV_HOST_KVEXECUTE_KVEXNESTEDACTION_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <vector>
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
 // Collects the undo actions of actions run inside a nested action. Owns them.
-class KvExNestedInvoker {
+class KVHOST_API KvExNestedInvoker {
  public:
   KvExNestedInvoker() = default;
   KvExNestedInvoker(const KvExNestedInvoker&) {}  // a copy starts empty
@@ -30,7 +32,7 @@ class KvExNestedInvoker {
   std::vector<RTAutoPtr<KvExAction>> undos_;
 };
 
-class KvExNestedAction : public KvExAction {
+class KVHOST_API KvExNestedAction : public KvExAction {
  public:
   explicit KvExNestedAction(DbObj& object) : KvExAction(object) {}
   // The copy has an empty invoker of its own.
@@ -51,7 +53,7 @@ class KvExNestedAction : public KvExAction {
 };
 
 // Runs a list of undo actions in reverse order, as one nested action.
-class KvExNestedUndoAction : public KvExNestedAction {
+class KVHOST_API KvExNestedUndoAction : public KvExNestedAction {
  public:
   explicit KvExNestedUndoAction(DbObj& object) : KvExNestedAction(object) {}
   ~KvExNestedUndoAction() override;

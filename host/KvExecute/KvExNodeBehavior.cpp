@@ -2,25 +2,23 @@
 
 #include <kestrelmodel/host/Database/DbNode.h>
 
-namespace {
-constexpr KvExNodeBehavior kBehaviors[] = {
-    KvExNodeBehavior(kBehaviorPersistent, true),
-    KvExNodeBehavior(kBehaviorTransient, false),
-    KvExNodeBehavior(kBehaviorNewInTransaction, true),
-};
-}  // namespace
-
 KvExNodeBehaviorMgr& KvExNodeBehaviorMgr::the() {
   static KvExNodeBehaviorMgr m;
   return m;
 }
 
 const KvExNodeBehavior& KvExNodeBehaviorMgr::getBehavior(ApiObjBehaviorTag tag) const {
-  return isKnownTag(tag) ? kBehaviors[tag] : kBehaviors[0];
+  const KvExNodeBehavior* b = dbBehaviorOfTag(tag);
+  return b ? *b : *dbBehaviorOfTag(kBehaviorPersistent);
+}
+
+const KvExNodeBehavior& KvExNodeBehaviorMgr::newInTransaction(ApiObjBehaviorTag atCommit) const {
+  return *dbNewInTransactionBehavior(getBehavior(atCommit).isPersistent());
 }
 
 bool KvExNodeBehaviorMgr::setNodeBehavior(ApiObjBehaviorTag tag, DbNode& node) const {
-  if (!isKnownTag(tag)) return false;
-  node.setBehavior(&kBehaviors[tag]);
+  const KvExNodeBehavior* b = dbBehaviorOfTag(tag);
+  if (!b) return false;
+  node.setBehavior(b);
   return true;
 }

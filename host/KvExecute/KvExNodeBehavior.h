@@ -1,37 +1,28 @@
-// Node behaviours and their manager. A behaviour is named by a tag and says
-// whether nodes that have it are persistent (written to files):
-//   tag 0  persistent                          flag set
-//   tag 1  transient (never written)           flag clear
-//   tag 2  created in the open transaction;    flag set; undoing a switch away
-//          persistent until it commits         from it deletes the node
-// Behaviours are process-lifetime objects: nodes keep pointers to them.
+// The behaviour manager of the action framework: it hands out the behaviours
+// of the database layer's table (DbBehaviorTable.h, where the tags are listed)
+// and gives them to nodes.
 #ifndef KV_HOST_KVEXECUTE_KVEXNODEBEHAVIOR_H
 #define KV_HOST_KVEXECUTE_KVEXNODEBEHAVIOR_H
 
-#include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
+#include <kestrelmodel/host/KvHostExport.h>
 
 class DbNode;
 
-class KvExNodeBehavior {
- public:
-  constexpr KvExNodeBehavior(ApiObjBehaviorTag tag, bool persistent) : tag_(tag), persistent_(persistent) {}
-  ApiObjBehaviorTag tag() const { return tag_; }
-  bool isPersistent() const { return persistent_; }
-
- private:
-  ApiObjBehaviorTag tag_;
-  bool persistent_;
-};
-
-class KvExNodeBehaviorMgr {
+class KVHOST_API KvExNodeBehaviorMgr {
  public:
   static KvExNodeBehaviorMgr& the();
 
   // The behaviour of `tag`; an unknown tag gives the persistent behaviour.
+  // Tag 2 gives the one that becomes persistent at the commit.
   const KvExNodeBehavior& getBehavior(ApiObjBehaviorTag tag) const;
+  // The tag-2 behaviour of a node created in the open transaction that is to
+  // have the behaviour of `atCommit` once it commits: persistent exactly
+  // when that one is.
+  const KvExNodeBehavior& newInTransaction(ApiObjBehaviorTag atCommit) const;
   // Gives `node` the behaviour of `tag`. False for an unknown tag.
   bool setNodeBehavior(ApiObjBehaviorTag tag, DbNode& node) const;
-  bool isKnownTag(ApiObjBehaviorTag tag) const { return tag >= 0 && tag <= 2; }
+  bool isKnownTag(ApiObjBehaviorTag tag) const { return dbIsKnownBehaviorTag(tag); }
 
  private:
   KvExNodeBehaviorMgr() = default;

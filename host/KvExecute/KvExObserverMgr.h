@@ -10,6 +10,8 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXOBSERVERMGR_H
 #define KV_HOST_KVEXECUTE_KVEXOBSERVERMGR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -20,29 +22,29 @@
 
 class KvExAction;
 
-class KvExObserverBaseExecuter {
+class KVHOST_API KvExObserverBaseExecuter {
  public:
   virtual ~KvExObserverBaseExecuter() = default;
   // Tells (or not) the observers of `action`; false when one refused.
   virtual bool execute(KvExAction& action) = 0;
 };
 
-class KvExObserverImmediateExecuter : public KvExObserverBaseExecuter {
+class KVHOST_API KvExObserverImmediateExecuter : public KvExObserverBaseExecuter {
  public:
   bool execute(KvExAction& action) override;
 };
 
-class KvExObserverIgnoringExecuter : public KvExObserverBaseExecuter {
+class KVHOST_API KvExObserverIgnoringExecuter : public KvExObserverBaseExecuter {
  public:
   bool execute(KvExAction& action) override;
 };
 
-class KvExObserverDelayingExecuter : public KvExObserverBaseExecuter {
+class KVHOST_API KvExObserverDelayingExecuter : public KvExObserverBaseExecuter {
  public:
   bool execute(KvExAction& action) override;
 };
 
-class KvExObserverMgr {
+class KVHOST_API KvExObserverMgr {
  public:
   static KvExObserverMgr& the();
 

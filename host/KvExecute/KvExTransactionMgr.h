@@ -12,6 +12,8 @@
 #ifndef KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
 #define KV_HOST_KVEXECUTE_KVEXTRANSACTIONMGR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -21,7 +23,7 @@
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 
-class KvExTransactionMgr {
+class KVHOST_API KvExTransactionMgr {
  public:
   static KvExTransactionMgr& the();
 

@@ -16,6 +16,8 @@
 #ifndef KV_HOST_PLATFORM_PLATFORMFILE_H
 #define KV_HOST_PLATFORM_PLATFORMFILE_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +25,7 @@
 
 // The file steps. Each answers true on success, or false with `error` set to
 // a sentence naming the path and the system's reason.
-class PlatformFileOps {
+class KVHOST_API PlatformFileOps {
  public:
   using Handle = int;
 
@@ -65,13 +67,13 @@ enum class PlatformFileStep {
   openForReading, fileSize, read, createExclusive, write, sync, close, rename, remove, syncDirectory
 };
 constexpr int kPlatformFileStepCount = 10;
-const char* platformFileStepName(PlatformFileStep step);
+KVHOST_API const char* platformFileStepName(PlatformFileStep step);
 
 // Forwards every step to another PlatformFileOps and makes one chosen call
 // fail: the nth call of a step, counted from when it was armed. A failing
 // write first writes half of its bytes (a disk that filled up); a failing
 // close still closes. Counts every call.
-class PlatformFaultyFileOps : public PlatformFileOps {
+class KVHOST_API PlatformFaultyFileOps : public PlatformFileOps {
  public:
   explicit PlatformFaultyFileOps(PlatformFileOps& target) : target_(target) {}
 
@@ -107,14 +109,14 @@ class PlatformFaultyFileOps : public PlatformFileOps {
 
 // Reads the whole file at `path` into `out`. False, with `error` set and
 // `out` empty, when the file cannot be opened or read.
-bool platformReadWholeFile(const std::string& path, std::string& out, std::string& error,
+KVHOST_API bool platformReadWholeFile(const std::string& path, std::string& out, std::string& error,
                            PlatformFileOps& ops = PlatformFileOps::current());
 
 // Replaces the file at `path` (made when missing) by `bytes`, atomically (see
 // above). False, with `error` set, when a step failed. When only the last
 // step (flushing the directory) failed, the new contents are in place but
 // may not survive a crash; the answer is still false.
-bool platformWriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error,
+KVHOST_API bool platformWriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error,
                                  PlatformFileOps& ops = PlatformFileOps::current());
 
 #endif

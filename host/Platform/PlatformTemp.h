@@ -15,11 +15,13 @@
 #ifndef KV_HOST_PLATFORM_PLATFORMTEMP_H
 #define KV_HOST_PLATFORM_PLATFORMTEMP_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-class PlatformTemp {
+class KVHOST_API PlatformTemp {
  public:
   // What an exclusive creation came to.
   enum class Outcome {
@@ -89,7 +91,7 @@ class PlatformTemp {
 
 // Forwards every operation to a target. A test derives from it and overrides
 // the one operation it wants to fail or watch.
-class PlatformTempWrapper : public PlatformTemp {
+class KVHOST_API PlatformTempWrapper : public PlatformTemp {
  public:
   // `target` must outlive the wrapper.
   explicit PlatformTempWrapper(PlatformTemp& target) : target_(target) {}
@@ -108,7 +110,7 @@ class PlatformTempWrapper : public PlatformTemp {
 
 // Installs a PlatformTemp as current for a scope and puts the previous one
 // back at its end.
-class PlatformTempScope {
+class KVHOST_API PlatformTempScope {
  public:
   explicit PlatformTempScope(PlatformTemp& temp) : previous_(PlatformTemp::setCurrent(&temp)) {}
   PlatformTempScope(const PlatformTempScope&) = delete;

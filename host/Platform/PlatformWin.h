@@ -7,6 +7,8 @@
 #ifndef KV_HOST_PLATFORM_PLATFORMWIN_H
 #define KV_HOST_PLATFORM_PLATFORMWIN_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstdint>
 
 using DWORD = std::uint32_t;
@@ -23,7 +25,7 @@ constexpr DWORD kPlatformMaxPath = 260;
 // `buffer` is null) nothing is written and the answer is the size needed,
 // null included, which is larger than `nBufferLength`. 0 on failure (a
 // folder name that is no UTF-8).
-DWORD GetTempPathW(DWORD nBufferLength, wchar_t* buffer);
+KVHOST_API DWORD GetTempPathW(DWORD nBufferLength, wchar_t* buffer);
 
 // A temporary file name in `dir`: `dir`, a '\' unless `dir` ends in a
 // separator, the first three characters of `prefix`, a number in upper-case
@@ -36,10 +38,10 @@ DWORD GetTempPathW(DWORD nBufferLength, wchar_t* buffer);
 // 0 on failure, with nothing created: a null argument, an empty `dir`, a
 // separator in the prefix, a name that does not fit kPlatformMaxPath, or a
 // creation the system refused.
-UINT GetTempFileNameW(const wchar_t* dir, const wchar_t* prefix, UINT unique, wchar_t* out);
+KVHOST_API UINT GetTempFileNameW(const wchar_t* dir, const wchar_t* prefix, UINT unique, wchar_t* out);
 
 // Deletes the file `path` (not a directory). Nonzero on success, 0 when
 // there was nothing to delete or the system refused.
-BOOL DeleteFileW(const wchar_t* path);
+KVHOST_API BOOL DeleteFileW(const wchar_t* path);
 
 #endif

@@ -5,11 +5,13 @@
 #ifndef KV_HOST_RT_RTAUTOPTR_H
 #define KV_HOST_RT_RTAUTOPTR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <type_traits>
 #include <utility>
 
 template <class T>
-class RTAutoPtr {
+class KVHOST_API RTAutoPtr {
  public:
   RTAutoPtr() noexcept = default;
   // Takes `p`; it is deleted at destruction when `owns` is true.

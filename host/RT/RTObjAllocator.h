@@ -3,9 +3,11 @@
 #ifndef KV_HOST_RT_RTOBJALLOCATOR_H
 #define KV_HOST_RT_RTOBJALLOCATOR_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 // Makes objects of one concrete class derived from Base.
 template <class Base>
-class RTBaseObjAllocator {
+class KVHOST_API RTBaseObjAllocator {
  public:
   virtual Base* allocate() const = 0;
   // A lasting copy of this allocator, owned by the caller.
@@ -19,7 +21,7 @@ class RTBaseObjAllocator {
 //   static void registerAllocator(long type, const RTBaseObjAllocator<Base>&)
 // which keeps a clone (the registry holds no pointer to this object).
 template <class Base, class Derived>
-class RTObjAllocator : public RTBaseObjAllocator<Base> {
+class KVHOST_API RTObjAllocator : public RTBaseObjAllocator<Base> {
  public:
   RTObjAllocator() = default;
   explicit RTObjAllocator(long type) { Base::registerAllocator(type, *this); }

@@ -2,10 +2,12 @@
 #ifndef KV_HOST_RT_RTTYPEFILTER_H
 #define KV_HOST_RT_RTTYPEFILTER_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <unordered_set>
 
 template <class TypeT>
-class RTTypeFilter {
+class KVHOST_API RTTypeFilter {
  public:
   explicit RTTypeFilter(bool allOn = true) : allOn_(allOn) {}
   virtual ~RTTypeFilter() = default;

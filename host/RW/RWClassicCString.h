@@ -2,11 +2,13 @@
 #ifndef KV_HOST_RW_RWCLASSICCSTRING_H
 #define KV_HOST_RW_RWCLASSICCSTRING_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-class RWClassicCString {
+class KVHOST_API RWClassicCString {
  public:
   RWClassicCString() = default;
   RWClassicCString(const char* s) : s_(s ? s : "") {}  // NOLINT: implicit, as literals are common

@@ -15,6 +15,8 @@
 #ifndef KV_HOST_RW_RWCLASSICWSTRING_H
 #define KV_HOST_RW_RWCLASSICWSTRING_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +27,7 @@
 class RWvostream;
 class RWvistream;
 
-class RWClassicWString {
+class KVHOST_API RWClassicWString {
  public:
   // Tags of the constructors from narrow text.
   enum ascii_ { ascii };          // widen byte by byte
@@ -75,9 +77,9 @@ class RWClassicWString {
   // On a malformed or truncated form the stream fails and the string is empty.
   void restoreFrom(RWvistream& s);
 
-  friend bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept;
+  friend KVHOST_API bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept;
   friend bool operator!=(const RWClassicWString& a, const RWClassicWString& b) noexcept { return !(a == b); }
-  friend bool operator<(const RWClassicWString& a, const RWClassicWString& b) noexcept;
+  friend KVHOST_API bool operator<(const RWClassicWString& a, const RWClassicWString& b) noexcept;
 
   static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -90,7 +92,7 @@ class RWClassicWString {
   Rep* rep_ = nullptr;  // null for the empty string
 };
 
-struct RWClassicWStringHash {
+struct KVHOST_API RWClassicWStringHash {
   size_t operator()(const RWClassicWString& s) const noexcept { return s.hash(); }
 };
 

@@ -3,6 +3,8 @@
 #ifndef KV_HOST_RW_RWCOLLECTIONS_H
 #define KV_HOST_RW_RWCOLLECTIONS_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cassert>
 #include <cstddef>
 #include <forward_list>
@@ -12,7 +14,7 @@
 
 // A vector of fixed length (resizable on purpose).
 template <class T>
-class RWTValVector {
+class KVHOST_API RWTValVector {
  public:
   RWTValVector() = default;
   explicit RWTValVector(size_t n) : v_(n) {}
@@ -31,7 +33,7 @@ class RWTValVector {
 
 // A growable vector; `insert` appends.
 template <class T>
-class RWClassicTValOrderedVector {
+class KVHOST_API RWClassicTValOrderedVector {
  public:
   void insert(const T& t) { v_.push_back(t); }
   void insert(T&& t) { v_.push_back(std::move(t)); }
@@ -53,7 +55,7 @@ class RWClassicTValOrderedVector {
 
 // A singly linked list.
 template <class T>
-class RWClassicTValSlist {
+class KVHOST_API RWClassicTValSlist {
  public:
   void insert(const T& t) {  // appends
     if (l_.empty()) { l_.push_front(t); last_ = l_.begin(); }
@@ -75,7 +77,7 @@ class RWClassicTValSlist {
 
 // A hash dictionary with a caller-given hash function.
 template <class K, class V>
-class RWClassicTValHashDictionary {
+class KVHOST_API RWClassicTValHashDictionary {
  public:
   using HashFn = unsigned (*)(const K&);
   explicit RWClassicTValHashDictionary(HashFn h, size_t buckets = 64) : m_(buckets, Hasher{h}) {}

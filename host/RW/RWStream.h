@@ -4,12 +4,14 @@
 #ifndef KV_HOST_RW_RWSTREAM_H
 #define KV_HOST_RW_RWSTREAM_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-class RWvostream {
+class KVHOST_API RWvostream {
  public:
   virtual ~RWvostream() = default;
   virtual void put(const void* bytes, size_t n) = 0;
@@ -22,7 +24,7 @@ class RWvostream {
   bool failed_ = false;
 };
 
-class RWvistream {
+class KVHOST_API RWvistream {
  public:
   virtual ~RWvistream() = default;
   // Reads exactly n bytes, or fails the stream (and reads nothing useful).
@@ -69,7 +71,7 @@ class RWvistream {
 };
 
 // Appends to a string it does not own.
-class RWByteOStream : public RWvostream {
+class KVHOST_API RWByteOStream : public RWvostream {
  public:
   explicit RWByteOStream(std::string& out) : out_(out) {}
   void put(const void* bytes, size_t n) override { out_.append(static_cast<const char*>(bytes), n); }
@@ -79,7 +81,7 @@ class RWByteOStream : public RWvostream {
 };
 
 // Reads from bytes it does not own (they must outlive the stream).
-class RWByteIStream : public RWvistream {
+class KVHOST_API RWByteIStream : public RWvistream {
  public:
   explicit RWByteIStream(std::string_view in) : begin_(reinterpret_cast<const unsigned char*>(in.data())) {
     cur_ = begin_;

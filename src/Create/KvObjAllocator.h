@@ -1,12 +1,15 @@
 // The allocator of model objects: makes nodes of type 4 (KvObj) through
 // DbObjAllocator::create and, once the creator has filled the new object,
 // approves its behaviour: the persistence approval when the new node's
-// behaviour is persistent, the transience approval otherwise.
+// behaviour is persistent, the transience approval otherwise. Inside a
+// transaction the node's tag-2 behaviour is persistent exactly when the
+// behaviour the creation asks for is, so the approval is the same inside
+// and outside a transaction.
 #ifndef KV_SRC_CREATE_KVOBJALLOCATOR_H
 #define KV_SRC_CREATE_KVOBJALLOCATOR_H
 
 #include <kestrelmodel/host/DbActions/DbObjAllocator.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KV_API KvObjAllocator : public DbObjAllocator {
  public:

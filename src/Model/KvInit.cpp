@@ -2,6 +2,7 @@
 
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
 #include <kestrelmodel/host/Database/DbNode.h>
+#include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/host/RT/RTObjAllocator.h>
 

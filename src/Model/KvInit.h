@@ -5,7 +5,7 @@
 #ifndef KV_SRC_MODEL_KVINIT_H
 #define KV_SRC_MODEL_KVINIT_H
 
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #define KV_SRC_MODEL_KVOBJREADER_H
 
 #include <kestrelmodel/host/DbActions/DbObjReader.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KvObj;
 

@@ -19,7 +19,7 @@
 #define KV_SRC_MODIFY_KVOBJEXECUTEAPPPSEUDOACTION_H
 
 #include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KvObj;
 

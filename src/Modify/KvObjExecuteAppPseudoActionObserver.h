@@ -20,7 +20,7 @@
 #include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KvObj;
 

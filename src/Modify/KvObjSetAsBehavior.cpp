@@ -1,7 +1,6 @@
 #include <kestrelmodel/Modify/KvObjSetAsBehavior.h>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
-#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/Model/KvObj.h>
 
@@ -16,8 +15,10 @@ KvObj& KvObjSetAsBehavior::kvObj() const { return static_cast<KvObj&>(object());
 KvExAspectActionList& KvObjSetAsBehavior::aspectActionTypeList() const { return KvExAspectActionsMap::the().emptyList; }
 
 RTAutoPtr<KvExAction> KvObjSetAsBehavior::createUndoAction() {
-  if (object().getBehavior()->tag() == kBehaviorNewInTransaction)
-    return RTAutoPtr<KvExAction>(new DbActionsFacadeObjDeleteWithAlert(object()));
+  // A node made in the open transaction gets its tag-2 behaviour back: it
+  // stays alive, and undoing its creation is what deletes it.
+  const KvExNodeBehavior& before = *object().getBehavior();
+  if (before.tag() == kBehaviorNewInTransaction) return RTAutoPtr<KvExAction>(new KvExSetNodeBehavior(object(), before));
   return RTAutoPtr<KvExAction>(createBehaviorUndoAction());
 }
 

@@ -3,16 +3,17 @@
 // A switch runs the matching approval first, then sets the behaviour through
 // the behaviour manager. It refuses to run while observers hear of an undo or
 // a redo (reporting "APIFUNCKV_ACTION_IN_UNDO_OBSERVER" to apiErr). Its undo
-// is chosen from the behaviour the object has before the switch: the node's
-// deletion when that behaviour has tag 2 (made in the open transaction),
-// otherwise the switch back to the other kind, or nothing, by the
-// behaviour's persistence flag (createBehaviorUndoAction).
+// is chosen from the behaviour the object has before the switch: when that
+// behaviour has tag 2 (made in the open transaction), a KvExSetNodeBehavior
+// that puts that very behaviour back (the node stays; only the undo of its
+// creation deletes it); otherwise the switch back to the other kind, or
+// nothing, by the behaviour's persistence flag (createBehaviorUndoAction).
 #ifndef KV_SRC_MODIFY_KVOBJSETASBEHAVIOR_H
 #define KV_SRC_MODIFY_KVOBJSETASBEHAVIOR_H
 
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KvObj;
 

@@ -7,7 +7,7 @@
 #define KV_SRC_TRAVERSE_KVFILTERTRAVERSE_H
 
 #include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
-#include <kestrelmodel/Model/KvExport.h>
+#include <kestrelmodel/KvExport.h>
 
 class KV_API KvFilterTraverse : public DbDomainTraverse {
  public:

@@ -250,6 +250,81 @@ def group_import():
     ])
 
 
+def _crc32c_table():
+    table = []
+    for n in range(256):
+        for _ in range(8):
+            n = (n >> 1) ^ (0x82F63B78 if n & 1 else 0)
+        table.append(n)
+    return table
+
+
+CRC32C_TABLE = _crc32c_table()
+
+
+def crc32c(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc = (crc >> 8) ^ CRC32C_TABLE[(crc ^ b) & 0xFF]
+    return crc ^ 0xFFFFFFFF
+
+
+def varint(v):
+    out = bytearray()
+    while True:
+        b = v & 0x7F
+        v >>= 7
+        out.append(b | (0x80 if v else 0))
+        if not v:
+            return bytes(out)
+
+
+def model_object(component, name, depth=1):
+    """One model object node (docs/object-file-format.md) with a display name."""
+    units = varint(len(name)) + b''.join(varint(ord(c)) for c in name)
+    frame = varint(len(units)) + units
+    return (varint(depth) + varint(4) + varint(component) + b'\x00\x02\x00\x00\x00' +
+            b'\x01' + varint(len(frame)) + frame + b'\x00')
+
+
+def database_file(nodes):
+    """A database file of version 1.1 holding `nodes`, each a node's bytes."""
+    le = lambda v, n: v.to_bytes(n, 'little')
+    body = b''.join(nodes)
+    head = b'KVDB' + le(1, 2) + le(1, 2)
+    out = head + le(crc32c(head), 4)
+    for index, at in enumerate(range(0, len(body), 65536)):
+        block = body[at:at + 65536]
+        out += le(len(block), 4) + block + le(crc32c(le(index, 4) + le(len(block), 4) + block), 4)
+    trailer = le(0, 4) + le(len(nodes), 8) + le(len(body), 8)
+    return out + trailer + le(crc32c(trailer), 4)
+
+
+def group_key_limits():
+    """A domain that handed out its last key component, 4294967295, takes no
+    new child: import and add refuse and leave the file as it was."""
+    last = 4294967295
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        write_bytes(cwd, 'one.kvdb', database_file([model_object(last, 'Far')]))
+        write_bytes(cwd, 'two.kvdb', database_file([model_object(last - 1, 'Near'), model_object(last, 'Far')]))
+        write_bytes(cwd, 'room.kvdb', database_file([model_object(last - 1, 'Near')]))
+        for f in ('one.kvdb', 'two.kvdb'):
+            check_step({'args': ['import', f, f], 'rc': 1, 'same': [f],
+                        'err_re': r'kvmodel: import: could not copy %s into %s: [^\n]*no free key components left[^\n]*\n'
+                                  % (re.escape(f), re.escape(f))}, cwd)
+            check_step({'args': ['add', f, 'More'], 'rc': 1, 'same': [f],
+                        'err_re': r'kvmodel: add: [^\n]*last key component[^\n]*\n'}, cwd)
+            check_step({'args': ['check', f], 'out_re': re.escape(f) + r': sound .*'}, cwd)
+        # One component left: the copy takes it, and the next is refused.
+        check_step({'args': ['import', 'room.kvdb', 'room.kvdb'],
+                    'out': 'copied 1 node of room.kvdb into room.kvdb (key in room.kvdb -> key in room.kvdb):\n'
+                           '  4294967294 -> 4294967295\n',
+                    'ls': {'room.kvdb': '4294967294  model object  persistent  "Near"\n'
+                                        '4294967295  model object  persistent  "Near"\n'}}, cwd)
+        check_step({'args': ['import', 'room.kvdb', 'room.kvdb'], 'rc': 1, 'same': ['room.kvdb'],
+                    'err_re': r'kvmodel: import: could not copy [^\n]*no free key components left[^\n]*\n'}, cwd)
+
+
 SHELL_SESSION = '''\
 # a comment, then a blank line
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
@@ -70,6 +71,44 @@ TEST_F(DbDatabaseTest, ChildrenStayOrderedWithAskedComponents) {
   std::vector<uint32_t> order;
   for (DbNode* n : db->children()) order.push_back(n->protoKey());
   EXPECT_EQ(order, (std::vector<uint32_t>{2, 5, 6}));
+}
+
+// The last component, 4294967295, is handed out once: the next free one
+// never wraps to 0 (no key) or back to components in use.
+TEST_F(DbDatabaseTest, TheLastComponentIsHandedOutOnce) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> asked;  // components taken first, in this order
+    uint32_t nextFree;            // then nextFreeComponent
+  } cases[] = {
+      {"the last one asked for", {4294967295u}, 0},
+      {"the last one after others", {1, 7, 4294967295u}, 0},
+      {"the one before the last", {4294967294u}, 4294967295u},
+      {"lower ones after the last", {4294967295u, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbDomain* d = addDomain(*db);
+    for (uint32_t k : c.asked) ASSERT_NE(addObj(*d, k), nullptr);
+    EXPECT_EQ(d->nextFreeComponent().value, c.nextFree);
+    const size_t before = d->childCount();
+    DbObj* fresh = addObj(*d);
+    if (c.nextFree == 0) {
+      EXPECT_EQ(fresh, nullptr) << "no component is left for a new child";
+      EXPECT_EQ(d->childCount(), before);
+      EXPECT_NE(addObj(*d, 2), nullptr) << "a free component asked for still goes";
+    } else {
+      ASSERT_NE(fresh, nullptr);
+      EXPECT_EQ(fresh->protoKey().value, c.nextFree);
+      EXPECT_EQ(d->nextFreeComponent().value, 0u);
+    }
+    // Taking the last child out and putting it back changes nothing.
+    DbNode* last = d->children().back();
+    ASSERT_TRUE(d->detachChild(last));
+    ASSERT_TRUE(d->reattachChild(last));
+    EXPECT_EQ(d->nextFreeComponent().value, 0u);
+    for (DbNode* n : d->children()) EXPECT_NE(n->protoKey().value, 0u);
+  }
 }
 
 TEST_F(DbDatabaseTest, DetachAndReattachKeepTheKey) {

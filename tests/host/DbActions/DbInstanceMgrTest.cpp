@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>

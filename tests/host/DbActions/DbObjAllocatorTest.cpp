@@ -207,6 +207,18 @@ TEST_F(DbObjAllocatorTest, RefusalsAreReported) {
   EXPECT_EQ(apiErr.reports()[0].code, "DBACTIONS_ALLOCATOR_WITHOUT_DOMAIN");
 }
 
+// A domain that handed out its last component refuses a new object with a
+// report of its own, not one of a key in use.
+TEST_F(DbObjAllocatorTest, ADomainWithoutFreeComponentsRefusesTheNewObject) {
+  ASSERT_TRUE(domain->addChild(new DbObj, 4294967295u));
+  Creator c;
+  EXPECT_EQ(CountedAllocator(*domain).create(c), nullptr);
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].code, "DBACTIONS_ALLOCATOR_KEYS_EXHAUSTED");
+  EXPECT_EQ(domain->childCount(), 1u);
+  EXPECT_EQ(CountedObj::alive, 0);
+}
+
 TEST_F(DbObjAllocatorTest, ObserversHearOfTheCreationThroughTheCreator) {
   IdsHeard ofDomain, ofAll, ofOther;
   KvExObserverMgr::the().addObserver(&ofDomain, domain->apiId());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -139,7 +139,7 @@ const char* kSourceDump =
     "  1 t3 b0 o-5 00112233445566778899aabbccddeeff\n"
     "  9 t2 b0 o1 00000000000000000000000000000000\n"
     "    1 t90 b0 o1 00000000000000000000000000000000 \"caf\xc3\xa9 \xf0\x9f\x98\x80\"\n"
-    "    2 t3 b2 o1 00000000000000000000000000000000\n"
+    "    2 t3 b0 o1 00000000000000000000000000000000\n"
     "70000 t5 b0 o1 00000000000000000000000000000000\n";
 
 TEST_F(DbReaderTest, WrittenNodesReadBackWithTheirKeysAndData) {
@@ -411,6 +411,96 @@ TEST_F(DbReaderTest, CopiesGetFreshKeysAndAKeyMap) {
   EXPECT_EQ(k5, ApiKey({2, 9}));
 }
 
+// A copy whose top nodes need more components than the target has left is
+// refused before anything changes: the target, its next free component and
+// the key map stay as they were. Copying a file with the last component
+// into its own database is the case met first.
+TEST_F(DbReaderTest, CopiesNeedingMoreComponentsThanAreLeftAreRefusedWhole) {
+  struct Case {
+    const char* name;
+    uint32_t lastInTarget;  // the target's highest component
+    int nodes;              // top nodes in the file
+    bool copies;
+  } cases[] = {
+      {"one node, none left", 4294967295u, 1, false},
+      {"two nodes, none left", 4294967295u, 2, false},
+      {"one node, one left", 4294967294u, 1, true},
+      {"two nodes, one left", 4294967294u, 2, false},
+      {"two nodes, two left", 4294967293u, 2, true},
+  };
+  auto hash = [](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiErr.clear();
+    DbDatabaseMgr m;
+    DbDatabase* from = m.createDatabase();
+    DbDatabase* into = m.createDatabase();
+    for (int i = 0; i < c.nodes; ++i) add(*from, DbNode::kObjType, 4294967295u - static_cast<uint32_t>(c.nodes - 1 - i));
+    DbWrite w(*from, from->documentRef(), *from);
+    std::string bytes;
+    ASSERT_TRUE(w.writeToBytes(bytes));
+    add(*into, DbNode::kObjType, c.lastInTarget);
+    const std::string before = dump(*into);
+    const uint32_t nextBefore = into->nextFreeComponent().value;
+    DbReadAndCopy::KeyMap map(hash);
+    map.insertKeyAndValue(ApiProtoKey(7), ApiKey({7}));
+    DbReadAndCopy copy(*into, into->documentRef(), *into, map);
+    ASSERT_EQ(copy.readFromBytes(bytes, "f"), c.copies);
+    if (c.copies) {
+      EXPECT_EQ(into->childCount(), 1u + c.nodes);
+      EXPECT_EQ(map.entries(), 1u + c.nodes);
+      EXPECT_EQ(into->nextFreeComponent().value, 0u);
+      for (DbNode* n : into->children()) EXPECT_NE(n->protoKey().value, 0u);
+      continue;
+    }
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    EXPECT_NE(apiErr.reports()[0].detail.find("no free key components left"), std::string::npos)
+        << apiErr.reports()[0].detail;
+    EXPECT_EQ(dump(*into), before);
+    EXPECT_EQ(into->nextFreeComponent().value, nextBefore);
+    EXPECT_EQ(map.entries(), 1u);
+  }
+}
+
+// A reader that hands out components of its own: a clash among them, or
+// with the domain, fails the read before the first top node joins.
+class FixedComponents : public DbReader {
+ public:
+  FixedComponents(DbDatabase& db, DbDomain& d, std::vector<uint32_t> components)
+      : DbReader(db, db.documentRef(), d), components_(std::move(components)) {}
+
+ protected:
+  bool topComponent(uint32_t, uint32_t index, uint32_t& component, std::string&) override {
+    component = components_.at(index);
+    return true;
+  }
+
+ private:
+  std::vector<uint32_t> components_;
+};
+
+TEST_F(DbReaderTest, TopKeysThatClashFailTheReadBeforeAnyNodeJoins) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> given;
+  } cases[] = {{"taken in the domain", {3, 4}}, {"given twice", {8, 8}}, {"out of order", {9, 8}}};
+  add(*src, DbNode::kObjType, 1);
+  add(*src, DbNode::kObjType, 2);
+  const std::string bytes = written();
+  add(*dst, DbNode::kObjType, 4);
+  const std::string before = dump(*dst);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiErr.clear();
+    FixedComponents r(*dst, *dst, c.given);
+    EXPECT_FALSE(r.readFromBytes(bytes, "f"));
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_KEY_CLASH");
+    EXPECT_EQ(dump(*dst), before);
+    EXPECT_EQ(dst->nextFreeComponent().value, 5u);
+  }
+}
+
 TEST_F(DbReaderTest, PostReadStepsSeeTheNodesInPlace) {
   fillSource();
   std::string bytes = written();
@@ -436,6 +526,48 @@ TEST_F(DbReaderTest, PostReadStepsSeeTheNodesInPlace) {
   EXPECT_EQ(apiErr.reports()[0].code, "DB_POST_READ_FAILED");
   EXPECT_NE(apiErr.reports()[0].detail.find("\"refuse\""), std::string::npos);
   EXPECT_EQ(dump(*dst), kSourceDump) << "the nodes were read correctly and stay";
+}
+
+// Regression: nodes made in an open transaction were written with tag 2, and
+// read back with it, so they stayed "new" for good.
+TEST_F(DbReaderTest, AFileNeverHoldsTag2) {
+  auto& bm = KvExNodeBehaviorMgr::the();
+  const KvExNodeBehavior* behaviours[] = {&bm.getBehavior(kBehaviorPersistent), &bm.getBehavior(kBehaviorTransient),
+                                          &bm.newInTransaction(kBehaviorPersistent),
+                                          &bm.newInTransaction(kBehaviorTransient)};
+  for (const KvExNodeBehavior* b : behaviours) add(*src, DbNode::kObjType)->setBehavior(b);
+  std::string bytes = written();
+  IdxIFile f;
+  ASSERT_TRUE(f.open(bytes));
+  std::string body(f.remaining(), '\0');
+  ASSERT_TRUE(f.getBytes(body.data(), body.size()));
+  // Components 1 (persistent) and 3 (new, persistent at the commit), both
+  // with behaviour 0; the transient one and the new one that will be
+  // transient are not written.
+  EXPECT_EQ(body, std::string("\x01\x03\x01\x00\x02\x00\x00\x00\x00"
+                              "\x01\x03\x03\x00\x02\x00\x00\x00\x00",
+                              18));
+}
+
+// What a reader makes of each tag in a file: tag 2, which older writers
+// wrote for nodes made in an open transaction, is read as persistent.
+TEST_F(DbReaderTest, TheBehaviourOfAReadNode) {
+  const struct {
+    uint8_t inFile;
+    ApiObjBehaviorTag read;
+  } rows[] = {{0, kBehaviorPersistent}, {1, kBehaviorTransient}, {2, kBehaviorPersistent}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int(row.inFile));
+    DbDatabase* into = mgr.createDatabase();
+    std::vector<uint8_t> body = node(1, 3, 1, {row.inFile, 2, 0, 0, 0, 0});
+    IdxOFile out;
+    out.putBytes(body.data(), body.size());
+    DbReader r(*into, into->documentRef(), *into);
+    ASSERT_TRUE(r.readFromBytes(out.finish(1, 1, 1), "tags"));
+    ASSERT_EQ(into->childCount(), 1u);
+    EXPECT_EQ(into->child(1)->getBehavior(), &KvExNodeBehaviorMgr::the().getBehavior(row.read));
+    mgr.closeDatabase(into);
+  }
 }
 
 TEST_F(DbReaderTest, DocumentsWithoutAReadableFile) {

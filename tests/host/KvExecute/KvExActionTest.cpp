@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
@@ -361,6 +363,63 @@ TEST_F(FrameworkTest, BehaviourSetByTheFrameworkIsUndoneWithTheAction) {
   tm.clear();
   ASSERT_TRUE(AsksForBehaviour(*obj, kBehaviorTransient).execute());
   EXPECT_EQ(tm.undoCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads only, yet offers an undo, a behaviour and observer data: none of
+// them may count for an action that says it only reads.
+class ReadsOnly : public SetType {
+ public:
+  explicit ReadsOnly(DbObj& o) : SetType(o, 0) {}
+  bool isDatabaseModifyingAction() const override { return false; }
+  bool act() override {
+    journal.push_back("read");
+    return true;
+  }
+  const KvExNodeBehavior* getBehavior() const override { return &KvExNodeBehaviorMgr::the().getBehavior(kBehaviorTransient); }
+};
+
+// Reads, and runs a change inside, as a traversal that renames may.
+class ReadsAndChanges : public KvExNestedAction {
+ public:
+  explicit ReadsAndChanges(DbObj& o) : KvExNestedAction(o) {}
+  bool isDatabaseModifyingAction() const override { return false; }
+  bool act() override { return SetType(object(), 61).execute(); }
+};
+
+// Regression: a traversal was told to observers as a change, and an observer
+// refusing it failed the traversal.
+TEST_F(FrameworkTest, ActionsThatOnlyReadAreToldToNoOneAndLeaveNoStep) {
+  observer.refuse = true;
+  KvExObserverMgr::the().addObserverForAll(&observer);
+  struct Row {
+    const char* name;
+    std::function<bool()> run;
+  } rows[] = {
+      {"null action", [&] { return KvExNullAction(*obj).execute(); }},
+      {"traversal", [&] { return DbDomainTraverse(*db).execute(); }},
+      {"reading action with an undo and a behaviour", [&] { return ReadsOnly(*obj).execute(); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(r.run()) << "an observer cannot refuse it";
+    EXPECT_TRUE(observer.heard.empty());
+    EXPECT_EQ(tm.undoCount(), 0u);
+    EXPECT_EQ(obj->getBehavior()->tag(), kBehaviorPersistent);
+  }
+
+  // What runs inside such an action is a change of its own: told, and undone.
+  observer.refuse = false;
+  tm.begin();
+  ASSERT_TRUE(ReadsAndChanges(*obj).execute());
+  ASSERT_TRUE(tm.commit());
+  EXPECT_EQ(observer.heard, (std::vector<std::string>{"type 61"}));
+  ASSERT_EQ(tm.undoCount(), 1u);
+  ASSERT_TRUE(tm.undo());
+  EXPECT_EQ(obj->objType(), ApiObjType::kDefaultObjectType);
 }
 
 }  // namespace

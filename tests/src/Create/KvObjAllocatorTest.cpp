@@ -114,8 +114,9 @@ TEST_F(KvObjAllocatorTest, TheApprovalRunIsChosenByTheNewBehaviour) {
   } rows[] = {
       {"persistent", 0, false, 0, true},
       {"transient", 1, false, 1, false},
-      // Made in the open transaction: tag 2, which is persistent.
-      {"transient_in_transaction", 1, true, 2, true},
+      // Made in the open transaction: tag 2, approved as what it will be.
+      {"persistent_in_transaction", 0, true, 2, true},
+      {"transient_in_transaction", 1, true, 2, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

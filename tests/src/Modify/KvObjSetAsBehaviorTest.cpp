@@ -11,7 +11,6 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
-#include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
@@ -69,7 +68,7 @@ class SetAsBehaviorTest : public ::testing::Test {
   Observer observer;
 };
 
-enum class Undo { Null, ToTransient, ToPersistent, Delete };
+enum class Undo { Null, ToTransient, ToPersistent, BackToNew };
 
 struct SwitchCase {
   const char* name;
@@ -84,10 +83,10 @@ struct SwitchCase {
 const SwitchCase kSwitchCases[] = {
     {"persistent_from_0", true, 0, true, Undo::Null},
     {"persistent_from_1", true, 1, true, Undo::ToTransient},
-    {"persistent_from_2", true, 2, true, Undo::Delete},
+    {"persistent_from_2", true, 2, true, Undo::BackToNew},
     {"transient_from_0", false, 0, true, Undo::ToPersistent},
     {"transient_from_1", false, 1, true, Undo::Null},
-    {"transient_from_2", false, 2, true, Undo::Delete},
+    {"transient_from_2", false, 2, true, Undo::BackToNew},
     {"persistent_refused_from_0", true, 0, false, Undo::Null},
     {"persistent_refused_from_1", true, 1, false, Undo::Null},
     {"persistent_refused_from_2", true, 2, false, Undo::Null},
@@ -117,7 +116,7 @@ TEST_P(SwitchTable, SetsTheBehaviourAndUndoesByTheTable) {
         case Undo::Null: EXPECT_EQ(typeid(*undo), typeid(KvExNullAction)); break;
         case Undo::ToTransient: EXPECT_EQ(typeid(*undo), typeid(KvObjSetAsTransient)); break;
         case Undo::ToPersistent: EXPECT_EQ(typeid(*undo), typeid(KvObjSetAsPersistent)); break;
-        case Undo::Delete: EXPECT_EQ(typeid(*undo), typeid(DbActionsFacadeObjDeleteWithAlert)); break;
+        case Undo::BackToNew: EXPECT_EQ(typeid(*undo), typeid(KvExSetNodeBehavior)); break;
       }
     }
   }
@@ -141,10 +140,10 @@ TEST_P(SwitchTable, SetsTheBehaviourAndUndoesByTheTable) {
   }
   ASSERT_EQ(tm.undoCount(), stepsBefore + 1);
   ASSERT_TRUE(tm.undo());
-  if (c.undo == Undo::Delete) {
-    EXPECT_EQ(dbNodeNonConstFromApiId(mgr, id), nullptr) << "undoing a switch from tag 2 deletes the object";
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, id), obj) << "undoing a switch never deletes the object";
+  if (c.undo == Undo::BackToNew) {
+    EXPECT_EQ(obj->getBehavior(), &KvExNodeBehaviorMgr::the().getBehavior(2)) << "the very behaviour it had";
   } else {
-    EXPECT_EQ(dbNodeNonConstFromApiId(mgr, id), obj);
     EXPECT_EQ(tag(), c.undo == Undo::ToTransient ? 1 : 0) << "back by the persistence flag";
   }
   ASSERT_TRUE(tm.redo());

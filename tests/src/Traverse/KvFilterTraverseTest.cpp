@@ -8,6 +8,8 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 
@@ -137,6 +139,30 @@ TEST_F(TraverseTest, ApiTypeFilterWithoutIteratingDomains) {
   EXPECT_FALSE(walk.isDatabaseModifyingAction());
 }
 
+// Regression: the traversal was told to an all-nodes observer as a change,
+// and an observer refusing it failed the traversal.
+TEST_F(TraverseTest, ATraversalIsToldToNoObserverAndLeavesNoUndoStep) {
+  struct Refusing : ApiBaseObserverAct {
+    int told = 0;
+    bool objModified(const ApiId&, ApiObjObserverData*) override {
+      ++told;
+      return false;
+    }
+  } observer;
+  auto& tm = KvExTransactionMgr::the();
+  tm.clear();
+  KvExObserverMgr::the().addObserverForAll(&observer);
+  DbApiTypeFilter t26;
+  t26.setTypeOn(26);
+  RWClassicTValOrderedVector<ApiId> ids;
+  bool ok = KvApiTypeFilterTraverse(*db, t26, ids, true).execute();
+  KvExObserverMgr::the().removeObserver(&observer);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(keys(ids), (std::vector<std::string>{"1.1", "3.1"}));
+  EXPECT_EQ(observer.told, 0);
+  EXPECT_EQ(tm.undoCount(), 0u);
+}
+
 TEST_F(TraverseTest, TypeFilterFollowsTheCatalogueAndSeesNewTypes) {
   DbApiTypeFilter t26;
   t26.setTypeOn(26);
@@ -148,6 +174,38 @@ TEST_F(TraverseTest, TypeFilterFollowsTheCatalogueAndSeesNewTypes) {
   ASSERT_TRUE(KvApiTypeFilterTraverse(*db, t26, ids, true).execute());
   EXPECT_EQ(keys(ids), (std::vector<std::string>{"1.1", "1.2.1", "3.1"}));
   ApiObjTypeCatalogue::the().registerType(30, "guard-exempt-30");
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: the walk recursed once per level (a chain 10^5 deep overflowed
+// the stack), and each identifier collected held a key of its own, so their
+// memory grew with the square of the depth.
+TEST(DeepTraverseTest, IdentifiersOfAChainFarDeeperThanTheStack) {
+  kvInit();
+  constexpr uint32_t kDepth = 100000;
+  DbDatabaseMgr mgr;
+  DbDatabase* db = mgr.createDatabase();
+  DbDomain* d = db;
+  for (uint32_t i = 0; i < kDepth; ++i) {
+    auto* next = static_cast<DbDomain*>(DbNodeFactory::the().create(DbNode::kDomainType));
+    ASSERT_TRUE(d->addChild(next));
+    d = next;
+  }
+  auto* model = DbNodeFactory::the().create(KvObj::kType);
+  ASSERT_TRUE(d->addChild(model));
+  DbApiTypeFilter every(true);
+  RWClassicTValOrderedVector<ApiId> ids;
+  KvApiTypeFilterTraverse walk(*db, every, ids, true);
+  ASSERT_TRUE(walk.execute());
+  ASSERT_EQ(ids.length(), kDepth + 1);
+  for (uint32_t at : {0u, 1u, kDepth / 2, kDepth - 1}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(ids[at].key().length(), at + 1);
+  }
+  EXPECT_EQ(dbNodeNonConstFromApiId(mgr, ids[kDepth]), model);
 }
 
 }  // namespace

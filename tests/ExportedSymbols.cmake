@@ -1,0 +1,25 @@
+# Checks the dynamic symbols a shared library exports: every name of REQUIRE
+# is among them, no name of FORBID is (both lists of regular expressions over
+# demangled names, separated by |; a name of FORBID is an internal that
+# hidden visibility must keep inside the library).
+execute_process(COMMAND ${NM} -D --defined-only -C ${LIB} RESULT_VARIABLE rc OUTPUT_VARIABLE syms ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIB}: ${err}")
+endif()
+string(REPLACE "|" ";" REQUIRE "${REQUIRE}")
+string(REPLACE "|" ";" FORBID "${FORBID}")
+set(faults "")
+foreach(name ${REQUIRE})
+  if(NOT syms MATCHES "${name}")
+    string(APPEND faults "not exported: ${name}\n")
+  endif()
+endforeach()
+foreach(name ${FORBID})
+  string(REGEX MATCH "[^\n]*${name}[^\n]*" hit "${syms}")
+  if(hit)
+    string(APPEND faults "exported, but internal: ${hit}\n")
+  endif()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${LIB}:\n${faults}")
+endif()
