@@ -745,9 +745,16 @@ def group_dump_load():
                 raise Failure('load of %s: %d %r %r' % (name, rc, out, err))
             with open(path, 'rb') as f:
                 original = f.read()
-            # The older version comes back in the newer one, equal in content.
-            if name != 'version-1.0.kvdb' and read_bytes(cwd, back) != original:
+            # A file an older build wrote (an older version, a node with the
+            # tag of an open transaction) comes back as this build writes it,
+            # equal in content (the dump and diff below).
+            if name not in ('version-1.0.kvdb', 'nested.kvdb') and read_bytes(cwd, back) != original:
                 raise Failure('load(dump(%s)) is not the same file' % name)
+            if name == 'nested.kvdb':  # now a file of this build with every field: byte for byte
+                rc, _, err = run_bytes(['dump', back, '-o', 'back.jsonl'], cwd=cwd)
+                rc2, _, err2 = run_bytes(['load', 'back.jsonl', 'again.kvdb'], cwd=cwd)
+                if rc or rc2 or read_bytes(cwd, 'again.kvdb') != read_bytes(cwd, back):
+                    raise Failure('load(dump(%s)) is not the same file: %r %r' % (back, err, err2))
             rc, again, err = run_bytes(['dump', back], cwd=cwd)
             if rc != 0 or again != text:
                 raise Failure('dump(load(dump(%s))) differs:\n%s\n%s' % (name, text.decode(), again.decode()))
@@ -759,7 +766,7 @@ def group_dump_load():
             if rc != 0 or piped != text:
                 raise Failure('dump - of %s: %d %r' % (name, rc, err))
             rc, out, err = run_bytes(['load', '-', 'stdin-' + name], stdin=text, cwd=cwd)
-            if rc != 0 or err or (name != 'version-1.0.kvdb' and read_bytes(cwd, 'stdin-' + name) != original):
+            if rc != 0 or err or read_bytes(cwd, 'stdin-' + name) != read_bytes(cwd, back):
                 raise Failure('load - of %s: %d %r' % (name, rc, err))
 
         # Characters that steer a terminal or reorder text are escaped in a

@@ -326,10 +326,10 @@ bool parseNodeRecord(const Json& j, NodeContent& out, std::string& why) {
     return false;
   }
   std::string behaviour = j.value("behaviour", std::string("persistent"));
-  if (behaviour == "persistent") {
+  // "new" (a node made in a transaction still open when it was shown) is
+  // made persistent, as the reader takes such a node from an older file.
+  if (behaviour == "persistent" || behaviour == "new") {
     out.behaviour = kBehaviorPersistent;
-  } else if (behaviour == "new") {
-    out.behaviour = kBehaviorNewInTransaction;
   } else {
     why = "\"behaviour\" must be \"persistent\" or \"new\" (a transient node is never saved)";
     return false;
