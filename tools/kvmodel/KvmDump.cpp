@@ -152,8 +152,7 @@ bool isDumpHead(const Json& j, std::string& why) {
   return true;
 }
 
-std::vector<const DbNode*> nodesInKeyOrder(const DbDomain& domain) {
-  std::vector<const DbNode*> nodes;
+void forEachNodeInKeyOrder(const DbDomain& domain, const std::function<void(DbNode&, int)>& visit) {
   struct Level {
     const DbDomain* domain;
     size_t next;
@@ -165,10 +164,15 @@ std::vector<const DbNode*> nodesInKeyOrder(const DbDomain& domain) {
       levels.pop_back();
       continue;
     }
-    const DbNode* node = level.domain->children()[level.next++];
-    nodes.push_back(node);
+    DbNode* node = level.domain->children()[level.next++];
+    visit(*node, static_cast<int>(levels.size()) - 1);
     if (node->isDomainNode()) levels.push_back({static_cast<const DbDomain*>(node), 0});
   }
+}
+
+std::vector<const DbNode*> nodesInKeyOrder(const DbDomain& domain) {
+  std::vector<const DbNode*> nodes;
+  forEachNodeInKeyOrder(domain, [&](DbNode& n, int) { nodes.push_back(&n); });
   return nodes;
 }
 
@@ -177,21 +181,7 @@ bool exactUtf8(const RWClassicWString& text, std::string& utf8) {
   for (size_t i = 0; i < text.length(); ++i) {
     auto u = static_cast<uint32_t>(text[i]);
     if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return false;
-    if (u < 0x80) {
-      utf8 += static_cast<char>(u);
-    } else if (u < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (u >> 6));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (u >> 12));
-      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (u >> 18));
-      utf8 += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    appendUtf8(utf8, u);
   }
   return true;
 }

@@ -14,6 +14,7 @@
 #ifndef KV_TOOLS_KVMODEL_KVMDUMP_H
 #define KV_TOOLS_KVMODEL_KVMDUMP_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ Json dumpHead();
 // True when `j` is a head line this build reads; `why` says otherwise.
 bool isDumpHead(const Json& j, std::string& why);
 
-// Every node below `domain`, depth first, children in key order.
+// Every node below `domain`, depth first, children in key order, with its
+// depth below `domain` (0 for its children).
+void forEachNodeInKeyOrder(const DbDomain& domain, const std::function<void(DbNode&, int)>& visit);
 std::vector<const DbNode*> nodesInKeyOrder(const DbDomain& domain);
 
 // The node's fields as its file holds them: key, node type, behaviour,

@@ -11,6 +11,7 @@
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
+#include "KvmDump.h"
 
 namespace kvmodel {
 namespace {
@@ -23,21 +24,7 @@ struct Row {
 // Every node below the database, depth first, children in key order.
 std::vector<Row> allRows(DbDatabase& db) {
   std::vector<Row> rows;
-  struct Level {
-    const DbDomain* domain;
-    size_t next;
-  };
-  std::vector<Level> levels{{&db, 0}};
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.domain->childCount()) {
-      levels.pop_back();
-      continue;
-    }
-    DbNode* node = level.domain->children()[level.next++];
-    rows.push_back({node, static_cast<int>(levels.size()) - 1});
-    if (node->isDomainNode()) levels.push_back({static_cast<const DbDomain*>(node), 0});
-  }
+  forEachNodeInKeyOrder(db, [&](DbNode& n, int depth) { rows.push_back({&n, depth}); });
   return rows;
 }
 

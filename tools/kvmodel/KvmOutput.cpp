@@ -82,6 +82,24 @@ std::string count(uint64_t n, const std::string& singular, const std::string& pl
 
 bool parseKey(const std::string& text, ApiKey& out) { return !text.empty() && ApiKey::fromString(text, out); }
 
+void appendUtf8(std::string& out, uint32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
 RWClassicWString wideFromUtf8(const std::string& utf8) {
   RWClassicCString narrow{std::string(utf8)};
   return narrow.isAscii() ? RWClassicWString(narrow, RWClassicWString::ascii)

@@ -62,6 +62,9 @@ std::string count(uint64_t n, const std::string& singular, const std::string& pl
 // text included (the database itself is never named by a key argument).
 bool parseKey(const std::string& text, ApiKey& out);
 
+// Appends the UTF-8 form of the Unicode scalar value `scalar`.
+void appendUtf8(std::string& out, uint32_t scalar);
+
 // Text given on the command line (UTF-8) as a wide string.
 RWClassicWString wideFromUtf8(const std::string& utf8);
 
