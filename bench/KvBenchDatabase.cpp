@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -34,10 +35,9 @@ double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 double residentBytes() {
   malloc_trim(0);
   long size = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
+  std::string statm;
+  if (!platformReadWholeFile("/proc/self/statm", statm) || std::sscanf(statm.c_str(), "%ld %ld", &size, &resident) != 2)
+    resident = 0;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 

@@ -8,15 +8,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 
 // Resident bytes of the process, after handing free heap back to the system.
 inline size_t residentBytes() {
   malloc_trim(0);
   long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
+  std::string statm;
+  if (!platformReadWholeFile("/proc/self/statm", statm) || std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident) != 2)
+    resident = 0;
   return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 

@@ -8,7 +8,6 @@
 // ("peak B/obj", from the process's high-water mark, reset before each run).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 
 namespace {
 
@@ -34,15 +34,11 @@ double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 double statusBytes(const char* field) {
-  double kb = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
-    std::fclose(f);
-  }
-  return kb * 1024;
+  std::string status;
+  if (!platformReadWholeFile("/proc/self/status", status)) return 0;
+  std::string key = std::string("\n") + field + ":";
+  size_t at = status.find(key);
+  return at == std::string::npos ? 0 : std::atof(status.c_str() + at + key.size()) * 1024;
 }
 
 // Starts a peak measurement: freed memory goes back to the system and the
@@ -72,9 +68,9 @@ std::wstring partDescription(size_t i) { return L"bolt " + std::to_wstring(i % 1
 struct SavedDatabase {
   explicit SavedDatabase(size_t n) {
     kvInit();
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvbenchXXXXXX";
-    if (!mkdtemp(dir.data())) std::abort();
+    Platform& platform = Platform::current();
+    std::string tmp;
+    if (!platform.tempFolder(tmp) || !platform.makeUniqueDirectory(tmp, "kvbench", dir)) std::abort();
     path = dir + "/parts.kvdb";
     doc.setDocument(ApiFullPathDocument(path.c_str()));
     source = mgr.createDatabase(doc);
@@ -88,14 +84,11 @@ struct SavedDatabase {
     }
     DbWrite w(*source, doc, *source);
     if (!w.execute()) std::abort();
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) std::abort();
-    fileBytes = static_cast<double>(st.st_size);
+    PlatformFileInfo info;
+    if (!platform.fileInfo(path, info)) std::abort();
+    fileBytes = static_cast<double>(info.size);
   }
-  ~SavedDatabase() {
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
-  }
+  ~SavedDatabase() { (void)Platform::current().removeDirectoryTree(dir); }
   void fileCounters(benchmark::State& state, size_t n) const {
     state.counters["file B/obj"] = fileBytes / static_cast<double>(n);
     state.counters["over text B/obj"] = (fileBytes - static_cast<double>(textUnits)) / static_cast<double>(n);

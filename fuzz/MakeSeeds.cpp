@@ -51,10 +51,13 @@ bool saveBody(const std::string& dir, const std::string& name, const std::string
   return in.getBytes(body.data(), body.size()) && save(dir, ("body-" + name).c_str(), seed + body);
 }
 
-bool saveDatabase(const std::string& dir, const char* name, DbDatabase& db) {
+// Written as a file saved a few times: a content generation in the trailer.
+bool saveDatabase(const std::string& dir, const char* name, DbDatabase& db, std::string* bytesOut = nullptr) {
   DbWrite w(db, db.documentRef(), db);
   std::string bytes;
-  return w.writeToBytes(bytes) && save(dir, name, bytes) && saveBody(dir, name, bytes);
+  if (!w.writeToBytes(bytes, 3)) return false;
+  if (bytesOut) *bytesOut = bytes;
+  return save(dir, name, bytes) && saveBody(dir, name, bytes);
 }
 
 }  // namespace
@@ -74,7 +77,20 @@ int main(int argc, char** argv) {
 
   DbDatabase* one = mgr.createDatabase();
   addObj(*one, L"H\u00e9", L"d");
-  ok = saveDatabase(dir, "one-object.kvdb", *one) && ok;
+  std::string oneFile;
+  ok = saveDatabase(dir, "one-object.kvdb", *one, &oneFile) && ok;
+
+  // The same as a file of version 1.1, whose trailer has no generation.
+  IdxIFile current;
+  if (current.open(std::string_view(oneFile))) {
+    IdxOFile v11;
+    std::string body(current.remaining(), '\0');
+    ok = current.getBytes(body.data(), body.size()) && ok;
+    v11.putBytes(body.data(), body.size());
+    ok = save(dir, "version-1.1.kvdb", v11.finish(1, 1, current.entryCount())) && ok;
+  } else {
+    ok = false;
+  }
 
   DbDatabase* nested = mgr.createDatabase();
   addObj(*nested, L"top", L"");

@@ -1,5 +1,5 @@
 // File-system tools on ApiSysFileName paths: making and removing directories.
-// Everything goes through the platform layer (PlatformTemp::current()), so a
+// Everything goes through the platform layer (Platform::current()), so a
 // test can make a call fail. Thread model: that of the platform layer.
 #ifndef KV_HOST_APIBASETOOLS_APISYSFILEACCESS_H
 #define KV_HOST_APIBASETOOLS_APISYSFILEACCESS_H

@@ -1,5 +1,5 @@
 #include <kestrelmodel/host/ApiBaseTools/ApiSysFileName.h>
 
-#include <kestrelmodel/host/Platform/PlatformTemp.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 
-std::string ApiSysFileName::nativePath() const { return PlatformTemp::nativePath(path_.str()); }
+std::string ApiSysFileName::nativePath() const { return Platform::nativePath(path_.str()); }

@@ -7,9 +7,23 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <cstdint>
+#include <string>
+
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 #include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 #include <kestrelmodel/host/Database/DbDomain.h>
+
+// The file a database was last read from or written to, as it was then:
+// which file it was (not only its name: a file put in its place by another
+// process is another file) and the content generation its trailer held.
+// A writer compares it with the file at the path before replacing it.
+struct DbFileState {
+  std::string path;  // empty: no file known
+  uint64_t device = 0, inode = 0;
+  uint64_t generation = 0;
+  bool known() const { return !path.empty(); }
+};
 
 class KVHOST_API DbDatabase : public DbDomain {
  public:
@@ -25,6 +39,11 @@ class KVHOST_API DbDatabase : public DbDomain {
   const DbDatabaseVersion& databaseVersion() const { return version_; }
   void setDatabaseVersion(const DbDatabaseVersion& v) { version_ = v; }
 
+  // The file last read or written (DbReader and DbWrite keep it).
+  const DbFileState& fileState() const { return file_; }
+  void setFileState(const DbFileState& state) { file_ = state; }
+  void clearFileState() { file_ = DbFileState(); }
+
   // Open references (DbDatabaseRef); the database stays open at zero.
   int referenceCount() const { return refs_; }
 
@@ -37,6 +56,7 @@ class KVHOST_API DbDatabase : public DbDomain {
   ApiDatabaseId id_;
   DbDisplayNamesToNodeListsMap names_;
   DbDatabaseVersion version_;
+  DbFileState file_;
   int refs_ = 0;
 };
 

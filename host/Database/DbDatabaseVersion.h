@@ -15,7 +15,7 @@ struct KVHOST_API DbDatabaseVersion {
   constexpr DbDatabaseVersion() = default;
   constexpr DbDatabaseVersion(uint16_t ma, uint16_t mi) : major(ma), minor(mi) {}
   // The version this build writes.
-  static constexpr DbDatabaseVersion current() { return DbDatabaseVersion(1, 1); }
+  static constexpr DbDatabaseVersion current() { return DbDatabaseVersion(1, 2); }
   bool isNull() const { return major == 0 && minor == 0; }
   std::string toString() const { return std::to_string(major) + "." + std::to_string(minor); }
 

@@ -61,14 +61,57 @@ bool DbReader::act() {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  std::string bytes, error;
-  if (!platformReadWholeFile(path, bytes, error)) {
-    report("DB_FILE_UNREADABLE", __LINE__, error);
-    return false;
-  }
+  std::string bytes;
+  PlatformFileInfo info;
+  if (!readFile(path, bytes, info)) return false;
   // The bytes are the reader's own: the body is joined in place.
   bool opened = file_.openInPlace(bytes);
-  return readOpened(opened, path);
+  uint64_t generation = file_.generation();
+  if (!readOpened(opened, path)) return false;
+  // The database's own file: kept, so that a later save can tell whether
+  // another process replaced it meanwhile.
+  if (path == dbDocumentFilePath(database_->documentRef()))
+    database_->setFileState(DbFileState{path, info.device, info.inode, generation});
+  return true;
+}
+
+bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFileInfo& info) {
+  // Both ends are checked before the whole file is read: what is no
+  // database file, or claims a size it does not have, is refused at once.
+  Platform& platform = Platform::current();
+  Platform::Handle h = Platform::kNoHandle;
+  PlatformResult r = platform.openForReading(path, h);
+  if (!r) {
+    report(r.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED" : "DB_FILE_UNREADABLE", __LINE__, r.text);
+    return false;
+  }
+  struct Closer {
+    Platform& platform;
+    Platform::Handle h;
+    ~Closer() { (void)platform.close(h); }
+  } closer{platform, h};
+  auto unreadable = [&](const PlatformResult& failure) {
+    report("DB_FILE_UNREADABLE", __LINE__, path + ": " + failure.text);
+    return false;
+  };
+  auto damaged = [&](const std::string& problem) {
+    report("DB_FILE_DAMAGED", __LINE__, path + ": " + problem);
+    return false;
+  };
+  if (r = platform.handleInfo(h, info); !r) return unreadable(r);
+  dbfile::Ends ends = dbfile::readEnds(platform, h, info.size);
+  switch (ends.outcome) {
+    case dbfile::Ends::Outcome::kSound: break;
+    case dbfile::Ends::Outcome::kUnreadable: return unreadable(ends.io);
+    case dbfile::Ends::Outcome::kDamaged: return damaged(ends.problem);
+    case dbfile::Ends::Outcome::kUnsupported:
+      report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+             path + ": the file is of version " + ends.version.toString() + "; this build reads " +
+                 dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+      return false;
+  }
+  if (r = platformReadAll(h, info.size, bytes, platform); !r) return unreadable(r);
+  return true;
 }
 
 bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {

@@ -48,6 +48,7 @@
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 
 class DbDatabase;
 class DbDatabasePostReadersExecuter;
@@ -100,6 +101,10 @@ class KVHOST_API DbReader : public KvExAction {
 
  private:
   struct Open;  // a domain being filled while reading
+  // Reads the file at `path` whole into `bytes` once its header and trailer
+  // checked out; false (reported) when it cannot be read or is no database
+  // file. `info` is what the system knows of the file read.
+  bool readFile(const std::string& path, std::string& bytes, PlatformFileInfo& info);
   // The read of a file that file_ opened (or failed to open: `opened`).
   bool readOpened(bool opened, const std::string& source);
   bool readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where);

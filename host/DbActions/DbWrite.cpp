@@ -8,7 +8,10 @@
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
+
+#include <algorithm>
 
 namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";
@@ -43,17 +46,77 @@ bool DbWrite::act() {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to write has no file");
     return false;
   }
+  // The file's lock is held from the check of the file on disk until the
+  // new file is in place; a caller holding it already (a change that read
+  // the file under it) keeps it.
+  DbFileLock lock(path);
+  if (!DbFileLock::heldByThisProcess(path)) {
+    PlatformResult locked = lock.acquire(lockWaitSeconds_);
+    if (!locked) {
+      report(locked.code == Platform::kBusy ? "DB_FILE_LOCKED" : "DB_FILE_NOT_WRITTEN", __LINE__,
+             locked.code == Platform::kBusy ? path + " is being changed by another process" : locked.text);
+      return false;
+    }
+  }
+
+  // No blind overwrite: the file must be the one this database read or
+  // wrote last, unless the caller forces the write.
+  Platform& platform = Platform::current();
+  const DbFileState& known = database_->fileState();
+  PlatformFileInfo now;
+  bool exists = platform.fileInfo(path, now).ok();
+  uint64_t onDisk = exists ? generationOf(path) : 0;
+  if (mode_ == Mode::kCreateNew && exists) {
+    report("DB_FILE_EXISTS", __LINE__, "cannot make " + path + ": it exists already");
+    return false;
+  }
+  if (mode_ == Mode::kReplaceKnown && exists && known.known() && known.path == path &&
+      (!now.sameFileAs(PlatformFileInfo{.device = known.device, .inode = known.inode}) ||
+       onDisk != known.generation)) {
+    report("DB_FILE_CHANGED_ELSEWHERE", __LINE__,
+           path + " was replaced by another process since it was read; nothing was written (reload it, or save "
+                  "elsewhere, or force the write)");
+    return false;
+  }
+
+  uint64_t generation = std::max(onDisk, known.path == path ? known.generation : 0) + 1;
   std::string bytes;
-  if (!writeToBytes(bytes)) return false;
-  std::string error;
-  if (!platformWriteFileAtomically(path, bytes, error)) {
-    report("DB_FILE_NOT_WRITTEN", __LINE__, error);
+  if (!writeToBytes(bytes, generation)) return false;
+  PlatformWriteOptions options;
+  options.mustCreate = mode_ == Mode::kCreateNew;
+  PlatformResult written = platformWriteFileAtomically(path, bytes, options);
+  // The database's own file, once in place, is the one it knows from now
+  // on; a copy written elsewhere changes nothing of that.
+  PlatformFileInfo after;
+  bool ownFile = path == dbDocumentFilePath(database_->documentRef());
+  if (ownFile && platform.fileInfo(path, after).ok() && generationOf(path) == generation)
+    database_->setFileState(DbFileState{path, after.device, after.inode, generation});
+  if (!written) {
+    report(written.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED"
+           : written.code == Platform::kExists && options.mustCreate ? "DB_FILE_EXISTS"
+                                                                     : "DB_FILE_NOT_WRITTEN",
+           __LINE__, written.text);
     return false;
   }
   return true;
 }
 
-bool DbWrite::writeToBytes(std::string& out) {
+uint64_t DbWrite::generationOf(const std::string& path) {
+  // Only the two ends are read; a file that is no database file has none.
+  Platform& platform = Platform::current();
+  Platform::Handle h = Platform::kNoHandle;
+  if (!platform.openForReading(path, h)) return 0;
+  PlatformFileInfo info;
+  uint64_t generation = 0;
+  if (platform.handleInfo(h, info)) {
+    dbfile::Ends ends = dbfile::readEnds(platform, h, info.size);
+    if (ends.outcome == dbfile::Ends::Outcome::kSound) generation = ends.generation;
+  }
+  (void)platform.close(h);
+  return generation;
+}
+
+bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
   out.clear();
   commands_.clear();
   failure_.clear();
@@ -117,7 +180,7 @@ bool DbWrite::writeToBytes(std::string& out) {
     if (node->isDomain()) levels.push_back(Level{static_cast<const DbDomain*>(node), 0});
   }
   DbDatabaseVersion v = DbDatabaseVersion::current();
-  out = file_.finish(v.major, v.minor, nodeCount_);
+  out = file_.finish(v.major, v.minor, nodeCount_, generation);
   return true;
 }
 

@@ -13,8 +13,22 @@
 // is not in the file: a reader puts the nodes into the domain it reads into.
 //
 // The file replaces the document's file atomically (PlatformFile.h): a
-// failure at any point leaves the old file as it was. A failure reports to
-// apiErr (what and where) and execute answers false.
+// failure at any point leaves the old file as it was. The new file keeps the
+// old one's mode (and owner and group, where permitted); a file made
+// read-only is refused. The write holds the file's lock (DbFileLock) from
+// its check of the file until the new one is in place, taking it itself
+// when this process does not hold it, waiting up to lockWaitSeconds.
+//
+// No blind overwrite: when the database was read from (or last written to)
+// this file, and the file there now is another one (another process
+// replaced it since) or holds another content generation, the write is
+// refused (DB_FILE_CHANGED_ELSEWHERE) and nothing changes, neither the file
+// nor the database; kOverwrite writes all the same. kCreateNew makes a file
+// that must not exist yet (DB_FILE_EXISTS when it does, also when another
+// process makes it meanwhile). A write that put its file in place records
+// it (DbDatabase::fileState) with the next content generation.
+//
+// A failure reports to apiErr (what and where) and execute answers false.
 //
 // Refers to the database, document and domain; owns none. One thread at a
 // time.
@@ -29,6 +43,7 @@
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include <kestrelmodel/host/DbActions/DbActionCast.h>
 #include <kestrelmodel/host/DbActions/DbObjWriter.h>
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
@@ -45,13 +60,27 @@ class KVHOST_API DbWrite : public KvExAction {
   DbWrite(DbDatabase& database, const ApiDocumentRef& document, const DbDomain& domain);
   ~DbWrite() override;
 
+  enum class Mode {
+    kReplaceKnown,  // replace the file this database knows, or make a missing one
+    kOverwrite,     // replace whatever file is there
+    kCreateNew,     // make a file that does not exist yet
+  };
+  void setMode(Mode mode) { mode_ = mode; }
+  Mode mode() const { return mode_; }
+  // How long to wait for another process's lock of the file.
+  void setLockWaitSeconds(double seconds) { lockWaitSeconds_ = seconds; }
+
   DbDatabase& database() const { return *database_; }
   const ApiDocumentRef& document() const { return document_; }
   const DbDomain& domain() const { return *domain_; }
 
-  // The work of act without the file: the whole file's bytes into `out`.
-  // False (reported) when a node could not be written.
-  bool writeToBytes(std::string& out);
+  // The work of act without the file: the whole file's bytes into `out`,
+  // with the content generation `generation` in its trailer. False
+  // (reported) when a node could not be written.
+  bool writeToBytes(std::string& out, uint64_t generation = 0);
+  // The content generation in the trailer of the file at `path`; 0 when
+  // there is no such file or it is no database file.
+  static uint64_t generationOf(const std::string& path);
   // How many nodes the last write put into the file.
   uint64_t nodeCount() const { return nodeCount_; }
 
@@ -83,6 +112,8 @@ class KVHOST_API DbWrite : public KvExAction {
   DbActionCast writerCast_;
   std::string failure_;
   uint64_t nodeCount_ = 0;
+  Mode mode_ = Mode::kReplaceKnown;
+  double lockWaitSeconds_ = DbFileLock::kDefaultWaitSeconds;
 };
 
 #endif

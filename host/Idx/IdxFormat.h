@@ -17,8 +17,16 @@ constexpr size_t kBlockOverhead = 8;
 // The writer fills every block but the last to this size; the reader refuses
 // larger ones.
 constexpr size_t kMaxBlockPayload = 64 * 1024;
-// End marker, entry count, body length, trailer checksum.
-constexpr size_t kTrailerSize = 24;
+// End marker, entry count, body length, trailer checksum: files of 1.0 and
+// 1.1.
+constexpr size_t kTrailerSizeWithoutGeneration = 24;
+// End marker, entry count, body length, content generation, trailer
+// checksum: files of 1.2 on.
+constexpr size_t kTrailerSize = 32;
+// The trailer of a file whose header holds this version.
+constexpr size_t trailerSize(uint16_t major, uint16_t minor) {
+  return major > 1 || (major == 1 && minor >= 2) ? kTrailerSize : kTrailerSizeWithoutGeneration;
+}
 
 inline void putU16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);

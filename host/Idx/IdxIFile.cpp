@@ -10,6 +10,84 @@
 
 using namespace idxformat;
 
+namespace {
+
+std::string at(uint64_t offset, const std::string& what) { return "byte " + std::to_string(offset) + ": " + what; }
+
+// The smallest and largest files whose body is `body` bytes: blocks full
+// but the last, or one byte each.
+uint64_t smallestFile(uint64_t body, size_t trailer) {
+  return kHeaderSize + trailer + body + kBlockOverhead * ((body + kMaxBlockPayload - 1) / kMaxBlockPayload);
+}
+uint64_t largestFile(uint64_t body, size_t trailer) { return kHeaderSize + trailer + (kBlockOverhead + 1) * body; }
+
+}  // namespace
+
+bool IdxIFile::readHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
+                          uint64_t& errorAt, std::string& what) {
+  const auto* p = reinterpret_cast<const unsigned char*>(header.data());
+  errorAt = 0;
+  if (fileSize < kHeaderSize || header.size() < kHeaderSize) {
+    what = "the file has " + std::to_string(fileSize) + " bytes, fewer than the " + std::to_string(kHeaderSize) +
+           "-byte header";
+    return false;
+  }
+  if (std::memcmp(p, kMagic, 4) != 0) {
+    what = "no object file: the magic number is wrong";
+    return false;
+  }
+  if (getU32(p + 8) != idxCrc32c(p, 8)) {
+    errorAt = 8;
+    what = "header checksum mismatch";
+    return false;
+  }
+  major = getU16(p + 4);
+  minor = getU16(p + 6);
+  return true;
+}
+
+bool IdxIFile::checkHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
+                           std::string& error) {
+  uint64_t errorAt = 0;
+  std::string what;
+  if (!readHeader(header, fileSize, major, minor, errorAt, what)) {
+    error = at(errorAt, what);
+    return false;
+  }
+  if (fileSize < kHeaderSize + trailerSize(major, minor)) {
+    error = at(kHeaderSize, "the file ends inside the trailer (truncated)");
+    return false;
+  }
+  return true;
+}
+
+bool IdxIFile::checkTrailer(std::string_view trailer, uint16_t major, uint16_t minor, uint64_t fileSize,
+                            uint64_t& generation, std::string& error) {
+  const size_t t = trailerSize(major, minor);
+  const auto* p = reinterpret_cast<const unsigned char*>(trailer.data());
+  const uint64_t start = fileSize - t;
+  if (trailer.size() != t || fileSize < kHeaderSize + t) {
+    error = at(kHeaderSize, "the file ends inside the trailer (truncated)");
+    return false;
+  }
+  if (getU32(p + t - 4) != idxCrc32c(p, t - 4)) {
+    error = at(start, "trailer checksum mismatch (the file is truncated, or something follows its end)");
+    return false;
+  }
+  if (getU32(p) != 0) {
+    error = at(start, "the trailer has no end marker");
+    return false;
+  }
+  uint64_t body = getU64(p + 12);
+  if (body > fileSize || smallestFile(body, t) > fileSize || largestFile(body, t) < fileSize) {
+    error = at(start, "the trailer's body length " + std::to_string(body) + " does not fit a file of " +
+                          std::to_string(fileSize) + " bytes");
+    return false;
+  }
+  generation = t == kTrailerSize ? getU64(p + 20) : 0;
+  return true;
+}
+
 bool IdxIFile::open(std::string_view bytes) {
   if (!check(bytes)) return false;
   if (blocks_.size() > 1) {
@@ -46,26 +124,21 @@ bool IdxIFile::check(std::string_view bytes) {
   blocks_.clear();
   major_ = minor_ = 0;
   entries_ = 0;
+  generation_ = 0;
   failed_ = false;
   error_.clear();
   errorOffset_ = 0;
 
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
-  if (size < kHeaderSize) {
-    failAtFile(0, "the file has " + std::to_string(size) + " bytes, fewer than the " + std::to_string(kHeaderSize) +
-                      "-byte header");
+  uint16_t major = 0, minor = 0;
+  uint64_t errorAt = 0;
+  std::string what;
+  if (!readHeader(bytes, size, major, minor, errorAt, what)) {
+    failAtFile(errorAt, what);
     return false;
   }
-  if (std::memcmp(p, kMagic, 4) != 0) {
-    failAtFile(0, "no object file: the magic number is wrong");
-    return false;
-  }
-  if (getU32(p + 8) != idxCrc32c(p, 8)) {
-    failAtFile(8, "header checksum mismatch");
-    return false;
-  }
-  uint16_t major = getU16(p + 4), minor = getU16(p + 6);
+  const size_t trailer = trailerSize(major, minor);
 
   // The blocks, up to the end marker. Each is checked before it is used.
   size_t at = kHeaderSize;
@@ -100,11 +173,11 @@ bool IdxIFile::check(std::string_view bytes) {
     at += kBlockOverhead + length;
   }
 
-  if (size - at < kTrailerSize) {
+  if (size - at < trailer) {
     failAtFile(at, "the file ends inside the trailer (truncated)");
     return false;
   }
-  if (getU32(p + at + 20) != idxCrc32c(p + at, 20)) {
+  if (getU32(p + at + trailer - 4) != idxCrc32c(p + at, trailer - 4)) {
     failAtFile(at, "trailer checksum mismatch");
     return false;
   }
@@ -119,10 +192,11 @@ bool IdxIFile::check(std::string_view bytes) {
                        std::to_string(bodyLength) + " bytes");
     return false;
   }
-  if (at + kTrailerSize != size) {
-    failAtFile(at + kTrailerSize, std::to_string(size - at - kTrailerSize) + " bytes after the end of the file");
+  if (at + trailer != size) {
+    failAtFile(at + trailer, std::to_string(size - at - trailer) + " bytes after the end of the file");
     return false;
   }
+  generation_ = trailer == kTrailerSize ? getU64(p + at + 20) : 0;
 
   if (blocks_.size() == 1) body_ = bytes.substr(blocks_[0].fileStart, bodyLength);
   limit_ = static_cast<size_t>(bodyLength);

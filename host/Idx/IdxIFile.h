@@ -40,10 +40,24 @@ class KVHOST_API IdxIFile {
   // contents are no object file any more afterwards.
   bool openInPlace(std::string& bytes);
 
-  // The header's version and the trailer's entry count; 0 before open().
+  // The header's version, the trailer's entry count and content generation
+  // (0 in files older than 1.2); 0 before open().
   uint16_t majorVersion() const { return major_; }
   uint16_t minorVersion() const { return minor_; }
   uint64_t entryCount() const { return entries_; }
+  uint64_t generation() const { return generation_; }
+
+  // Checks of a file's two ends, made before the whole file is read, so that
+  // a file that is no object file (or lies about its size) is refused
+  // without reading it. `error` is "byte N: ..." as errorText().
+  // The first kHeaderSize bytes (fewer when the file is shorter) of a file of
+  // `fileSize` bytes: magic, checksum, and room for a trailer.
+  static bool checkHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
+                          std::string& error);
+  // The last trailerSize(major, minor) bytes: checksum, end marker, and a
+  // body length that fits the file's size. Answers the content generation.
+  static bool checkTrailer(std::string_view trailer, uint16_t major, uint16_t minor, uint64_t fileSize,
+                           uint64_t& generation, std::string& error);
 
   bool good() const { return !failed_; }
   // What went wrong, "byte N: ..." (N the offset in the file); empty while good.
@@ -111,6 +125,10 @@ class KVHOST_API IdxIFile {
   void failAt(size_t bodyPos, const std::string& what);
   void failAtFile(uint64_t fileOffset, const std::string& what);
   uint64_t toFileOffset(size_t bodyPos) const;
+  // The header's magic and checksum; false with the offset and what is
+  // wrong set.
+  static bool readHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
+                         uint64_t& errorAt, std::string& what);
   // Checks the container; the blocks are found, not yet joined.
   bool check(std::string_view bytes);
 
@@ -129,6 +147,7 @@ class KVHOST_API IdxIFile {
 
   uint16_t major_ = 0, minor_ = 0;
   uint64_t entries_ = 0;
+  uint64_t generation_ = 0;
   bool failed_ = false;
   std::string error_;
   uint64_t errorOffset_ = 0;

@@ -63,7 +63,7 @@ IdxOFile& IdxOFile::operator<<(const IdxObject& object) {
   return *this;
 }
 
-std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount) {
+std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation) {
   using namespace idxformat;
   assert(open_.empty() && "IdxOFile::finish with a frame open");
   // The file is made in the body's own buffer: the payloads move up, last
@@ -72,7 +72,8 @@ std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount
   const size_t blocks = (bodySize + kMaxBlockPayload - 1) / kMaxBlockPayload;
   std::string out = std::move(body_);
   body_ = std::string();
-  out.resize(kHeaderSize + blocks * kBlockOverhead + bodySize + kTrailerSize);
+  const size_t trailer = trailerSize(major, minor);
+  out.resize(kHeaderSize + blocks * kBlockOverhead + bodySize + trailer);
   auto* base = reinterpret_cast<unsigned char*>(out.data());
   for (size_t b = blocks; b-- > 0;) {
     size_t at = b * kMaxBlockPayload;
@@ -97,6 +98,7 @@ std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount
   putU32(t, 0);
   putU64(t + 4, entryCount);
   putU64(t + 12, bodySize);
-  putU32(t + 20, idxCrc32c(t, 20));
+  if (trailer == kTrailerSize) putU64(t + 20, generation);
+  putU32(t + trailer - 4, idxCrc32c(t, trailer - 4));
   return out;
 }

@@ -61,9 +61,10 @@ class KVHOST_API IdxOFile {
   std::string_view body() const { return body_; }
 
   // The whole file: header with version major.minor, the body in blocks,
-  // trailer with `entryCount`. REQUIRES: every frame closed. Leaves the body
-  // empty (the writer may start a new file).
-  std::string finish(uint16_t major, uint16_t minor, uint64_t entryCount);
+  // trailer with `entryCount` and, from version 1.2 on, the content
+  // `generation`. REQUIRES: every frame closed. Leaves the body empty (the
+  // writer may start a new file).
+  std::string finish(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation = 0);
 
  private:
   void putLongVarint(uint64_t v);

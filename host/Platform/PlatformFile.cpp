@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <random>
 
 namespace {
 
-PlatformFileOps* currentOps = nullptr;
+constexpr const char* kTempInfix = ".tmp.";
+constexpr size_t kTempDigits = 16;
 
 // A name for the new file beside `path` that no earlier call of this process
 // made; another process's names differ by the random part.
@@ -20,157 +22,165 @@ std::string siblingTempName(const std::string& path) {
   }();
   uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++counter;
   v ^= v >> 31;
-  char hex[17];
+  char hex[kTempDigits + 1];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(v));
-  return path + ".tmp." + hex;
+  return path + kTempInfix + hex;
 }
 
-std::string directoryOf(const std::string& path) {
+std::string baseName(const std::string& path) {
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+PlatformResult prefixed(PlatformResult r, const std::string& prefix) {
+  r.text = prefix + r.text;
+  return r;
+}
+
+// The stale files beside `path`; removes them when `remove` is set.
+std::vector<PlatformStaleFile> staleTempFiles(const std::string& path, bool remove, Platform& platform) {
+  std::vector<PlatformStaleFile> found;
+  std::string native = Platform::nativePath(path);
+  std::string dir = Platform::directoryOf(native), base = baseName(native);
+  std::vector<std::string> names;
+  if (!platform.listDirectory(dir, names)) return found;  // not listable: nothing to see
+  for (const std::string& name : names) {
+    if (!platformIsTempNameOf(name, base)) continue;
+    std::string candidate = dir + "/" + name;
+    Platform::Handle h = Platform::kNoHandle;
+    if (!platform.openForReading(candidate, h)) continue;  // not ours to judge
+    PlatformFileInfo info;
+    bool gone = platform.handleInfo(h, info) && platform.tryLock(h);  // a live writer holds its lock
+    if (gone && remove && !platform.deleteFile(candidate)) gone = false;
+    (void)platform.close(h);
+    if (gone) found.push_back(PlatformStaleFile{candidate, info.size});
+  }
+  return found;
 }
 
 }  // namespace
 
-PlatformFileOps& PlatformFileOps::current() { return currentOps ? *currentOps : system(); }
-void PlatformFileOps::setCurrent(PlatformFileOps* ops) { currentOps = ops; }
-
-const char* platformFileStepName(PlatformFileStep step) {
-  static const char* names[kPlatformFileStepCount] = {"openForReading", "fileSize", "read",  "createExclusive",
-                                                      "write",          "sync",     "close", "rename",
-                                                      "remove",         "syncDirectory"};
-  return names[static_cast<int>(step)];
+bool platformIsTempNameOf(const std::string& name, const std::string& base) {
+  std::string prefix = base + kTempInfix;
+  if (name.size() != prefix.size() + kTempDigits || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
-bool platformReadWholeFile(const std::string& path, std::string& out, std::string& error, PlatformFileOps& ops) {
+std::vector<PlatformStaleFile> platformStaleTempFiles(const std::string& path, Platform& platform) {
+  return staleTempFiles(path, false, platform);
+}
+
+std::vector<PlatformStaleFile> platformRemoveStaleTempFiles(const std::string& path, Platform& platform) {
+  return staleTempFiles(path, true, platform);
+}
+
+PlatformResult platformReadAll(Platform::Handle h, uint64_t sizeHint, std::string& out, Platform& platform) {
   out.clear();
-  PlatformFileOps::Handle h;
-  if (!ops.openForReading(path, h, error)) return false;
-  uint64_t size = 0;
-  bool ok = ops.fileSize(h, size, error);
-  if (ok) {
-    // Read straight into the string. The size is a hint: the file may grow
-    // or shrink while it is read, so reading goes on to the end.
+  try {
+    // Read straight into the string; one byte more than the hint, so the end
+    // is seen without growing.
     size_t have = 0;
-    out.resize(static_cast<size_t>(size) + 1);  // one more: the end is seen without growing
+    out.resize(static_cast<size_t>(sizeHint) + 1);
     for (;;) {
       if (have == out.size()) out.resize(out.size() * 2);
       size_t got = 0;
-      if (!ops.read(h, out.data() + have, out.size() - have, got, error)) { ok = false; break; }
+      PlatformResult r = platform.read(h, out.data() + have, out.size() - have, got);
+      if (!r) {
+        out.clear();
+        return r;
+      }
       if (got == 0) break;
       have += got;
     }
     out.resize(have);
+  } catch (const std::bad_alloc&) {
+    out = std::string();
+    return PlatformResult::failure(
+        -1, "the file of " + std::to_string(sizeHint) + " bytes is too large to be read into memory");
   }
-  std::string closeError;
-  if (!ops.close(h, closeError) && ok) {
-    ok = false;
-    error = closeError;
-  }
-  if (!ok) out.clear();
-  return ok;
+  return {};
 }
 
-bool platformWriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error,
-                                 PlatformFileOps& ops) {
+PlatformResult platformReadWholeFile(const std::string& path, std::string& out, Platform& platform) {
+  out.clear();
+  Platform::Handle h = Platform::kNoHandle;
+  PlatformResult r = platform.openForReading(path, h);
+  if (!r) return r;
+  PlatformFileInfo info;
+  r = platform.handleInfo(h, info);
+  if (r) r = platformReadAll(h, info.size, out, platform);
+  PlatformResult closed = platform.close(h);
+  if (r && !closed) r = closed;
+  if (!r) out.clear();
+  return r;
+}
+
+PlatformResult platformWriteFileAtomically(const std::string& path, std::string_view bytes,
+                                           const PlatformWriteOptions& options, Platform& platform) {
+  const std::string kept = "cannot replace " + path + ", the old contents are kept: ";
+  // The file as the user left it: its mode, owner and group carry over; a
+  // file made read-only is not written.
+  PlatformFileInfo old;
+  PlatformResult r = platform.fileInfo(path, old);
+  bool exists = r.ok();
+  if (!exists && r.code != Platform::kNotFound) return prefixed(r, kept);
+  if (exists && options.mustCreate)
+    return PlatformResult::failure(Platform::kExists, "cannot make " + path + ": it exists already");
+  if (exists) {
+    if (!old.isRegular()) return PlatformResult::failure(Platform::kNotRegular, kept + "it is not a regular file");
+    if ((old.mode & 0222) == 0) return PlatformResult::failure(Platform::kNoAccess, kept + "the file is read-only");
+    if (PlatformResult w = platform.mayWrite(path); !w) return prefixed(w, kept);
+  }
+
+  // Files left by writers that were killed go first (the caller holds the
+  // file's lock, so no writer of ours is at work meanwhile).
+  (void)platformRemoveStaleTempFiles(path, platform);
+
   std::string temp;
-  PlatformFileOps::Handle h = -1;
+  Platform::Handle h = Platform::kNoHandle;
   bool created = false;
-  for (int attempt = 0; attempt < 100 && !created; ++attempt) {
+  for (int attempt = 0; attempt < Platform::kMaxUniqueAttempts && !created; ++attempt) {
     temp = siblingTempName(path);
-    bool exists = false;
-    if (ops.createExclusive(temp, h, exists, error)) created = true;
-    else if (!exists) {
-      error = "cannot replace " + path + ", the old contents are kept: " + error;
-      return false;
-    }
+    // A new file gets the usual mode of new files (0666 less the umask); a
+    // replacement starts private and takes the old mode below.
+    r = platform.createExclusive(temp, exists ? 0600 : 0666, h);
+    if (r)
+      created = true;
+    else if (r.code != Platform::kExists)
+      return prefixed(r, kept);
   }
-  if (!created) {
-    error = "no unique name for a new file beside " + path + " after 100 tries";
-    return false;
-  }
+  if (!created)
+    return PlatformResult::failure(Platform::kExists, "no unique name for a new file beside " + path + " after " +
+                                                          std::to_string(Platform::kMaxUniqueAttempts) + " tries");
 
   // Until the rename, a failure removes the new file and leaves the old one.
-  auto abandon = [&](bool closeFirst) {
-    error = "cannot replace " + path + ", the old contents are kept: " + error;
-    std::string ignored;
-    if (closeFirst) ops.close(h, ignored);
-    ops.remove(temp, ignored);
-    return false;
+  bool open = true;
+  auto abandon = [&](PlatformResult failure) {
+    if (open) (void)platform.close(h);
+    (void)platform.deleteFile(temp);
+    return prefixed(std::move(failure), options.mustCreate ? "cannot make " + path + ": " : kept);
   };
-  if (!ops.write(h, bytes.data(), bytes.size(), error)) return abandon(true);
-  if (!ops.sync(h, error)) return abandon(true);
-  if (!ops.close(h, error)) return abandon(false);
-  if (!ops.rename(temp, path, error)) return abandon(false);
-  if (!ops.syncDirectory(directoryOf(path), error)) {
-    error = "the new contents of " + path + " are in place but may not survive a crash: " + error;
-    return false;
+  // The lock tells stale files from live ones; a system without locks
+  // still writes.
+  (void)platform.tryLock(h);
+  if (exists) {
+    if (r = platform.setMode(h, old.mode); !r) return abandon(r);
+    // Another owner is kept where the process may give files away (root);
+    // elsewhere the file becomes the writer's, as any new file would.
+    (void)platform.setOwner(h, old.owner, old.group);
   }
-  return true;
-}
-
-// --- PlatformFaultyFileOps ---
-
-void PlatformFaultyFileOps::failAt(PlatformFileStep step, int nth) {
-  armedStep_ = step;
-  armedAt_ = nth > 0 ? calls_[static_cast<int>(step)] + nth : 0;
-  fired_ = false;
-}
-
-void PlatformFaultyFileOps::reset() {
-  for (int& c : calls_) c = 0;
-  armedAt_ = 0;
-  fired_ = false;
-}
-
-bool PlatformFaultyFileOps::faultHere(PlatformFileStep step, std::string& error) {
-  int n = ++calls_[static_cast<int>(step)];
-  if (armedAt_ == 0 || step != armedStep_ || n != armedAt_) return false;
-  fired_ = true;
-  error = std::string("injected fault in ") + platformFileStepName(step);
-  return true;
-}
-
-bool PlatformFaultyFileOps::openForReading(const std::string& path, Handle& h, std::string& error) {
-  return !faultHere(PlatformFileStep::openForReading, error) && target_.openForReading(path, h, error);
-}
-bool PlatformFaultyFileOps::fileSize(Handle h, uint64_t& size, std::string& error) {
-  return !faultHere(PlatformFileStep::fileSize, error) && target_.fileSize(h, size, error);
-}
-bool PlatformFaultyFileOps::read(Handle h, void* bytes, size_t n, size_t& got, std::string& error) {
-  return !faultHere(PlatformFileStep::read, error) && target_.read(h, bytes, n, got, error);
-}
-bool PlatformFaultyFileOps::createExclusive(const std::string& path, Handle& h, bool& exists, std::string& error) {
-  exists = false;
-  return !faultHere(PlatformFileStep::createExclusive, error) && target_.createExclusive(path, h, exists, error);
-}
-bool PlatformFaultyFileOps::write(Handle h, const void* bytes, size_t n, std::string& error) {
-  if (faultHere(PlatformFileStep::write, error)) {
-    std::string ignored;
-    target_.write(h, bytes, n / 2, ignored);
-    return false;
-  }
-  return target_.write(h, bytes, n, error);
-}
-bool PlatformFaultyFileOps::sync(Handle h, std::string& error) {
-  return !faultHere(PlatformFileStep::sync, error) && target_.sync(h, error);
-}
-bool PlatformFaultyFileOps::close(Handle h, std::string& error) {
-  if (faultHere(PlatformFileStep::close, error)) {
-    std::string ignored;
-    target_.close(h, ignored);
-    return false;
-  }
-  return target_.close(h, error);
-}
-bool PlatformFaultyFileOps::rename(const std::string& from, const std::string& to, std::string& error) {
-  return !faultHere(PlatformFileStep::rename, error) && target_.rename(from, to, error);
-}
-bool PlatformFaultyFileOps::remove(const std::string& path, std::string& error) {
-  return !faultHere(PlatformFileStep::remove, error) && target_.remove(path, error);
-}
-bool PlatformFaultyFileOps::syncDirectory(const std::string& dir, std::string& error) {
-  return !faultHere(PlatformFileStep::syncDirectory, error) && target_.syncDirectory(dir, error);
+  if (r = platform.write(h, bytes.data(), bytes.size()); !r) return abandon(r);
+  if (r = platform.sync(h); !r) return abandon(r);
+  // Renamed while still open and locked, so that no one takes it for stale.
+  r = options.mustCreate ? platform.renameNoReplace(temp, path) : platform.rename(temp, path);
+  if (!r) return abandon(r);
+  const std::string inPlace = "the new contents of " + path + " are in place but may not survive a crash: ";
+  PlatformResult closed = platform.close(h);
+  if (!closed) return prefixed(closed, inPlace);
+  if (r = platform.syncDirectory(Platform::directoryOf(Platform::nativePath(path))); !r) return prefixed(r, inPlace);
+  return {};
 }

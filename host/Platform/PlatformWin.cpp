@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <string>
 
-#include <kestrelmodel/host/Platform/PlatformTemp.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 
 namespace {
 
@@ -71,7 +71,7 @@ bool hasSeparator(const wchar_t* s, size_t n) {
 DWORD GetTempPathW(DWORD nBufferLength, wchar_t* buffer) {
   std::string folder;
   std::wstring wide;
-  if (!PlatformTemp::current().tempFolder(folder) || !fromUtf8(folder, wide)) return 0;
+  if (!Platform::current().tempFolder(folder) || !fromUtf8(folder, wide)) return 0;
   auto needed = static_cast<DWORD>(wide.size() + 1);
   if (!buffer || nBufferLength < needed) return needed;
   std::wmemcpy(buffer, wide.c_str(), needed);
@@ -94,16 +94,16 @@ UINT GetTempFileNameW(const wchar_t* dir, const wchar_t* prefix, UINT unique, wc
   if (!toUtf8(dir, dirLen, narrowDir) || !toUtf8(prefix, prefixLen, narrowPrefix)) return 0;
   UINT number = unique;
   if (unique == 0) {
-    number = PlatformTemp::current().createUniqueTempFile(narrowDir, narrowPrefix, '\\', name);
+    number = Platform::current().createUniqueTempFile(narrowDir, narrowPrefix, '\\', name);
     if (number == 0) return 0;
   } else {
-    name = PlatformTemp::tempFileName(narrowDir, narrowPrefix, '\\', unique);
+    name = Platform::tempFileName(narrowDir, narrowPrefix, '\\', unique);
   }
   std::wstring wide;
   if (!fromUtf8(name, wide) || wide.size() + 1 > kPlatformMaxPath) {
     // Cannot happen for a name built from wide text that fitted; the file
     // made is not left behind all the same.
-    if (unique == 0) PlatformTemp::current().deleteFile(name);
+    if (unique == 0) (void)Platform::current().deleteFile(name);
     return 0;
   }
   std::wmemcpy(out, wide.c_str(), wide.size() + 1);
@@ -113,5 +113,5 @@ UINT GetTempFileNameW(const wchar_t* dir, const wchar_t* prefix, UINT unique, wc
 BOOL DeleteFileW(const wchar_t* path) {
   std::string narrow;
   if (!path || !*path || !toUtf8(path, std::wcslen(path), narrow)) return 0;
-  return PlatformTemp::current().deleteFile(narrow) ? 1 : 0;
+  return Platform::current().deleteFile(narrow).ok() ? 1 : 0;
 }

@@ -1,9 +1,9 @@
 // The Windows kernel calls the library's root database manager makes, given
-// here by the platform layer with the same contracts, on top of PlatformTemp.
+// here by the platform layer with the same contracts, on top of Platform.
 // Wide paths hold Unicode code points (wchar_t); they are UTF-8 on the way to
 // the system. Paths may use '\' or '/' as separators (as on Windows) and are
 // made native only at the system call, so a name handed back keeps the
-// caller's style. Thread model: that of PlatformTemp.
+// caller's style. Thread model: that of Platform.
 #ifndef KV_HOST_PLATFORM_PLATFORMWIN_H
 #define KV_HOST_PLATFORM_PLATFORMWIN_H
 
@@ -19,7 +19,7 @@ using BOOL = int;
 // the calls below hand back (MAX_PATH).
 constexpr DWORD kPlatformMaxPath = 260;
 
-// Writes the temporary folder (PlatformTemp::tempFolder: $TMPDIR or "/tmp",
+// Writes the temporary folder (Platform::tempFolder: $TMPDIR or "/tmp",
 // with a trailing '/') into `buffer`, null-terminated, and answers its length
 // without the null. When `nBufferLength` wide characters are too few (or
 // `buffer` is null) nothing is written and the answer is the size needed,

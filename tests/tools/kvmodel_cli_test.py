@@ -146,14 +146,14 @@ def group_edit():
         {'args': ['rm', 'p.kvdb', '2'], 'out': 'removed 2 (domain with 2 nodes)\n'},
         {'args': ['find', 'p.kvdb', 'Bolt M10'], 'out': '4  model object  persistent  "Bolt M10"\n'},
         {'args': ['check', 'p.kvdb'],
-         'out': 'p.kvdb: sound (file version 1.1, 3 nodes: 3 model objects, 0 domains)\n'},
+         'out': 'p.kvdb: sound (file version 1.2, 3 nodes: 3 model objects, 0 domains)\n'},
         # Nested domains: a domain inside a domain.
         {'args': ['add', 'p.kvdb', 'Outer', '--domain'], 'out': 'added domain 5 with 5.1 "Outer"\n'},
         {'args': ['add', 'p.kvdb', 'Inner', '--domain', '--in', '5'], 'out': 'added domain 5.2 with 5.2.1 "Inner"\n'},
         {'args': ['add', 'p.kvdb', 'Deep', '--in', '5.2', '--description', 'three down'],
          'out': 'added 5.2.2 "Deep"\n'},
         {'args': ['check', 'p.kvdb'],
-         'out': 'p.kvdb: sound (file version 1.1, 8 nodes: 6 model objects, 2 domains)\n'},
+         'out': 'p.kvdb: sound (file version 1.2, 8 nodes: 6 model objects, 2 domains)\n'},
         {'args': ['ls', 'p.kvdb', '--tree'], 'out': '1          model object  persistent  "Bracket"\n'
                                                    '3          model object  persistent  ""\n'
                                                    '4          model object  persistent  "Bolt M10"\n'
@@ -165,7 +165,7 @@ def group_edit():
         {'args': ['new', 'empty.kvdb'], 'out': 'made empty.kvdb (an empty database)\n'},
         {'args': ['ls', 'empty.kvdb'], 'out': ''},
         {'args': ['check', 'empty.kvdb'],
-         'out': 'empty.kvdb: sound (file version 1.1, 0 nodes: 0 model objects, 0 domains)\n'},
+         'out': 'empty.kvdb: sound (file version 1.2, 0 nodes: 0 model objects, 0 domains)\n'},
     ])
 
 
@@ -593,12 +593,12 @@ def group_demo():
             raise Failure('demo: status %d, stderr %r' % (rc, err))
         if os.listdir(tmp) or set(os.listdir(cwd)) != {'tmp'}:
             raise Failure('demo left %r in TMPDIR and %r in its folder' % (os.listdir(tmp), os.listdir(cwd)))
-        if not re.search(r'working folder: %s/kvmodel-demo-\w{6} \(removed at the end\)' % re.escape(tmp), out):
+        if not re.search(r'working folder: %s/kvmodel-demo-\w{8} \(removed at the end\)' % re.escape(tmp), out):
             raise Failure('demo does not say where it works:\n' + out)
 
         kept = os.path.join(cwd, 'kept')
         rc, out, err = run(['demo', '--keep', kept], cwd=cwd, env=env)
-        if rc != 0 or err or os.listdir(tmp) or sorted(os.listdir(kept)) != ['assembly.kvdb', 'demo.kvdb']:
+        if rc != 0 or err or os.listdir(tmp) or sorted(os.listdir(kept)) != ['assembly.kvdb', 'assembly.kvdb.lock', 'demo.kvdb', 'demo.kvdb.lock']:
             raise Failure('demo --keep: %d %r; kept %r' % (rc, err, os.listdir(kept) if os.path.isdir(kept) else None))
         for f in ('demo.kvdb', 'assembly.kvdb'):
             rc, out, err = run(['check', os.path.join(kept, f)])
@@ -653,7 +653,7 @@ def group_progress():
             if rc != 0 or err:
                 raise Failure('import big.kvdb big.kvdb: %d %r' % (rc, err))
         check_step({'args': ['check', 'big.kvdb'],
-                    'out': 'big.kvdb: sound (file version 1.1, 131072 nodes: 131072 model objects, 0 domains)\n'}, cwd)
+                    'out': 'big.kvdb: sound (file version 1.2, 131072 nodes: 131072 model objects, 0 domains)\n'}, cwd)
 
         # Not a terminal: nothing on standard error.
         for args in (['ls', 'big.kvdb'], ['rename', 'big.kvdb', '1', 'First']):
@@ -721,6 +721,12 @@ def make_files(cwd):
     return files
 
 
+def without_generation(data):
+    """A file's bytes without its trailer's save count (and the checksum over
+    it): the content of two files that were saved a different number of times."""
+    return data[:-12]
+
+
 def group_dump_load():
     """load(dump(f)) is f again, byte for byte, for a table of files; dump to
     a file and to standard output, load from a file and from standard input."""
@@ -748,12 +754,14 @@ def group_dump_load():
             # A file an older build wrote (an older version, a node with the
             # tag of an open transaction) comes back as this build writes it,
             # equal in content (the dump and diff below).
-            if name not in ('version-1.0.kvdb', 'nested.kvdb') and read_bytes(cwd, back) != original:
+            if name not in ('version-1.0.kvdb', 'nested.kvdb') and \
+                    without_generation(read_bytes(cwd, back)) != without_generation(original):
                 raise Failure('load(dump(%s)) is not the same file' % name)
             if name == 'nested.kvdb':  # now a file of this build with every field: byte for byte
                 rc, _, err = run_bytes(['dump', back, '-o', 'back.jsonl'], cwd=cwd)
                 rc2, _, err2 = run_bytes(['load', 'back.jsonl', 'again.kvdb'], cwd=cwd)
-                if rc or rc2 or read_bytes(cwd, 'again.kvdb') != read_bytes(cwd, back):
+                if rc or rc2 or without_generation(read_bytes(cwd, 'again.kvdb')) != \
+                        without_generation(read_bytes(cwd, back)):
                     raise Failure('load(dump(%s)) is not the same file: %r %r' % (back, err, err2))
             rc, again, err = run_bytes(['dump', back], cwd=cwd)
             if rc != 0 or again != text:
@@ -766,7 +774,8 @@ def group_dump_load():
             if rc != 0 or piped != text:
                 raise Failure('dump - of %s: %d %r' % (name, rc, err))
             rc, out, err = run_bytes(['load', '-', 'stdin-' + name], stdin=text, cwd=cwd)
-            if rc != 0 or err or read_bytes(cwd, 'stdin-' + name) != read_bytes(cwd, back):
+            if rc != 0 or err or without_generation(read_bytes(cwd, 'stdin-' + name)) != \
+                    without_generation(read_bytes(cwd, back)):
                 raise Failure('load - of %s: %d %r' % (name, rc, err))
 
         # Characters that steer a terminal or reorder text are escaped in a
@@ -997,7 +1006,7 @@ def group_conventions():
         for args, want in ((['ls', '-'], SETUP_LS.replace('  2.', '2.').replace('2      ', '2    ')
                             .replace('1      ', '1    ')),
                            (['find', '-', 'Bolt M8'], '2.2  model object  persistent  "Bolt M8"\n'),
-                           (['check', '-'], '(standard input): sound (file version 1.1, 4 nodes: 3 model objects, '
+                           (['check', '-'], '(standard input): sound (file version 1.2, 4 nodes: 3 model objects, '
                                             '1 domain)\n')):
             rc, out, err = run_bytes(args, stdin=data, cwd=cwd)
             if rc != 0 or out.decode() != want or err:
@@ -1051,7 +1060,7 @@ def group_conventions():
         if rc != 0 or j['name'] != 'Bracket' or [n['key'] for n in j['nodes']] != ['1']:
             raise Failure('find --json: %s' % out)
         rc, out, err = run(['check', 'p.kvdb', '--json'], cwd=cwd)
-        if rc != 0 or json.loads(out) != {'file': 'p.kvdb', 'sound': True, 'fileVersion': '1.1', 'nodes': 7,
+        if rc != 0 or json.loads(out) != {'file': 'p.kvdb', 'sound': True, 'fileVersion': '1.2', 'nodes': 7,
                                           'modelObjects': 6, 'domains': 1}:
             raise Failure('check --json: %s' % out)
         write_bytes(cwd, 'bad.kvdb', b'KVDB')
@@ -1339,6 +1348,262 @@ def group_install():
             got = sorted(set(p.stdout.split()))
             if p.returncode != 0 or got != sorted(want):
                 raise Failure('completion of %r: %r (%s), expected %r' % (words, got, p.stderr, want))
+def lock_and_hold(lock_path, then=None):
+    """A child process that takes the OS lock kvmodel takes (flock on the
+    lock file), runs `then` in the child, says so on its stdout and waits to
+    be killed."""
+    code = ('import fcntl, os, sys, time\n'
+            'f = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o666)\n'
+            'fcntl.flock(f, fcntl.LOCK_EX)\n' + (then or '') +
+            'print("held", flush=True)\n'
+            'time.sleep(600)\n')
+    p = subprocess.Popen([sys.executable, '-c', code, lock_path], stdout=subprocess.PIPE, text=True)
+    if p.stdout.readline() != 'held\n':
+        raise Failure('the helper did not take the lock')
+    return p
+
+
+def group_locking():
+    """Writers one at a time under the file's lock; a killed writer leaves the old file whole."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        db = os.path.join(cwd, 'parts.kvdb')
+        check_step({'args': ['new', 'parts.kvdb']}, cwd)
+        for bad in ('-1', 'soon', '1e9'):
+            check_step({'args': ['add', '--wait', bad, 'parts.kvdb', 'x'], 'rc': 2, 'same': ['parts.kvdb'],
+                        'err': "kvmodel: add: --wait: '%s' is no number of seconds from 0 to 86400 "
+                               "(see kvmodel add --help)\n" % bad}, cwd)
+
+        # 8 processes x 100 adds at once: every add succeeds and none is lost.
+        workers = 8
+        script = ('import subprocess, sys\n'
+                  'bad = 0\n'
+                  'for i in range(100):\n'
+                  '    p = subprocess.run([sys.argv[1], "add", "--wait", "300", sys.argv[2], "w%s-%d" % (sys.argv[3], i)],'
+                  ' capture_output=True, text=True)\n'
+                  '    if p.returncode != 0 or not p.stdout.startswith("added ") or p.stderr:\n'
+                  '        print(p.returncode, p.stdout, p.stderr); bad += 1\n'
+                  'sys.exit(1 if bad else 0)\n')
+        procs = [subprocess.Popen([sys.executable, '-c', script, KVMODEL, db, str(w)], stdout=subprocess.PIPE,
+                                  text=True) for w in range(workers)]
+        for p in procs:
+            out, _ = p.communicate(timeout=900)
+            if p.returncode != 0:
+                raise Failure('a parallel add failed: ' + out)
+        rc, out, err = run(['check', db])
+        if rc != 0 or 'sound (file version 1.2, 800 nodes: 800 model objects' not in out:
+            raise Failure('after 8 x 100 parallel adds: %d %r %r' % (rc, out, err))
+        names = set(re.findall(r'"(w\d-\d+)"', run(['ls', db])[1]))
+        if len(names) != 800:
+            raise Failure('after 8 x 100 parallel adds %d distinct names' % len(names))
+        if sorted(os.listdir(cwd)) != ['parts.kvdb', 'parts.kvdb.lock']:
+            raise Failure('left beside the file: %r' % os.listdir(cwd))
+
+        # Another process holds the lock: a writer waits --wait seconds, then
+        # fails saying so; the file is as it was.
+        before = digest(db)
+        holder = lock_and_hold(db + '.lock')
+        try:
+            check_step({'args': ['add', '--wait', '0.2', 'parts.kvdb', 'late'], 'rc': 1,
+                        'err': 'kvmodel: add: parts.kvdb is being changed by another process\n', 'same': ['parts.kvdb']},
+                       cwd)
+            check_step({'args': ['rename', 'parts.kvdb', '1', 'x', '--wait', '0'], 'rc': 1,
+                        'err': 'kvmodel: rename: parts.kvdb is being changed by another process\n'}, cwd)
+            # Readers need no lock.
+            check_step({'args': ['find', 'parts.kvdb', 'w0-0'], 'out_re': r'\d+ +model object .*\n'}, cwd)
+        finally:
+            holder.kill()  # SIGKILL
+            holder.wait()
+        # The lock died with its holder: the next writer goes on at once.
+        check_step({'args': ['add', '--wait', '0', 'parts.kvdb', 'after the kill'], 'out': 'added 801 "after the kill"\n'},
+                   cwd)
+
+        # A writer killed while it holds the lock and writes its new file: the
+        # old file stays whole, check names what it left, and the next writer
+        # goes on at once and removes it.
+        before = digest(db)
+        half = db + '.tmp.00000000deadbeef'
+        holder = lock_and_hold(db + '.lock', then=(
+            'open(%r, "wb").write(open(%r, "rb").read()[:100])\n' % (half, db)))
+        holder.kill()
+        holder.wait()
+        if digest(db) != before:
+            raise Failure('the file changed under a killed writer')
+        check_step({'args': ['check', 'parts.kvdb'],
+                    'out_re': r'parts\.kvdb: sound .*\n  left over: .*parts\.kvdb\.tmp\.00000000deadbeef \(100 bytes\), '
+                              r'the new file of a save that was interrupted; the next change removes it\n'}, cwd)
+        check_step({'args': ['add', '--wait', '0', 'parts.kvdb', 'next'], 'out': 'added 802 "next"\n'}, cwd)
+        if os.path.exists(half):
+            raise Failure('the next writer left the stale new file')
+
+        # kvmodel itself killed in the middle of saving a large file: the old
+        # file stays whole, the next writer goes on at once.
+        big = os.path.join(cwd, 'big.kvdb')
+        shell = ''.join('add n%d\n' % i for i in range(20000)) + 'save\n'
+        check_step({'args': ['new', 'big.kvdb']}, cwd)
+        check_step({'args': ['shell', 'big.kvdb'], 'stdin': shell, 'out_re': '.*saved big.kvdb\n'}, cwd)
+        for delay in (0.05, 0.15, 0.3):
+            p = subprocess.Popen([KVMODEL, 'rename', big, '1', 'renamed'], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            try:
+                p.wait(timeout=delay)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            # Killed before its rename, the old file is there; after it, the new one: whole either way.
+            rc, out, err = run(['check', big])
+            if rc != 0:
+                raise Failure('after a kill -9 of a writer the file is not sound: %r' % err)
+            check_step({'args': ['rename', '--wait', '0', 'big.kvdb', '2', 'next'], 'out_re': r'renamed 2 .*\n'}, cwd)
+            leftovers = [f for f in os.listdir(cwd) if '.tmp.' in f]
+            if leftovers:
+                raise Failure('left after the next writer: %r' % leftovers)
+
+        # `new` is exclusive: of several at once exactly one makes the file.
+        for trial in range(5):
+            name = os.path.join(cwd, 'race%d.kvdb' % trial)
+            ps = [subprocess.Popen([KVMODEL, 'new', name], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                  for _ in range(4)]
+            results = [(p.wait(timeout=60), p.stderr.read()) for p in ps]
+            made = [r for r in results if r[0] == 0]
+            if len(made) != 1 or any(not re.fullmatch(r'kvmodel: new: \S+ exists already\n', e)
+                                     for rc, e in results if rc != 0):
+                raise Failure('new raced: %r' % results)
+
+
+def as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+def run_as_nobody(args, cwd=None):
+    p = subprocess.run([KVMODEL] + args, cwd=cwd, capture_output=True, text=True, timeout=600, preexec_fn=as_nobody)
+    return p.returncode, p.stdout, p.stderr
+
+
+def group_file_rights():
+    """A save keeps the file's mode and owner; read-only files and folders are refused; bad files at once."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        os.chmod(cwd, 0o755)
+        db = os.path.join(cwd, 'p.kvdb')
+        check_step({'args': ['new', 'p.kvdb']}, cwd)
+        for mode in (0o600, 0o640, 0o604):
+            os.chmod(db, mode)
+            check_step({'args': ['add', 'p.kvdb', 'x']}, cwd)
+            if os.stat(db).st_mode & 0o7777 != mode:
+                raise Failure('a save made a %o file %o' % (mode, os.stat(db).st_mode & 0o7777))
+        os.chown(db, 65534, 65534)
+        check_step({'args': ['add', 'p.kvdb', 'by root']}, cwd)
+        if (os.stat(db).st_uid, os.stat(db).st_gid) != (65534, 65534):
+            raise Failure('a save by root took the file from its owner')
+
+        # A file made read-only is refused, also to root, and left as it was.
+        os.chmod(db, 0o444)
+        check_step({'args': ['add', 'p.kvdb', 'refused'], 'rc': 1, 'same': ['p.kvdb'],
+                    'err_re': r'kvmodel: add: could not write p\.kvdb: cannot replace p\.kvdb, the old contents are '
+                              r'kept: the file is read-only\n'}, cwd)
+        os.chmod(db, 0o644)
+        os.chown(db, 0, 0)
+
+        # A file the user may not read is a permission problem, named whole.
+        os.chmod(db, 0o600)
+        rc, out, err = run_as_nobody(['ls', db])
+        if rc != 1 or err != 'kvmodel: ls: cannot read %s: permission denied\n' % db:
+            raise Failure('ls of an unreadable file: %d %r' % (rc, err))
+        os.chmod(db, 0o644)
+
+        # A folder the user may write and enter but not list: lock and replace work.
+        drop = os.path.join(cwd, 'drop')
+        os.mkdir(drop)
+        os.chown(drop, 65534, 65534)
+        os.chmod(drop, 0o333)
+        inside = os.path.join(drop, 'd.kvdb')
+        for args in (['new', inside], ['add', inside, 'one'], ['add', inside, 'two'], ['check', inside]):
+            rc, out, err = run_as_nobody(args)
+            if rc != 0 or err:
+                raise Failure('%s in a folder that cannot be listed: %d %r' % (args, rc, err))
+
+        # A read-only folder: the change fails cleanly, the file and folder stay as they were.
+        ro = os.path.join(cwd, 'ro')
+        os.mkdir(ro)
+        check_step({'args': ['new', 'ro/r.kvdb']}, cwd)
+        os.chown(os.path.join(ro, 'r.kvdb'), 65534, 65534)
+        os.chmod(ro, 0o555)
+        before = digest(os.path.join(ro, 'r.kvdb'))
+        rc, out, err = run_as_nobody(['add', os.path.join(ro, 'r.kvdb'), 'no'])
+        if rc != 1 or out or not re.fullmatch(r'kvmodel: add: could not write \S+r\.kvdb: cannot replace \S+r\.kvdb, the '
+                                              r'old contents are kept: cannot create \S+: Permission denied\n', err):
+            raise Failure('add in a read-only folder: %d %r %r' % (rc, out, err))
+        rc, out, err = run_as_nobody(['ls', os.path.join(ro, 'r.kvdb')])
+        if rc != 0:
+            raise Failure('a read-only folder cannot be read from: %r' % err)
+        os.chmod(ro, 0o755)
+        if digest(os.path.join(ro, 'r.kvdb')) != before or sorted(os.listdir(ro)) != ['r.kvdb', 'r.kvdb.lock']:
+            raise Failure('a read-only folder changed: %r' % os.listdir(ro))
+
+        # Anything but a regular file is refused before it is opened: a named
+        # pipe would otherwise hang the command.
+        os.mkfifo(os.path.join(cwd, 'pipe.kvdb'))
+        for sub in (['ls'], ['check'], ['add', '--wait', '0'], ['shell']):
+            args = sub + ['pipe.kvdb'] + (['x'] if sub[0] == 'add' else [])
+            p = subprocess.run([KVMODEL] + args, cwd=cwd, capture_output=True, text=True, timeout=30, input='')
+            if p.returncode != 1 or p.stderr != 'kvmodel: %s: cannot open pipe.kvdb: it is not a regular file\n' % sub[0]:
+                raise Failure('%s on a named pipe: %d %r' % (args, p.returncode, p.stderr))
+
+        # Huge files are judged by their two ends, not read into memory.
+        with open(os.path.join(cwd, 'huge.kvdb'), 'wb') as f:
+            f.truncate(1 << 40)  # a sparse terabyte
+        check_step({'args': ['check', 'huge.kvdb'], 'rc': 1,
+                    'err': 'kvmodel: check: huge.kvdb is not a sound database file: byte 0: no object file: the magic '
+                           'number is wrong\n'}, cwd)
+        with open(db, 'rb') as f:
+            header = f.read(12)
+        with open(os.path.join(cwd, 'big.kvdb'), 'wb') as f:
+            f.write(header)
+            f.truncate(4 << 30)
+        check_step({'args': ['check', 'big.kvdb'], 'rc': 1,
+                    'err_re': r'kvmodel: check: big\.kvdb is not a sound database file: byte 4294967264: trailer '
+                              r'checksum mismatch.*\n'}, cwd)
+
+
+def group_names_escaped():
+    """Characters that would make a terminal show a name other than it is are escaped."""
+    run_table([
+        {'args': ['new', 'n.kvdb']},
+        {'args': ['add', 'n.kvdb', 'a\u0085b\u009bc'], 'out': 'added 1 "a\\u0085b\\u009bc"\n'},
+        {'args': ['add', 'n.kvdb', 'txt.\u202eexe\u202c'], 'out': 'added 2 "txt.\\u202eexe\\u202c"\n'},
+        {'args': ['add', 'n.kvdb', 'one\u2028two\u2029three'], 'out': 'added 3 "one\\u2028two\\u2029three"\n'},
+        {'args': ['add', 'n.kvdb', '\u2066isolated\u2069 \u200emark\u200f \u061c'],
+         'out': 'added 4 "\\u2066isolated\\u2069 \\u200emark\\u200f \\u061c"\n'},
+        {'args': ['add', 'n.kvdb', 'kept: \u00e9\u00a0\u2030\u2014'], 'out': 'added 5 "kept: \u00e9\u00a0\u2030\u2014"\n'},
+        {'args': ['find', 'n.kvdb', 'txt.\u202eexe\u202c'],
+         'out': '2  model object  persistent  "txt.\\u202eexe\\u202c"\n'},
+    ])
+
+
+def group_shell_replaced():
+    """A shell session whose file another process saved meanwhile refuses to overwrite it and offers a way out."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        check_step({'args': ['new', 's.kvdb']}, cwd)
+        p = subprocess.Popen([KVMODEL, 'shell', 's.kvdb'], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        p.stdin.write('add mine\n')
+        p.stdin.flush()
+        if p.stdout.readline() != 'added 1 "mine"\n':
+            raise Failure('the shell did not add')
+        check_step({'args': ['add', 's.kvdb', 'theirs'], 'out': 'added 1 "theirs"\n'}, cwd)
+        theirs = digest(os.path.join(cwd, 's.kvdb'))
+        out, err = p.communicate('save\nsave mine.kvdb\nsave\nsave --force\n', timeout=60)
+        expected_err = ('kvmodel: shell: line 2: save: s.kvdb was replaced by another process since it was read; '
+                        'nothing was written\n'
+                        'kvmodel: shell: line 2: save: the changes are kept here: save FILE writes them to a new file, '
+                        'save --force overwrites the other process\'s file\n')
+        if p.returncode != 1 or out != ('saved a copy to mine.kvdb (s.kvdb is as it was)\nsaved s.kvdb\n') or \
+                err != expected_err + expected_err.replace('line 2', 'line 4'):
+            raise Failure('shell save over a replaced file: %d\n%s\n%s' % (p.returncode, out, err))
+        check_step({'args': ['ls', 'mine.kvdb'], 'out_re': r'1 +model object +persistent +"mine".*\n'}, cwd)
+        check_step({'args': ['ls', 's.kvdb'], 'out_re': r'1 +model object +persistent +"mine".*\n'}, cwd)
+        if theirs == digest(os.path.join(cwd, 's.kvdb')):
+            raise Failure('save --force did not write')
 
 
 GROUPS = {name[len('group_'):]: f for name, f in globals().items() if name.startswith('group_')}

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "KvmDatabaseFile.h"
 #include "KvmOutput.h"
 
 namespace kvmodel {
@@ -41,6 +42,21 @@ ApiObjType::Type objectTypeOf(const std::string& text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty() || v < 0) return ApiObjType::kNoType;
   return v;
+}
+
+void defineWaitOption(CLI::App& app) {
+  app.add_option_function<double>(
+         "--wait", [](double seconds) { setLockWaitSeconds(seconds); },
+         "how long to wait for another process changing the file (default 10)")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = -1;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec == std::errc() && end == text.data() + text.size() && v >= 0 && v <= 86400) return {};
+            return "'" + text + "' is no number of seconds from 0 to 86400";
+          },
+          "", "seconds"))
+      ->type_name("SECONDS");
 }
 
 void defineAddArgs(CLI::App& app, AddArgs& args) {

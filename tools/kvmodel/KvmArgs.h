@@ -47,6 +47,10 @@ struct FindArgs {
 };
 void defineFindArgs(CLI::App& app, FindArgs& args);
 
+// `--wait SECONDS`: how long a changing command waits for another process
+// that is changing the same file (default 10).
+void defineWaitOption(CLI::App& app);
+
 // Checks that an argument is a key (parseKey), for --in options.
 CLI::Validator keyCheck();
 

@@ -1,8 +1,6 @@
 #include "KvmDatabaseFile.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
@@ -10,9 +8,9 @@
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 
 namespace kvmodel {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,10 +28,26 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }  // namespace
 
 std::string fileIdentity(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) p = fs::absolute(path, ec).lexically_normal();
-  return p.string();
+  std::string resolved;
+  return Platform::current().resolvePath(path, resolved) ? resolved : path;
+}
+
+namespace {
+double waitSeconds = DbFileLock::kDefaultWaitSeconds;
+}  // namespace
+
+void setLockWaitSeconds(double seconds) { waitSeconds = seconds; }
+double lockWaitSeconds() { return waitSeconds; }
+
+std::unique_ptr<DbFileLock> lockForChange(Output& out, const std::string& where, const std::string& path) {
+  auto lock = std::make_unique<DbFileLock>(fileIdentity(path));
+  PlatformResult r = lock->acquire(waitSeconds);
+  if (r) return lock;
+  if (r.code == Platform::kBusy)
+    out.error(where + ": " + path + " is being changed by another process");
+  else
+    out.error(where + ": cannot lock " + path + " for the change: " + r.text);
+  return nullptr;
 }
 
 uint64_t countNodes(const DbDomain& domain) {
@@ -81,14 +95,23 @@ std::string DatabaseFile::lastReport(const std::string& fallback) const {
 std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress, const std::string& where,
                                                  const std::string& path, const std::string& shownAs) {
   const std::string& name = shownAs.empty() ? path : shownAs;
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (!fs::exists(st)) {
-    out.error(where + ": cannot open " + name + ": no such file");
+  // Anything but a regular file is refused before it is opened: a named
+  // pipe would block the reader.
+  PlatformFileInfo info;
+  PlatformResult r = Platform::current().fileInfo(path, info);
+  if (!r) {
+    out.error(where + ": cannot open " + name + ": " +
+              (r.code == Platform::kNotFound   ? std::string("no such file")
+               : r.code == Platform::kNoAccess ? "permission denied on the way to " + fileIdentity(path)
+                                               : r.text));
     return nullptr;
   }
-  if (fs::is_directory(st)) {
+  if (info.kind == PlatformFileInfo::Kind::kDirectory) {
     out.error(where + ": cannot open " + name + ": it is a directory");
+    return nullptr;
+  }
+  if (!info.isRegular()) {
+    out.error(where + ": cannot open " + name + ": it is not a regular file");
     return nullptr;
   }
   std::unique_ptr<DatabaseFile> f(new DatabaseFile(name, fileIdentity(path)));
@@ -96,8 +119,7 @@ std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress
     out.error(where + ": " + name + " is open already");
     return nullptr;
   }
-  uint64_t bytes = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
-  if (ec) bytes = 0;
+  uint64_t bytes = info.size;
 
   apiErr.clear();
   progress.opaque("reading " + name, bytes / kSmallestNodeBytes, sizeInWords(bytes));
@@ -105,6 +127,12 @@ std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress
   bool ok = reader.read();
   progress.clear();
   f->db_ = DbDatabaseMgr::the().databaseOfDocument(f->doc_);
+  if (!ok && !apiErr.reports().empty() && apiErr.reports().back().code == "DB_FILE_NOT_PERMITTED") {
+    // A permission problem, not damage: the whole path says where.
+    out.error(where + ": cannot read " + name + ": permission denied" +
+              (f->identity_ != path ? " (" + f->identity_ + ")" : std::string()));
+    return nullptr;
+  }
   if (!ok || !f->db_) {
     out.error(where + ": " + name + " is not a sound database file: " + f->lastReport("it could not be read"));
     return nullptr;  // the destructor closes the half-made database
@@ -114,8 +142,10 @@ std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::create(Output& out, const std::string& where, const std::string& path) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) {
+  // Early word for the common case; the save makes the file exclusively all
+  // the same, so one racing with this cannot be overwritten.
+  PlatformFileInfo info;
+  if (Platform::current().fileInfo(path, info).code != Platform::kNotFound) {
     out.error(where + ": " + path + " exists already");
     return nullptr;
   }
@@ -125,18 +155,50 @@ std::unique_ptr<DatabaseFile> DatabaseFile::create(Output& out, const std::strin
     out.error(where + ": " + path + " is open already");
     return nullptr;
   }
+  f->isNew_ = true;
   return f;
 }
 
-bool DatabaseFile::save(Output& out, Progress& progress, const std::string& where) {
+bool DatabaseFile::save(Output& out, Progress& progress, const std::string& where, bool force) {
+  DbWrite::Mode mode = isNew_ ? DbWrite::Mode::kCreateNew : force ? DbWrite::Mode::kOverwrite
+                                                                  : DbWrite::Mode::kReplaceKnown;
+  bool ok = write(out, progress, where, db_->documentRef(), name_, static_cast<int>(mode));
+  if (ok) isNew_ = false;
+  return ok;
+}
+
+bool DatabaseFile::saveAs(Output& out, Progress& progress, const std::string& where, const std::string& path) {
+  ApiDocumentRef other;
+  other.setDocument(ApiFullPathDocument(RWClassicCString(fileIdentity(path))));
+  return write(out, progress, where, other, path, static_cast<int>(DbWrite::Mode::kCreateNew));
+}
+
+bool DatabaseFile::write(Output& out, Progress& progress, const std::string& where, const ApiDocumentRef& doc,
+                         const std::string& name, int mode) {
   apiErr.clear();
+  replacedElsewhere_ = false;
   uint64_t nodes = countNodes(*db_);
-  progress.opaque("writing " + name_, nodes, std::to_string(nodes) + " nodes");
-  DbWrite writer(*db_, db_->documentRef(), *db_);
+  progress.opaque("writing " + name, nodes, std::to_string(nodes) + " nodes");
+  DbWrite writer(*db_, doc, *db_);
+  writer.setMode(static_cast<DbWrite::Mode>(mode));
+  writer.setLockWaitSeconds(waitSeconds);
   bool ok = writer.execute();
   progress.clear();
-  if (!ok) out.error(where + ": could not write " + name_ + ": " + lastReport("the write failed"));
-  return ok;
+  if (ok) return true;
+  const std::string code = apiErr.reports().empty() ? std::string() : apiErr.reports().back().code;
+  if (code == "DB_FILE_LOCKED") {
+    out.error(where + ": " + name + " is being changed by another process");
+  } else if (code == "DB_FILE_EXISTS") {
+    out.error(where + ": " + name + " exists already");
+  } else if (code == "DB_FILE_CHANGED_ELSEWHERE") {
+    replacedElsewhere_ = true;
+    out.error(where + ": " + name + " was replaced by another process since it was read; nothing was written");
+  } else {
+    std::string why = lastReport("the write failed");
+    if (name != name_) why = replaceAll(why, fileIdentity(name), name);
+    out.error(where + ": could not write " + name + ": " + why);
+  }
+  return false;
 }
 
 }  // namespace kvmodel

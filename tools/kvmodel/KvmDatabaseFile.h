@@ -4,6 +4,11 @@
 // the old file as it was). The object closes the database when it goes,
 // which also drops the undo history that refers into it.
 //
+// Changes are made under the file's write lock (lockForChange), taken before
+// the file is read and held until the new file is in place; a save also
+// refuses to overwrite a file that another process replaced since it was
+// read (the shell's long sessions meet this).
+//
 // Errors are printed here, one line each, naming the file as the user wrote
 // it; the library's own report (kept by apiErr, which main silences) gives
 // the detail. One thread.
@@ -15,6 +20,7 @@
 #include <string>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
+#include <kestrelmodel/host/DbActions/DbFileLock.h>
 #include "KvmOutput.h"
 #include "KvmProgress.h"
 
@@ -49,8 +55,14 @@ class DatabaseFile {
 
   // Writes the database's persistent nodes to the file through DbWrite.
   // False, with the error printed, when the file could not be written (the
-  // old file is then unchanged).
-  bool save(Output& out, Progress& progress, const std::string& where);
+  // old file is then unchanged). A file made by create() must still not
+  // exist; any other must be the one read, unless `force`.
+  bool save(Output& out, Progress& progress, const std::string& where, bool force = false);
+  // Writes them to a new file at `path` instead (it must not exist); this
+  // file stays as it was.
+  bool saveAs(Output& out, Progress& progress, const std::string& where, const std::string& path);
+  // Whether the last save failed because another process replaced the file.
+  bool replacedElsewhere() const { return replacedElsewhere_; }
 
   // The last report of apiErr, with the document's full path shown as the
   // user wrote it; `fallback` when there is none.
@@ -59,11 +71,25 @@ class DatabaseFile {
  private:
   DatabaseFile(std::string name, std::string identity);
 
+  // The write through DbWrite to `doc`; the error printed names `name`.
+  bool write(Output& out, Progress& progress, const std::string& where, const ApiDocumentRef& doc,
+             const std::string& name, int mode);
+
   std::string name_;
   std::string identity_;
   ApiDocumentRef doc_;
   DbDatabase* db_ = nullptr;  // in DbDatabaseMgr::the(); closed by the destructor
+  bool isNew_ = false;        // made by create(), not written yet
+  bool replacedElsewhere_ = false;
 };
+
+// How long a change waits for another process's lock (--wait).
+void setLockWaitSeconds(double seconds);
+double lockWaitSeconds();
+// Takes the write lock of the database file at `path`, waiting as set.
+// Null, with the error printed ("<where>: parts.kvdb is being changed by
+// another process"), when it could not be had.
+std::unique_ptr<DbFileLock> lockForChange(Output& out, const std::string& where, const std::string& path);
 
 // The absolute path that identifies the file at `path` (symbolic links
 // resolved as far as the path exists).

@@ -150,6 +150,10 @@ int removeNode(const Job& job, const std::string& keyText) {
 int runChange(Output& out, const std::string& where, const std::string& path,
               const std::function<int(const Job&)>& change) {
   Progress progress(out.err());
+  // Held from before the read until the new file is in place: a change made
+  // meanwhile by another process is neither lost nor overwritten.
+  std::unique_ptr<DbFileLock> lock = lockForChange(out, where, path);
+  if (!lock) return kExitFailed;
   std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, where, path);
   if (!file) return kExitFailed;
   // Results wait until the file is saved: a failed save must not follow a

@@ -30,9 +30,49 @@ void Output::flush() { out_.flush(); }
 
 std::string Output::quoted(const RWClassicWString& text) { return quoted(text.toUtf8().str()); }
 
+namespace {
+
+// The code point of the character at `at` in well-formed UTF-8 of 2 or 3
+// bytes that a terminal would act on rather than show: C1 controls
+// (U+0080-U+009F), the marks and controls of bidirectional text (U+061C,
+// U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line and paragraph
+// separators (U+2028, U+2029). 0 for anything else; `length` its bytes.
+uint32_t unsafeAt(const std::string& s, size_t at, size_t& length) {
+  auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  unsigned b0 = byte(at), b1 = byte(at + 1), b2 = byte(at + 2);
+  if (b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) {
+    length = 2;
+    return b1;
+  }
+  if (b0 == 0xD8 && b1 == 0x9C) {
+    length = 2;
+    return 0x061C;
+  }
+  if (b0 == 0xE2 && (b1 == 0x80 || b1 == 0x81) && (b2 & 0xC0) == 0x80) {
+    uint32_t c = 0x2000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    bool unsafe = c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    length = 3;
+    return unsafe ? c : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string Output::quoted(const std::string& utf8) {
   std::string q = "\"";
-  for (unsigned char c : utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t length = 0;
+    if (c >= 0xC2) {
+      if (uint32_t u = unsafeAt(utf8, i, length)) {
+        char hex[12];
+        std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(u));
+        q += hex;
+        i += length - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '"': q += "\\\""; break;
       case '\\': q += "\\\\"; break;

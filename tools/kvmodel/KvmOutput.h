@@ -36,8 +36,11 @@ class Output {
   std::ostream& err() { return err_; }
 
   // Text as UTF-8 in double quotes; `"`, `\` and control characters are
-  // escaped C-style (\n, \t, \x1b, ...). Units that are no Unicode scalar
-  // value come out as U+FFFD.
+  // escaped C-style (\n, \t, \x1b, ...), and so are the characters that
+  // could make a terminal show the text other than it is: C1 controls,
+  // bidirectional overrides, isolates and marks, line and paragraph
+  // separators (\u0085, \u202e, \u2028, ...). Units that are no Unicode
+  // scalar value come out as U+FFFD.
   static std::string quoted(const RWClassicWString& text);
   static std::string quoted(const std::string& utf8);
   // A key in its dotted form ("1.4.2"); the database itself is "(root)".

@@ -1,12 +1,12 @@
 #include "KvmProgress.h"
 
-#include <unistd.h>
-
 #include <iostream>
+
+#include <kestrelmodel/host/Platform/Platform.h>
 
 namespace kvmodel {
 
-Progress::Progress(std::ostream& err) : err_(err), enabled_(&err == &std::cerr && isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(std::ostream& err) : err_(err), enabled_(&err == &std::cerr && Platform::current().isTerminal(2)) {}
 
 void Progress::begin(const std::string& label, uint64_t total) {
   clear();

@@ -1,9 +1,11 @@
 // `kvmodel check FILE [--json]`: reads the whole file through KvReadDatabase, which
 // checks every byte (checksums, lengths, keys, records) and fails whole at
-// the first damage, saying what and where.
+// the first damage, saying what and where. New files that interrupted
+// saves left beside it are named too (the next change removes them).
 #include <memory>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
 #include "KvmDump.h"
@@ -53,12 +55,20 @@ Command addCheckCommand(CLI::App& parent) {
               j["nodes"] = all;
               j["modelObjects"] = models;
               j["domains"] = domains;
+              Json leftOver = Json::array();
+              for (const PlatformStaleFile& stale : platformStaleTempFiles(f->identity()))
+                leftOver.push_back({{"path", stale.path}, {"bytes", stale.size}});
+              if (!leftOver.empty()) j["leftOver"] = std::move(leftOver);
               out.line(jsonLine(j));
               return kExitOk;
             }
             out.line(f->name() + ": sound (file version " + db.databaseVersion().toString() + ", " +
                      count(all, "node", "nodes") + ": " + count(models, "model object", "model objects") + ", " +
                      count(domains, "domain", "domains") + ")");
+            for (const PlatformStaleFile& stale : platformStaleTempFiles(f->identity()))
+              out.line("left over: " + stale.path + " (" + sizeInWords(stale.size) +
+                           "), the new file of a save that was interrupted; the next change removes it",
+                       1);
             return kExitOk;
           }};
 }

@@ -1,13 +1,12 @@
 // `kvmodel demo [--keep DIR]`: the library's main road, step by step, on a
-// real database file in a fresh temporary folder (mkdtemp under TMPDIR, or
-// /tmp), removed at the end; with --keep, in DIR, kept. Every change goes
+// real database file in a fresh private folder in the temporary folder
+// (TMPDIR, or /tmp), removed at the end; with --keep, in DIR, kept. Every change goes
 // through the library's actions and readers, inside transactions of the
 // transaction manager, and a registered observer prints what it hears. The
 // output is the same on every run but for the folder's name.
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,6 +14,7 @@
 
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiSysFileAccess.h>
 #include <kestrelmodel/Create/KvDomainApplyCreatorForCopy.h>
 #include <kestrelmodel/Create/KvObjAllocator.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -23,6 +23,7 @@
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
 #include "KvmEdit.h"
@@ -34,7 +35,6 @@
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
 namespace kvmodel {
-namespace fs = std::filesystem;
 namespace {
 
 // Prints each notification it is given, one line, indented; the same
@@ -81,37 +81,37 @@ class DemoObserver : public ApiBaseObserverAct {
   int repeats_ = 0;
 };
 
-// The working folder: made by mkdtemp and removed with everything in it,
-// or the --keep folder, left alone.
+// The working folder: made under a unique name and removed with everything
+// in it, or the --keep folder, left alone. Through the platform layer.
 class WorkFolder {
  public:
   ~WorkFolder() {
-    if (!path_.empty() && !keep_) {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
+    if (!path_.empty() && !keep_) (void)Platform::current().removeDirectoryTree(path_);
   }
   bool makeTemporary(std::string& why) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvmodel-demo-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) {
-      why = "could not make a temporary folder from " + pattern + ": " + std::strerror(errno);
+    Platform& platform = Platform::current();
+    std::string tmp;
+    if (!platform.tempFolder(tmp)) {
+      why = "no temporary folder";
       return false;
     }
-    path_ = buf.data();
+    PlatformResult r = platform.makeUniqueDirectory(tmp, "kvmodel-demo-", path_);
+    if (!r) {
+      why = "could not make a temporary folder in " + tmp + ": " + r.text;
+      return false;
+    }
     return true;
   }
   bool useKept(const std::string& dir, std::string& why) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) {
-      why = "cannot use " + dir + " as the folder to keep: " + (ec ? ec.message() : "not a directory");
+    PlatformFileInfo info;
+    if (!Platform::current().fileInfo(dir, info)) (void)ApiSysFileAccess::makePath(ApiSysFileName(RWClassicCString(dir)));
+    if (!Platform::current().fileInfo(dir, info) || info.kind != PlatformFileInfo::Kind::kDirectory) {
+      why = "cannot use " + dir + " as the folder to keep: not a directory";
       return false;
     }
     keep_ = true;
     path_ = dir;
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
     return true;
   }
   const std::string& path() const { return path_; }
@@ -174,7 +174,7 @@ void Demo::show(DatabaseFile& file) {
   LsArgs tree;
   tree.tree = true;
   listNodes(Job{held, progress_, file, "demo"}, tree);
-  note("database " + fs::path(file.name()).filename().string() + ":");
+  note("database " + file.name().substr(file.name().rfind('/') + 1) + ":");
   std::istringstream lines(listing.str());
   for (std::string l; std::getline(lines, l);) line(l);
   std::map<std::string, std::vector<ApiKey>> byName;  // UTF-8 byte order
@@ -285,8 +285,9 @@ int Demo::transientAndSave() {
   if (!ok) return fail("the switch to transient was refused: " + demo_->lastReport("refused"));
   note("3 \"Sketch\" is now " + Output::behaviour(*sketch) + ": it is never written to a file");
   if (!demo_->save(out_, progress_, "demo")) return kExitFailed;
-  std::error_code ec;
-  note("saved demo.kvdb (" + sizeInWords(fs::file_size(demoPath_, ec)) + "), written atomically");
+  PlatformFileInfo info;
+  note("saved demo.kvdb (" + sizeInWords(Platform::current().fileInfo(demoPath_, info) ? info.size : 0) +
+       "), written atomically");
   return kExitOk;
 }
 
@@ -368,11 +369,13 @@ int Demo::copyAndDelete() {
 int Demo::run(const std::string& keepDir) {
   std::string why;
   if (keepDir.empty() ? !folder_.makeTemporary(why) : !folder_.useKept(keepDir, why)) return fail(why);
-  demoPath_ = (fs::path(folder_.path()) / "demo.kvdb").string();
-  assemblyPath_ = (fs::path(folder_.path()) / "assembly.kvdb").string();
-  std::error_code ec;
-  for (const std::string& p : {demoPath_, assemblyPath_})
-    if (fs::exists(fs::symlink_status(p, ec))) return fail(p + " exists already; the demo does not overwrite it");
+  demoPath_ = folder_.path() + "/demo.kvdb";
+  assemblyPath_ = folder_.path() + "/assembly.kvdb";
+  for (const std::string& p : {demoPath_, assemblyPath_}) {
+    PlatformFileInfo info;
+    if (Platform::current().fileInfo(p, info).code != Platform::kNotFound)
+      return fail(p + " exists already; the demo does not overwrite it");
+  }
   out_.line("kvmodel demo: model objects in a database file, changed through the library's actions");
   out_.line("working folder: " + folder_.path() + (folder_.kept() ? " (kept)" : " (removed at the end)"));
 

@@ -14,6 +14,7 @@
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 #include "KvmCommand.h"
 #include "KvmEdit.h"
 #include "KvmLineReader.h"
@@ -38,7 +39,7 @@ const ShellCommand kShellCommands[] = {
     {"rm", "rm KEY", "remove a node (a domain with everything in it)"},
     {"undo", "undo", "take back the last change"},
     {"redo", "redo", "make the last undone change again"},
-    {"save", "save", "write the database to its file"},
+    {"save", "save [FILE | --force]", "write the database to its file, or to a new FILE"},
     {"help", "help [COMMAND]", "list the commands, or show one command's options"},
     {"quit", "quit", "end the session (also: exit, Ctrl-D, or the end of the input)"},
 };
@@ -172,8 +173,21 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
     return kExitOk;
   }
   if (name == "save") {
-    if (words.size() > 1) return job.fail(kExitUsage, "save takes no arguments");
-    if (!file_.save(out_, progress_, job.where)) return kExitFailed;
+    // save, save --force, save FILE (a new file; this one stays as it was)
+    bool force = words.size() == 2 && words[1] == "--force";
+    if (words.size() > 2 || (words.size() == 2 && !force && words[1].rfind("-", 0) == 0))
+      return job.fail(kExitUsage, "save takes FILE or --force (see help save)");
+    if (words.size() == 2 && !force) {
+      if (!file_.saveAs(out_, progress_, job.where, words[1])) return kExitFailed;
+      out_.line("saved a copy to " + words[1] + " (" + file_.name() + " is as it was)");
+      return kExitOk;
+    }
+    if (!file_.save(out_, progress_, job.where, force)) {
+      if (file_.replacedElsewhere())
+        out_.error(job.where + ": the changes are kept here: save FILE writes them to a new file, save --force "
+                               "overwrites the other process's file");
+      return kExitFailed;
+    }
     dirty_ = false;
     out_.line("saved " + file_.name());
     return kExitOk;
@@ -254,6 +268,7 @@ Command addShellCommand(CLI::App& parent) {
                "and tab completion, or from piped input");
   app->add_option("FILE", args->path, "the database file")->required()->type_name("FILE");
   app->add_flag("--bail", args->bail, "stop at the first command that fails (for scripts)");
+  defineWaitOption(*app);
   return {app, [args](Output& out) {
             const std::string& path = args->path;
             Progress progress(out.err());

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <kestrelmodel/host/Platform/PlatformTemp.h>
+#include <kestrelmodel/host/Platform/Platform.h>
+#include "support/PlatformWrapper.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,16 +17,12 @@ namespace {
 class ApiSysFileAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kvfileaccessXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(scratch.made());
+    dir = scratch.path();
     oldMask = umask(022);
   }
-  void TearDown() override {
-    umask(oldMask);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void TearDown() override { umask(oldMask); }
+  ScratchFolder scratch{"kvfileaccess"};
   static ApiSysFileName name(const fs::path& p) { return ApiSysFileName(RWClassicCString(p.string())); }
   static std::string backslashed(const fs::path& p) {
     std::string s = p.string();
@@ -99,15 +97,15 @@ TEST_F(ApiSysFileAccessTest, RemoveDirRemovesATreeButNoLinkTarget) {
 }
 
 // Fails one call of the platform; the file-system tools must go through it.
-class FailingMkdir : public PlatformTempWrapper {
+class FailingMkdir : public PlatformWrapper {
  public:
-  using PlatformTempWrapper::PlatformTempWrapper;
-  Outcome makeDirectory(const std::string&) override { return Outcome::kFailed; }
+  using PlatformWrapper::PlatformWrapper;
+  PlatformResult makeDirectory(const std::string& p) override { return PlatformResult::failure(5, "refused: " + p); }
 };
 
 TEST_F(ApiSysFileAccessTest, GoesThroughTheCurrentPlatform) {
-  FailingMkdir failing(PlatformTemp::systemDefault());
-  PlatformTempScope scope(failing);
+  FailingMkdir failing(Platform::systemDefault());
+  PlatformScope scope(failing);
   EXPECT_FALSE(ApiSysFileAccess::makePath(name(dir / "never")));
   EXPECT_FALSE(fs::exists(dir / "never"));
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
 #include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -76,17 +76,11 @@ TEST_F(DbInstanceMgrTest, CreationWithAlertTellsTheDomainsObservers) {
   EXPECT_EQ(domain->childCount(), 2u);
 }
 
-// A temporary directory for files of a test.
-std::string tempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvcreateXXXXXX";
-  return mkdtemp(t.data()) ? t : std::string();
-}
 
 TEST_F(DbInstanceMgrTest, ReadToDomainFillsTheInstanceManager) {
-  std::string dir = tempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string path = dir + "/part.kvdb";
+  ScratchFolder dir("kvcreate");
+  ASSERT_TRUE(dir.made());
+  std::string path = dir.file("part.kvdb");
   ApiDocumentRef doc;
   doc.setDocument(ApiFullPathDocument(path.c_str()));
   DbDatabase* part = mgr.createDatabase(doc);
@@ -113,8 +107,6 @@ TEST_F(DbInstanceMgrTest, ReadToDomainFillsTheInstanceManager) {
   DbReadToDomain nowhere(loose, nullptr);
   EXPECT_FALSE(nowhere.execute());
   EXPECT_EQ(apiErr.reports().back().code, "DB_NO_DATABASE");
-  std::remove(path.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
 #include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
@@ -348,7 +348,8 @@ TEST_F(DbReaderTest, VersionsThisBuildDoesNotRead) {
     uint16_t major, minor;
     bool readable;
   };
-  const VersionCase cases[] = {{1, 0, true}, {1, 1, true}, {0, 9, false}, {1, 2, false}, {2, 0, false}, {0, 0, false}};
+  const VersionCase cases[] = {{1, 0, true},  {1, 1, true},  {1, 2, true}, {0, 9, false},
+                               {1, 3, false}, {2, 0, false}, {0, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
     apiErr.clear();
@@ -613,10 +614,9 @@ TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
   }
   std::string bytes = written();
   ASSERT_GT(bytes.size(), 3u * 65536);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvblocksXXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string path = dir + "/big.kvdb";
+  ScratchFolder dir("kvblocks");
+  ASSERT_TRUE(dir.made());
+  std::string path = dir.file("big.kvdb");
   ApiDocumentRef doc;
   doc.setDocument(ApiFullPathDocument(path.c_str()));
   auto put = [&](const std::string& b) {
@@ -641,8 +641,6 @@ TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
             std::string::npos)
       << lastReport()->detail;
   EXPECT_EQ(other->childCount(), 0u);
-  std::remove(path.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -307,3 +307,50 @@ TEST(IdxFileTest, EmptyBodyHasNoBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trailer grew by the content generation in 1.2; older files keep the
+// shorter one and still open, and the two ends alone tell a file from junk.
+TEST(IdxFileTest, TrailersOfEachVersionAndTheirEndsCheckedAlone) {
+  struct Case {
+    uint16_t major, minor;
+    uint64_t generation;  // written
+    uint64_t read;        // read back
+    size_t trailer;
+  } cases[] = {{1, 0, 7, 0, 24}, {1, 1, 7, 0, 24}, {1, 2, 7, 7, 32}, {1, 2, 0, 0, 32}, {2, 0, 9, 9, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    IdxOFile out;
+    out.putBytes("abc", 3);
+    std::string file = out.finish(c.major, c.minor, 1, c.generation);
+    EXPECT_EQ(file.size(), 12 + 8 + 3 + c.trailer);
+    IdxIFile in;
+    ASSERT_TRUE(in.open(file)) << in.errorText();
+    EXPECT_EQ(in.generation(), c.read);
+
+    uint16_t major = 0, minor = 0;
+    uint64_t generation = 99;
+    std::string error;
+    ASSERT_TRUE(IdxIFile::checkHeader(std::string_view(file).substr(0, 12), file.size(), major, minor, error));
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+    ASSERT_TRUE(IdxIFile::checkTrailer(std::string_view(file).substr(file.size() - c.trailer), major, minor,
+                                       file.size(), generation, error))
+        << error;
+    EXPECT_EQ(generation, c.read);
+    // The same ends on a file that claims other sizes: the body cannot fit.
+    for (uint64_t size : {file.size() - 1, file.size() + 1000}) {
+      SCOPED_TRACE(size);
+      EXPECT_FALSE(IdxIFile::checkTrailer(std::string_view(file).substr(file.size() - c.trailer), major, minor, size,
+                                          generation, error));
+      EXPECT_NE(error.find("does not fit a file of " + std::to_string(size) + " bytes"), std::string::npos) << error;
+    }
+  }
+  std::string error;
+  uint16_t major = 0, minor = 0;
+  EXPECT_FALSE(IdxIFile::checkHeader("KVDB", 4, major, minor, error));
+  EXPECT_NE(error.find("fewer than the 12-byte header"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include <kestrelmodel/host/Platform/PlatformTemp.h>
+#include <kestrelmodel/host/Platform/Platform.h>
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,17 +27,15 @@ class PlatformWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* v = std::getenv("TMPDIR")) oldTmpdir = v;
-    std::string pattern = (fs::temp_directory_path() / "kvwinXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(scratch.made());
+    dir = scratch.path();
     setenv("TMPDIR", dir.c_str(), 1);
   }
   void TearDown() override {
     if (oldTmpdir) setenv("TMPDIR", oldTmpdir->c_str(), 1);
     else unsetenv("TMPDIR");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
+  ScratchFolder scratch{"kvwin"};
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
   fs::path dir;
@@ -80,7 +79,7 @@ TEST_F(PlatformWinTest, TempFileNameWithZeroCreatesThePrivateFileItNames) {
     std::swprintf(hex, 16, L"%X", n);
     std::wstring sep = d.back() == L'\\' || d.back() == L'/' ? L"" : L"\\";
     EXPECT_EQ(std::wstring(out), d + sep + L"QXT" + hex + L".tmp");
-    fs::path native = PlatformTemp::nativePath(fs::path(out).string());
+    fs::path native = Platform::nativePath(fs::path(out).string());
     struct stat st {};
     ASSERT_EQ(stat(native.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <kestrelmodel/Database/KvReadDatabase.h>
-#include <kestrelmodel/host/Platform/PlatformFile.h>
+#include <kestrelmodel/host/Platform/Platform.h>
+#include "support/PlatformWrapper.h"
 #include "src/Database/PersistenceFixture.h"
 
 namespace {
 
-class DbWriteFaultTest : public PersistenceFixture, public ::testing::WithParamInterface<PlatformFileStep> {
+class DbWriteFaultTest : public PersistenceFixture, public ::testing::WithParamInterface<PlatformStep> {
  protected:
   void TearDown() override {
-    PlatformFileOps::setCurrent(nullptr);
+    Platform::setCurrent(nullptr);
     PersistenceFixture::TearDown();
   }
   std::string readBack(const ApiDocumentRef& doc) {
@@ -31,18 +32,20 @@ TEST_P(DbWriteFaultTest, OldFileSurvives) {
 
   db = open(doc);
   addObj(*db, L"new", L"");
-  PlatformFaultyFileOps faulty(PlatformFileOps::system());
-  faulty.failAt(GetParam());
-  PlatformFileOps::setCurrent(&faulty);
+  PlatformFaulty faulty(Platform::systemDefault());
+  // The first close ends the look at the old file's content generation; the
+  // second is the new file's.
+  faulty.failAt(GetParam(), GetParam() == PlatformStep::close ? 2 : 1);
+  Platform::setCurrent(&faulty);
   EXPECT_FALSE(write(*db));
-  PlatformFileOps::setCurrent(nullptr);
+  Platform::setCurrent(nullptr);
   EXPECT_TRUE(faulty.fired());
   ASSERT_EQ(apiErr.reports().size(), 1u);
   EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_NOT_WRITTEN");
-  EXPECT_NE(apiErr.reports()[0].detail.find(platformFileStepName(GetParam())), std::string::npos);
+  EXPECT_NE(apiErr.reports()[0].detail.find(platformStepName(GetParam())), std::string::npos);
   apiErr.clear();
 
-  if (GetParam() == PlatformFileStep::syncDirectory) {
+  if (GetParam() == PlatformStep::syncDirectory || GetParam() == PlatformStep::close) {
     // The rename was done: the new file is there, whole.
     EXPECT_EQ(readBack(doc), old + "2 t4 \"new\" \"\"\n");
   } else {
@@ -51,9 +54,9 @@ TEST_P(DbWriteFaultTest, OldFileSurvives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, DbWriteFaultTest,
-                         ::testing::Values(PlatformFileStep::createExclusive, PlatformFileStep::write,
-                                           PlatformFileStep::sync, PlatformFileStep::close,
-                                           PlatformFileStep::rename, PlatformFileStep::syncDirectory),
-                         [](const auto& info) { return std::string(platformFileStepName(info.param)); });
+                         ::testing::Values(PlatformStep::lockFile, PlatformStep::createExclusive,
+                                           PlatformStep::setMode, PlatformStep::write, PlatformStep::sync,
+                                           PlatformStep::rename, PlatformStep::close, PlatformStep::syncDirectory),
+                         [](const auto& info) { return std::string(platformStepName(info.param)); });
 
 }  // namespace

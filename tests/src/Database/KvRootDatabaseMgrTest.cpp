@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,9 @@
 #include <kestrelmodel/host/ApiBaseTools/ApiSysFileName.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
-#include <kestrelmodel/host/Platform/PlatformTemp.h>
+#include <kestrelmodel/host/Platform/Platform.h>
+#include "support/PlatformWrapper.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -277,18 +280,15 @@ class KvRootDatabaseMgrProcessTest : public KvRootDatabaseMgrTest {
       umask(022);
       return;
     }
-    std::string pattern = (fs::temp_directory_path() / "kvrootmgrXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base = pattern;
+    scratch.emplace("kvrootmgr");
+    ASSERT_TRUE(scratch->made());
+    base = scratch->path();
     tmp = base / "tmp";
     report = base / "report";
     fs::create_directory(tmp);
   }
-  void TearDown() override {
-    if (inChild()) return;
-    std::error_code ec;
-    fs::remove_all(base, ec);
-  }
+  void TearDown() override { scratch.reset(); }
+  std::optional<ScratchFolder> scratch;  // the parent's only
 
   static bool inChild() { return std::getenv("KV_TEST_IN_CHILD") != nullptr; }
   // Runs this test in a new process with TMPDIR `tmpdir` (default: B/tmp);
@@ -408,10 +408,10 @@ TEST_F(KvRootDatabaseMgrProcessTest, NothingIsRemovedWhenNoDummyWasMade) {
 }
 
 // Fails the directory step once the name is reserved.
-class NoDirectories : public PlatformTempWrapper {
+class NoDirectories : public PlatformWrapper {
  public:
-  using PlatformTempWrapper::PlatformTempWrapper;
-  Outcome makeDirectory(const std::string&) override { return Outcome::kFailed; }
+  using PlatformWrapper::PlatformWrapper;
+  PlatformResult makeDirectory(const std::string& p) override { return PlatformResult::failure(5, "refused: " + p); }
 };
 
 TEST_F(KvRootDatabaseMgrProcessTest, AFailedStepChangesNothingAndLeavesNothingBehind) {
@@ -424,8 +424,8 @@ TEST_F(KvRootDatabaseMgrProcessTest, AFailedStepChangesNothingAndLeavesNothingBe
   ApiDocumentRef external = pathDocument("/kv/external.kvdb");
   m.setExternalRootDocRef(external);
   {
-    NoDirectories failing(PlatformTemp::systemDefault());
-    PlatformTempScope scope(failing);
+    NoDirectories failing(Platform::systemDefault());
+    PlatformScope scope(failing);
     m.setDummyExternalRootDocRef();
   }
   EXPECT_TRUE(dummy(m).isNullDocument());

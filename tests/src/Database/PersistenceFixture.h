@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
+#include "support/ScratchFolder.h"
 
 class PersistenceFixture : public ::testing::Test {
  protected:
@@ -33,22 +33,12 @@ class PersistenceFixture : public ::testing::Test {
     apiErr.setSilent(true);
     apiErr.clear();
     for (DbDatabase* db : mgr().databases()) before_.insert(db);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvpersistXXXXXX";
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir_ = t;
+    ASSERT_TRUE(scratch_.made());
+    dir_ = scratch_.path();
   }
   void TearDown() override {
     for (DbDatabase* db : mgr().databases())
       if (!before_.count(db)) mgr().closeDatabase(db);
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") unlink((dir_ + "/" + n).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(dir_.c_str());
     apiErr.clear();
   }
 
@@ -119,6 +109,7 @@ class PersistenceFixture : public ::testing::Test {
   }
 
   std::set<DbDatabase*> before_;
+  ScratchFolder scratch_{"kvpersist"};
   std::string dir_;
 };
 

@@ -82,10 +82,10 @@ class KvObjPersistenceTest : public ::testing::Test {
     o->setDescription(description);
     return o;
   }
-  std::string written(DbDatabase& db) {
+  std::string written(DbDatabase& db, uint64_t generation = 0) {
     DbWrite w(db, db.documentRef(), db);
     std::string bytes;
-    EXPECT_TRUE(w.writeToBytes(bytes));
+    EXPECT_TRUE(w.writeToBytes(bytes, generation));
     return bytes;
   }
   DbDatabaseMgr mgr;
@@ -219,9 +219,9 @@ TEST_F(KvObjPersistenceTest, CommandsRefuseObjectsThatAreNoModelObjects) {
 // and reads back as what it says.
 TEST_F(KvObjPersistenceTest, WorkedExampleOfTheDocumentation) {
   std::string example = documentedExample();
-  ASSERT_EQ(example.size(), 65u) << "the example in the documentation was not found";
+  ASSERT_EQ(example.size(), 73u) << "the example in the documentation was not found";
   add(*db, L"H\u00e9", L"d");
-  EXPECT_EQ(written(*db), example);
+  EXPECT_EQ(written(*db, 1), example);
 
   DbReader r(*other, other->documentRef(), *other);
   ASSERT_TRUE(r.readFromBytes(example, "example"));

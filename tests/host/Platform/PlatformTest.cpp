@@ -1,4 +1,4 @@
-#include <kestrelmodel/host/Platform/PlatformTemp.h>
+#include <kestrelmodel/host/Platform/Platform.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,24 +10,22 @@
 #include <fstream>
 #include <optional>
 
+#include "support/PlatformWrapper.h"
+#include "support/ScratchFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // A private scratch folder per test, removed afterwards.
-class PlatformTempTest : public ::testing::Test {
+class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kvplatformXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(scratch.made());
+    dir = scratch.path();
     oldMask = umask(022);
   }
-  void TearDown() override {
-    umask(oldMask);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void TearDown() override { umask(oldMask); }
   static void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
   static std::string readFile(const fs::path& p) {
     std::ifstream in(p);
@@ -39,7 +37,8 @@ class PlatformTempTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  PlatformTemp& sys = PlatformTemp::systemDefault();
+  ScratchFolder scratch{"kvplatform"};
+  Platform& sys = Platform::systemDefault();
   fs::path dir;
   mode_t oldMask = 0;
 };
@@ -59,7 +58,7 @@ class TmpdirGuard {
   std::optional<std::string> old_;
 };
 
-TEST_F(PlatformTempTest, TempFolderIsTmpdirElseTmpWithOneTrailingSeparator) {
+TEST_F(PlatformTest, TempFolderIsTmpdirElseTmpWithOneTrailingSeparator) {
   struct Case {
     const char* tmpdir;  // null: unset
     const char* folder;
@@ -78,13 +77,13 @@ TEST_F(PlatformTempTest, TempFolderIsTmpdirElseTmpWithOneTrailingSeparator) {
   }
 }
 
-TEST_F(PlatformTempTest, NativePathTurnsBackslashesIntoSlashes) {
-  EXPECT_EQ(PlatformTemp::nativePath("\\tmp\\a/b\\"), "/tmp/a/b/");
-  EXPECT_EQ(PlatformTemp::nativePath(""), "");
-  EXPECT_EQ(PlatformTemp::nativePath("plain"), "plain");
+TEST_F(PlatformTest, NativePathTurnsBackslashesIntoSlashes) {
+  EXPECT_EQ(Platform::nativePath("\\tmp\\a/b\\"), "/tmp/a/b/");
+  EXPECT_EQ(Platform::nativePath(""), "");
+  EXPECT_EQ(Platform::nativePath("plain"), "plain");
 }
 
-TEST_F(PlatformTempTest, UniqueTempFileIsNewPrivateAndNamedFromThePrefix) {
+TEST_F(PlatformTest, UniqueTempFileIsNewPrivateAndNamedFromThePrefix) {
   struct Case {
     const char* prefix;
     std::string dir;
@@ -104,14 +103,14 @@ TEST_F(PlatformTempTest, UniqueTempFileIsNewPrivateAndNamedFromThePrefix) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", n);
     EXPECT_EQ(name, c.expectedStart + hex + ".tmp");
-    fs::path native = PlatformTemp::nativePath(name);
+    fs::path native = Platform::nativePath(name);
     EXPECT_TRUE(fs::is_regular_file(native));
     EXPECT_EQ(fs::file_size(native), 0u);
     EXPECT_EQ(mode(native), 0600u);
   }
 }
 
-TEST_F(PlatformTempTest, UniqueTempFileRefusesWhatWouldLeaveTheDirectory) {
+TEST_F(PlatformTest, UniqueTempFileRefusesWhatWouldLeaveTheDirectory) {
   std::string name = "untouched";
   EXPECT_EQ(sys.createUniqueTempFile("", "QXT", '/', name), 0u) << "an empty directory";
   EXPECT_EQ(sys.createUniqueTempFile(dir.string(), "../x", '/', name), 0u);
@@ -122,25 +121,25 @@ TEST_F(PlatformTempTest, UniqueTempFileRefusesWhatWouldLeaveTheDirectory) {
 }
 
 // Hands out scripted numbers and counts the creations it forwards.
-class ScriptedTemp : public PlatformTempWrapper {
+class ScriptedTemp : public PlatformWrapper {
  public:
-  using PlatformTempWrapper::PlatformTempWrapper;
+  using PlatformWrapper::PlatformWrapper;
   uint32_t uniqueNumber() override {
     if (numbers.empty()) return fallback;
     uint32_t n = numbers.front();
     numbers.pop_front();
     return n;
   }
-  Outcome createFileExclusive(const std::string& path) override {
+  PlatformResult createExclusive(const std::string& path, uint32_t mode, Handle& h) override {
     ++creations;
-    return PlatformTempWrapper::createFileExclusive(path);
+    return PlatformWrapper::createExclusive(path, mode, h);
   }
   std::deque<uint32_t> numbers;
   uint32_t fallback = 0x5;
   int creations = 0;
 };
 
-TEST_F(PlatformTempTest, TakenNamesAreLeftAloneAndAnotherNumberIsTried) {
+TEST_F(PlatformTest, TakenNamesAreLeftAloneAndAnotherNumberIsTried) {
   writeFile(dir / "QXT5.tmp", "keep");
   fs::create_directory(dir / "QXT6.tmp");
   fs::create_symlink(dir / "target", dir / "QXT7.tmp");  // dangling: must not be created through
@@ -154,12 +153,12 @@ TEST_F(PlatformTempTest, TakenNamesAreLeftAloneAndAnotherNumberIsTried) {
   EXPECT_FALSE(fs::exists(dir / "target")) << "a link at the name was followed";
 }
 
-TEST_F(PlatformTempTest, GivesUpWhenEveryNameIsTakenOrTheSystemRefuses) {
+TEST_F(PlatformTest, GivesUpWhenEveryNameIsTakenOrTheSystemRefuses) {
   writeFile(dir / "QXT5.tmp", "");
   ScriptedTemp taken(sys);
   std::string name = "untouched";
   EXPECT_EQ(taken.createUniqueTempFile(dir.string(), "QXT", '/', name), 0u);
-  EXPECT_EQ(taken.creations, PlatformTemp::kMaxUniqueAttempts);
+  EXPECT_EQ(taken.creations, Platform::kMaxUniqueAttempts);
 
   ScriptedTemp refused(sys);
   EXPECT_EQ(refused.createUniqueTempFile((dir / "missing").string(), "QXT", '/', name), 0u);
@@ -167,7 +166,7 @@ TEST_F(PlatformTempTest, GivesUpWhenEveryNameIsTakenOrTheSystemRefuses) {
   EXPECT_EQ(name, "untouched");
 }
 
-TEST_F(PlatformTempTest, UniqueNumbersAreNonzeroAndVary) {
+TEST_F(PlatformTest, UniqueNumbersAreNonzeroAndVary) {
   uint32_t first = sys.uniqueNumber();
   bool varied = false;
   for (int i = 0; i < 8; ++i) {
@@ -178,37 +177,62 @@ TEST_F(PlatformTempTest, UniqueNumbersAreNonzeroAndVary) {
   EXPECT_TRUE(varied);
 }
 
-TEST_F(PlatformTempTest, MakeDirectoryIsPrivateAndExclusive) {
-  EXPECT_EQ(sys.makeDirectory((dir / "d").string()), PlatformTemp::Outcome::kCreated);
+TEST_F(PlatformTest, MakeDirectoryIsPrivateAndExclusive) {
+  EXPECT_TRUE(sys.makeDirectory((dir / "d").string()));
   EXPECT_EQ(mode(dir / "d"), 0700u);
-  EXPECT_EQ(sys.makeDirectory((dir / "d").string()), PlatformTemp::Outcome::kExists);
+  EXPECT_EQ(sys.makeDirectory((dir / "d").string()).code, Platform::kExists);
   writeFile(dir / "f", "");
-  EXPECT_EQ(sys.makeDirectory((dir / "f").string()), PlatformTemp::Outcome::kExists);
+  EXPECT_EQ(sys.makeDirectory((dir / "f").string()).code, Platform::kExists);
   fs::create_symlink(dir / "elsewhere", dir / "link");
-  EXPECT_EQ(sys.makeDirectory((dir / "link").string()), PlatformTemp::Outcome::kExists);
+  EXPECT_EQ(sys.makeDirectory((dir / "link").string()).code, Platform::kExists);
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
-  EXPECT_EQ(sys.makeDirectory((dir / "no" / "parent").string()), PlatformTemp::Outcome::kFailed);
+  PlatformResult noParent = sys.makeDirectory((dir / "no" / "parent").string());
+  EXPECT_EQ(noParent.code, Platform::kNotFound);
+  EXPECT_NE(noParent.text.find((dir / "no" / "parent").string()), std::string::npos) << noParent.text;
   // Backslashes are separators too.
-  EXPECT_EQ(sys.makeDirectory(dir.string() + "\\e"), PlatformTemp::Outcome::kCreated);
+  EXPECT_TRUE(sys.makeDirectory(dir.string() + "\\e"));
   EXPECT_TRUE(fs::is_directory(dir / "e"));
 }
 
-TEST_F(PlatformTempTest, DeleteFileDeletesFilesOnly) {
+TEST_F(PlatformTest, ResolvedPathsAreAbsoluteWithLinksResolvedAsFarAsThePathExists) {
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  const std::string real = fs::canonical(dir / "real").string();
+  struct Case {
+    std::string path, resolved;
+  } cases[] = {
+      {(dir / "link").string(), real},
+      {(dir / "link" / "missing.kvdb").string(), real + "/missing.kvdb"},
+      {(dir / "link" / ".." / "link" / "a" / "b").string(), real + "/a/b"},
+      {dir.string() + "\\link\\x", real + "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string out;
+    ASSERT_TRUE(sys.resolvePath(c.path, out));
+    EXPECT_EQ(out, c.resolved);
+  }
+  std::string out;
+  ASSERT_TRUE(sys.resolvePath("relative.kvdb", out));
+  EXPECT_EQ(out, (fs::current_path() / "relative.kvdb").string());
+}
+
+TEST_F(PlatformTest, DeleteFileDeletesFilesOnly) {
   writeFile(dir / "f", "x");
   fs::create_directory(dir / "d");
   EXPECT_TRUE(sys.deleteFile(dir.string() + "\\f"));
   EXPECT_FALSE(fs::exists(dir / "f"));
-  EXPECT_FALSE(sys.deleteFile((dir / "f").string())) << "nothing left to delete";
+  EXPECT_EQ(sys.deleteFile((dir / "f").string()).code, Platform::kNotFound) << "nothing left to delete";
   EXPECT_FALSE(sys.deleteFile((dir / "d").string()));
   EXPECT_TRUE(fs::is_directory(dir / "d"));
 }
 
 // A tree with links that lead out of it; removal must take the links, never
 // what they point to.
-class RemoveTreeTest : public PlatformTempTest {
+class RemoveTreeTest : public PlatformTest {
  protected:
   void SetUp() override {
-    PlatformTempTest::SetUp();
+    PlatformTest::SetUp();
     outside = dir / "outside";
     fs::create_directories(outside / "sub");
     writeFile(outside / "keep.txt", "keep");
@@ -263,20 +287,20 @@ TEST_F(RemoveTreeTest, RefusesWhatIsNoDirectoryTheRootAndNothing) {
   EXPECT_FALSE(sys.removeDirectoryTree("\\\\"));
 }
 
-TEST_F(PlatformTempTest, AScopeInstallsAReplacementAndPutsTheOldOneBack) {
+TEST_F(PlatformTest, AScopeInstallsAReplacementAndPutsTheOldOneBack) {
   ScriptedTemp t(sys);
-  EXPECT_EQ(&PlatformTemp::current(), &sys);
+  EXPECT_EQ(&Platform::current(), &sys);
   {
-    PlatformTempScope scope(t);
-    EXPECT_EQ(&PlatformTemp::current(), &t);
+    PlatformScope scope(t);
+    EXPECT_EQ(&Platform::current(), &t);
     {
       ScriptedTemp inner(t);
-      PlatformTempScope nested(inner);
-      EXPECT_EQ(&PlatformTemp::current(), &inner);
+      PlatformScope nested(inner);
+      EXPECT_EQ(&Platform::current(), &inner);
     }
-    EXPECT_EQ(&PlatformTemp::current(), &t);
+    EXPECT_EQ(&Platform::current(), &t);
   }
-  EXPECT_EQ(&PlatformTemp::current(), &sys);
+  EXPECT_EQ(&Platform::current(), &sys);
 }
 
 }  // namespace
