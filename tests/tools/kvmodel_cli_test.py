@@ -1222,7 +1222,8 @@ def group_shell_editing():
                                                       '5    model object  persistent  "NuX"\n'}, cwd)
         with open(os.path.join(cwd, '.kvmodel_history'), 'rb') as f:
             history = f.read()
-        if b'rm 1' in history or b'rename\\0401\\040Support' not in history:
+        # The line Ctrl-C dropped is not in it (blanks are written \040).
+        if b'rm\\0401' in history or b'rename\\0401\\040Support' not in history:
             raise Failure('the history file holds %r' % history)
         if os.stat(os.path.join(cwd, '.kvmodel_history')).st_mode & 0o077:
             raise Failure('the history file can be read by others')
