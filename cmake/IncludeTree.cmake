@@ -5,7 +5,7 @@
 #   kestrelmodel/<Model|Modify|Create|Database|Traverse> -> src/<folder>
 #   kestrelmodel/host                                    -> host/
 #   kestrelmodel/<Header>.h                              -> src/<Header>.h
-# (the top-level headers of src/: the front door and the export macro).
+# (the top-level headers of src/: the front door).
 # The install rules lay the headers out the same way (cmake/Install.cmake).
 set(KV_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 set(kv_prefix_dir ${KV_INCLUDE_ROOT}/kestrelmodel)
@@ -15,6 +15,13 @@ set(kv_links host=${PROJECT_SOURCE_DIR}/host)
 foreach(entry ${kv_src_entries})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${entry} OR entry MATCHES "\\.h$")
     list(APPEND kv_links ${entry}=${PROJECT_SOURCE_DIR}/src/${entry})
+  endif()
+endforeach()
+# Links of headers or folders that are no longer there go first.
+file(GLOB kv_old_links LIST_DIRECTORIES true ${kv_prefix_dir}/*)
+foreach(link ${kv_old_links})
+  if(IS_SYMLINK ${link})
+    file(REMOVE ${link})
   endif()
 endforeach()
 foreach(entry ${kv_links})

@@ -65,6 +65,18 @@ bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
   return true;
 }
 
+bool DbDatabaseMgr::moveToDocument(DbDatabase* db, const ApiDocumentRef& doc) {
+  auto open = std::find_if(dbs_.begin(), dbs_.end(), [db](const auto& e) { return e.second.get() == db; });
+  if (!db || open == dbs_.end() || doc.isNullDocument()) return false;
+  std::string ident = doc.document()->identity();
+  auto holder = byDocument_.find(ident);
+  if (holder != byDocument_.end()) return holder->second == db;
+  byDocument_.erase(db->documentRef().document()->identity());
+  byDocument_.emplace(std::move(ident), db);
+  db->setDocumentRef(doc);
+  return true;
+}
+
 std::vector<DbDatabase*> DbDatabaseMgr::databases() const {
   std::vector<DbDatabase*> v;
   for (const auto& [id, db] : dbs_) v.push_back(db.get());

@@ -45,6 +45,11 @@ class KVHOST_API DbDatabaseMgr {
   // is not one of this manager's.
   bool closeDatabase(DbDatabase* db);
   std::vector<DbDatabase*> databases() const;
+  // Makes `doc` the document of `db` (a save under another name): the
+  // database is found under `doc` from then on, no longer under its old
+  // document. False, changing nothing, when `db` is not one of this
+  // manager's, `doc` is the null document, or another database has `doc` open.
+  bool moveToDocument(DbDatabase* db, const ApiDocumentRef& doc);
 
   // Called with each database about to be closed, by any manager (for
   // example to drop undo steps that refer into it). Hooks live for the process.

@@ -84,6 +84,13 @@ bool DbObjAllocator::act() {
               "behaviour tag " + std::to_string(finalTag));
     return false;
   }
+  if (!DbNodeFactory::the().hasAllocator(objType())) {
+    apiReport("DBACTIONS_ALLOCATOR_TYPE_NOT_REGISTERED", kFile, "DbObjAllocator::act", __LINE__,
+              "node type " + std::to_string(objType()) +
+                  " has no allocator registered with the node factory: the library that makes this type was not "
+                  "started (for model objects, call kvInit() first)");
+    return false;
+  }
   DbNode* made = DbNodeFactory::the().create(objType());
   auto* obj = dynamic_cast<DbObj*>(made);
   if (!obj) {

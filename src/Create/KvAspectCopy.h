@@ -7,7 +7,7 @@
 #define KV_SRC_CREATE_KVASPECTCOPY_H
 
 #include <kestrelmodel/host/DbActions/DbAspectCopy.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class DbObjCreator;
 class KvObj;

@@ -10,7 +10,7 @@
 #define KV_SRC_CREATE_KVDOMAINAPPLYCREATORFORCOPY_H
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class DbDomain;
 class DbObj;

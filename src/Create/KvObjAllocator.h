@@ -9,7 +9,7 @@
 #define KV_SRC_CREATE_KVOBJALLOCATOR_H
 
 #include <kestrelmodel/host/DbActions/DbObjAllocator.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KV_API KvObjAllocator : public DbObjAllocator {
  public:

@@ -8,7 +8,7 @@
 
 #include <kestrelmodel/host/ApiBaseKv/ApiObjectCreationData.h>
 #include <kestrelmodel/host/DbActions/DbObjCreator.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class KV_API KvObjCreator : public DbObjCreator {

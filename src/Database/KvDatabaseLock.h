@@ -7,7 +7,7 @@
 #ifndef KV_SRC_DATABASE_KVDATABASELOCK_H
 #define KV_SRC_DATABASE_KVDATABASELOCK_H
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/Database/DbDocument.h>
 #include <kestrelmodel/host/DbActions/DbFileLock.h>
 

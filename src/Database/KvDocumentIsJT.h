@@ -4,7 +4,7 @@
 #define KV_SRC_DATABASE_KVDOCUMENTISJT_H
 
 #include <kestrelmodel/host/Database/DbDocument.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 // Sets `isJT` false, then true when the document's file name (its access
 // of file type 28) ends in a JT extension: the part from the name's last

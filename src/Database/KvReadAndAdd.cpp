@@ -4,6 +4,7 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
 #include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Model/KvInit.h>
 
 namespace {
 constexpr const char* kSourceFile = "src/Database/KvReadAndAdd.cpp";
@@ -16,6 +17,7 @@ KvReadAndAdd::KvReadAndAdd(const ApiDocumentRef& document, KvObj& rootObject)
 KvReadAndAdd::~KvReadAndAdd() = default;
 
 bool KvReadAndAdd::read() {
+  if (!kvCheckInitialised("KvReadAndAdd::read")) return false;
   DbDomain* target = rootObject_->domain();
   if (!target) {
     apiReport("APIFUNCKV_OBJECT_IN_NO_DOMAIN", kSourceFile, "KvReadAndAdd::read", __LINE__,

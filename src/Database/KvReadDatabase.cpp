@@ -3,6 +3,7 @@
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/DbActions/DbReader.h>
+#include <kestrelmodel/Model/KvInit.h>
 
 KvReadDatabase::KvReadDatabase(const ApiDocumentRef& document, DbDatabasePostReadersExecuter* postReaders)
     : KvReader(document), postReaders_(postReaders) {}
@@ -10,6 +11,7 @@ KvReadDatabase::KvReadDatabase(const ApiDocumentRef& document, DbDatabasePostRea
 KvReadDatabase::~KvReadDatabase() = default;
 
 bool KvReadDatabase::read() {
+  if (!kvCheckInitialised("KvReadDatabase::read")) return false;
   if (!hasDatabase()) {
     apiReport("APIFUNCKV_NO_DOCUMENT", "src/Database/KvReadDatabase.cpp", "KvReadDatabase::read", __LINE__,
               "the reader was built on the null document");

@@ -7,6 +7,7 @@
 #include <kestrelmodel/host/DbActions/DbObjCreateWithAlert.h>
 #include <kestrelmodel/host/DbActions/DbReadToDomain.h>
 #include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Model/KvInit.h>
 
 namespace {
 constexpr const char* kSourceFile = "src/Database/KvReadToObj.cpp";
@@ -18,6 +19,7 @@ KvReadToObj::KvReadToObj(const ApiDocumentRef& document, KvObj& object, DbDataba
 KvReadToObj::~KvReadToObj() = default;
 
 bool KvReadToObj::read() {
+  if (!kvCheckInitialised("KvReadToObj::read")) return false;
   if (!hasDatabase()) {
     apiReport("APIFUNCKV_NO_DOCUMENT", kSourceFile, "KvReadToObj::read", __LINE__, "the reader was built on the null document");
     return false;

@@ -12,7 +12,7 @@
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 #include <kestrelmodel/host/Database/DbDocument.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class DbDatabase;
 class DbDomain;

@@ -37,7 +37,7 @@
 #define KV_SRC_DATABASE_KVROOTDATABASEMGR_H
 
 #include <kestrelmodel/host/Database/DbDocument.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 

@@ -5,7 +5,7 @@
 #ifndef KV_SRC_DATABASE_KVWRITEINTERNALDATABASES_H
 #define KV_SRC_DATABASE_KVWRITEINTERNALDATABASES_H
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class DbDomain;
 class DbNode;

@@ -8,7 +8,7 @@
 #define KV_SRC_MODEL_KVIDENTIFIERHELPERS_H
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class DbDomain;
 class DbObj;

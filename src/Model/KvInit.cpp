@@ -1,6 +1,7 @@
 #include <kestrelmodel/Model/KvInit.h>
 
 #include <kestrelmodel/host/ApiBase/ApiBaseInit.h>
+#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbNode.h>
 #include <kestrelmodel/host/DbActions/DbActionsInit.h>
 #include <kestrelmodel/Model/KvObj.h>
@@ -32,3 +33,12 @@ extern "C" void kvInit() {
 }
 
 extern "C" int kvModuleEntryPoint(void*, unsigned long, void*) { return 1; }
+
+bool kvIsInitialised() { return initPending == 0; }
+
+bool kvCheckInitialised(const char* function) {
+  if (kvIsInitialised()) return true;
+  apiReport("KV_NOT_INITIALISED", "src/Model/KvInit.cpp", function, __LINE__,
+            "kvInit() was not called: call it once, before anything else of the library");
+  return false;
+}

@@ -5,7 +5,7 @@
 #ifndef KV_SRC_MODEL_KVINIT_H
 #define KV_SRC_MODEL_KVINIT_H
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 extern "C" {
 
@@ -17,5 +17,14 @@ KV_API void kvInit();
 // Answers success (1) for every reason.
 KV_API int kvModuleEntryPoint(void* module, unsigned long reason, void* reserved);
 }
+
+// Whether a run of kvInit has completed.
+KV_API bool kvIsInitialised();
+
+// True when kvInit has run; otherwise writes the report KV_NOT_INITIALISED
+// (naming `function`, "Class::operation") to apiErr and answers false. The
+// readers and the front door ask it first, so that a forgotten kvInit is
+// reported as such rather than as an unknown node type.
+KV_API bool kvCheckInitialised(const char* function);
 
 #endif

@@ -8,7 +8,7 @@
 #define KV_SRC_MODEL_KVOBJ_H
 
 #include <kestrelmodel/host/Database/DbObj.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RT/RTObjAllocator.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 

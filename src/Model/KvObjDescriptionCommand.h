@@ -4,7 +4,7 @@
 #define KV_SRC_MODEL_KVOBJDESCRIPTIONCOMMAND_H
 
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 // Keeps a model object's description across a save and a reload; a file
 // without this record (version 1.0) reads as an empty description.

@@ -11,7 +11,7 @@
 #define KV_SRC_MODEL_KVOBJDISPLAYNAMECOMMAND_H
 
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KV_API KvObjDisplayNameCommand : public IdxIOCommand {
  public:

@@ -6,7 +6,7 @@
 #define KV_SRC_MODEL_KVOBJREADER_H
 
 #include <kestrelmodel/host/DbActions/DbObjReader.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KvObj;
 

@@ -5,7 +5,7 @@
 #define KV_SRC_MODEL_KVOBJWRITER_H
 
 #include <kestrelmodel/host/DbActions/DbObjWriter.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KvObj;
 

@@ -19,7 +19,7 @@
 #define KV_SRC_MODIFY_KVOBJEXECUTEAPPPSEUDOACTION_H
 
 #include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KvObj;
 

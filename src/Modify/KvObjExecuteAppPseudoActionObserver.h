@@ -20,7 +20,7 @@
 #include <kestrelmodel/host/ApiBaseKv/ApiPseudoAction.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KvObj;
 

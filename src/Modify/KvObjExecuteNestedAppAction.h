@@ -16,7 +16,7 @@
 #include <kestrelmodel/host/ApiBaseKv/ApiBaseNestedAction.h>
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KvObj;
 

@@ -7,7 +7,7 @@
 
 #include <kestrelmodel/host/ApiBaseKv/ApiData.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KvObj;
 

@@ -6,7 +6,7 @@
 #define KV_SRC_MODIFY_KVOBJSETDESCRIPTION_H
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 

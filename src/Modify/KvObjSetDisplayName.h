@@ -9,7 +9,7 @@
 
 #include <kestrelmodel/host/ApiBaseKv/ApiData.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 

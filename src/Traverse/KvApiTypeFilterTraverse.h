@@ -5,7 +5,7 @@
 #ifndef KV_SRC_TRAVERSE_KVAPITYPEFILTERTRAVERSE_H
 #define KV_SRC_TRAVERSE_KVAPITYPEFILTERTRAVERSE_H
 
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWCollections.h>
 #include <kestrelmodel/Traverse/KvFilterTraverse.h>
 

@@ -19,7 +19,7 @@
 
 #include <kestrelmodel/host/Attributes/AttrObj.h>
 #include <kestrelmodel/host/DbActions/DbDomainBaseAttrClimber.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
 class KV_API KvDomainAttrClimber : public DbDomainBaseAttrClimber {

@@ -7,7 +7,7 @@
 #define KV_SRC_TRAVERSE_KVFILTERTRAVERSE_H
 
 #include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
-#include <kestrelmodel/KvExport.h>
+#include <kestrelmodel/Export/KvExport.h>
 
 class KV_API KvFilterTraverse : public DbDomainTraverse {
  public:

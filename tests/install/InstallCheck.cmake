@@ -28,14 +28,14 @@ if(STATIC)
   set(BUILD_DIR ${WORK_DIR}/build-static)
   run("configure the static build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G ${GENERATOR}
       -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug -DBUILD_SHARED_LIBS=OFF
-      -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_BUILD_TOOLS=OFF)
+      -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_BUILD_TOOLS=OFF -DKV_BUILD_EXAMPLES=OFF)
   run("build the static libraries" ${CMAKE_COMMAND} --build ${BUILD_DIR})
 endif()
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/kestrelmodel/KvExport.h include/kestrelmodel/Model/KvObj.h
+foreach(f include/kestrelmodel/KestrelModel.h include/kestrelmodel/Export/KvExport.h include/kestrelmodel/Model/KvObj.h
           include/kestrelmodel/host/Database/DbNode.h include/kestrelmodel/host/KvHostExport.h
-          share/doc/KestrelModel/LICENSE share/doc/KestrelModel/README.md
+          share/doc/KestrelModel/LICENSE share/doc/KestrelModel/README.md share/doc/KestrelModel/api.md
           ${LIBDIR}/cmake/KestrelModel/KestrelModelConfig.cmake
           ${LIBDIR}/cmake/KestrelModel/KestrelModelConfigVersion.cmake
           ${LIBDIR}/pkgconfig/kestrelmodel.pc)
@@ -70,7 +70,7 @@ endif()
 run("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
 run("build the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run("run the consumer" ${WORK_DIR}/build/consumer)
+run("run the consumer" ${WORK_DIR}/build/consumer ${WORK_DIR}/consumer.kvdb)
 set(consumer_output "${out}")
 file(READ ${CONSUMER_DIR}/expected.txt consumer_expected)
 if(NOT consumer_output STREQUAL consumer_expected)
@@ -103,7 +103,7 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 # No -std here: the flags bring it. The rpath is the application's to give.
 run("build the consumer with pkg-config" ${CXX} ${CONSUMER_DIR}/main.cpp ${flags}
     -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/consumer-pc)
-run("run the pkg-config consumer" ${WORK_DIR}/consumer-pc)
+run("run the pkg-config consumer" ${WORK_DIR}/consumer-pc ${WORK_DIR}/consumer-pc.kvdb)
 if(NOT out STREQUAL consumer_expected)
   message(FATAL_ERROR "pkg-config consumer: unexpected output:\n${out}")
 endif()

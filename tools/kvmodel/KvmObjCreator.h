@@ -1,46 +1,30 @@
-// kvmodel's own creators and allocator, as an application built on the
-// library writes them.
-//
-// KvmObjCreator fills a new model object (KvObjAllocator makes the node):
-// KvObjCreator gives it its name and global unique id; what is left to a
-// derived class is answered here. It runs the aspect actions that modules
-// register for new objects and copies (DbObjCreator's lists), and has no
-// undo of its own: undoing the creation step deletes the node, and its name
-// and id with it.
-//
-// KvmDomainAllocator makes a plain domain (node type 2) through the same
-// road, with DbObjCreator as its creator.
+// kvmodel makes its objects and domains with the library's ready parts:
+// KvmObjCreator is KvObjBasicCreator for a persistent object without a
+// description (KvObjCreator gives it its name and global unique id; the
+// aspect actions are those modules register for new objects; undoing the
+// creation step deletes the node), KvmDomainAllocator is KvDomainAllocator,
+// and the ids come from KvGlobalUniqueIdGenerator.
 #ifndef KV_TOOLS_KVMODEL_KVMOBJCREATOR_H
 #define KV_TOOLS_KVMODEL_KVMOBJCREATOR_H
 
 #include <string>
 
-#include <kestrelmodel/Create/KvObjCreator.h>
-#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
+#include <kestrelmodel/Create/KvDomainAllocator.h>
+#include <kestrelmodel/Create/KvObjBasicCreator.h>
 
 namespace kvmodel {
 
-class KvmObjCreator : public KvObjCreator {
+class KvmObjCreator : public KvObjBasicCreator {
  public:
   // A creator for an object named `utf8Name` with the given id (all zero:
   // none). No object yet: the allocator points the creator at the new node.
-  KvmObjCreator(const std::string& utf8Name, const ApiGlobalUniqueId& id);
-  KvmObjCreator(const KvmObjCreator& other) = default;
-  ~KvmObjCreator() override;
-
-  KvExAspectActionList& aspectActionTypeList() const override;
-  RTAutoPtr<KvExAction> createUndoAction() override;
+  KvmObjCreator(const std::string& utf8Name, const ApiGlobalUniqueId& id)
+      : KvObjBasicCreator(utf8Name, {}, kBehaviorPersistent, id) {}
 };
 
-class KvmDomainAllocator : public DbObjAllocator {
- public:
-  // Makes domains in `domain`, which must outlive the allocator.
-  explicit KvmDomainAllocator(DbDomain& domain) : DbObjAllocator(domain) {}
-  DbNode::Type objType() const override { return DbNode::kDomainType; }
-};
+using KvmDomainAllocator = KvDomainAllocator;
 
-// A new random global unique id (random bits, with the version and variant
-// bits of a random UUID).
+// A new random global unique id (version 4).
 ApiGlobalUniqueId newGlobalUniqueId();
 
 }  // namespace kvmodel

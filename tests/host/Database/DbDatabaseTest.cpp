@@ -176,6 +176,40 @@ TEST_F(DbDatabaseTest, ReferencesOpenOneDatabasePerDocument) {
   EXPECT_FALSE(mgr.closeDatabase(opened));
 }
 
+ApiDocumentRef pathDocument(const char* path) {
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument(RWClassicCString(path)));
+  return doc;
+}
+
+// A database saved under another name is found under the new document only;
+// a document another database holds, the null document and a stranger's
+// database change nothing.
+TEST_F(DbDatabaseTest, MoveToDocumentRebindsTheDatabase) {
+  ApiDocumentRef a = pathDocument("/models/a.kvdb"), b = pathDocument("/models/b.kvdb");
+  DbDatabase* onA = mgr.createDatabase(a);
+  ASSERT_NE(onA, nullptr);
+  ASSERT_TRUE(mgr.moveToDocument(onA, b));
+  EXPECT_EQ(mgr.databaseOfDocument(b), onA);
+  EXPECT_EQ(mgr.databaseOfDocument(a), nullptr);
+  EXPECT_TRUE(onA->documentRef() == b);
+  EXPECT_TRUE(mgr.moveToDocument(onA, b));  // already there
+
+  DbDatabase* onA2 = mgr.createDatabase(a);  // the old name is free again
+  ASSERT_NE(onA2, nullptr);
+  EXPECT_FALSE(mgr.moveToDocument(onA2, b));
+  EXPECT_EQ(mgr.databaseOfDocument(b), onA);
+  EXPECT_EQ(mgr.databaseOfDocument(a), onA2);
+  EXPECT_FALSE(mgr.moveToDocument(onA2, ApiDocumentRef()));
+  EXPECT_FALSE(mgr.moveToDocument(nullptr, pathDocument("/models/c.kvdb")));
+  DbDatabaseMgr other;
+  EXPECT_FALSE(other.moveToDocument(onA2, pathDocument("/models/c.kvdb")));
+  EXPECT_EQ(mgr.databaseOfDocument(a), onA2);
+
+  EXPECT_TRUE(mgr.closeDatabase(onA));
+  EXPECT_EQ(mgr.databaseOfDocument(b), nullptr);
+}
+
 TEST(DbNodeFactoryTest, UnknownTypeGivesNull) {
   EXPECT_EQ(DbNodeFactory::the().create(12345), nullptr);
   EXPECT_FALSE(DbNodeFactory::the().addAllocator(77, nullptr));

@@ -184,7 +184,7 @@ TEST_F(DbObjAllocatorTest, RefusalsAreReported) {
     const char* code;
   } rows[] = {
       {"key_taken", kCountedType, 1, kBehaviorPersistent, "DBACTIONS_ALLOCATOR_KEY_TAKEN"},
-      {"no_allocator_for_type", 999, 0, kBehaviorPersistent, "DBACTIONS_ALLOCATOR_NO_NODE"},
+      {"no_allocator_for_type", 999, 0, kBehaviorPersistent, "DBACTIONS_ALLOCATOR_TYPE_NOT_REGISTERED"},
       {"unknown_tag", kCountedType, 0, 9, "DBACTIONS_ALLOCATOR_UNKNOWN_BEHAVIOR"},
   };
   ASSERT_NE(create(), nullptr);  // takes key 1

@@ -12,7 +12,6 @@ int main() {
     std::cerr << "host consumer: no database\n";
     return 1;
   }
-  std::cout << "host consumer: database " << db->id().value << " holds " << db->displayNameMap().count(L"x")
-            << "\n";
+  std::cout << "host consumer: database " << db->id().value << " holds " << db->displayNameMap().count(L"x") << "\n";
   return mgr.closeDatabase(db) ? 0 : 1;
 }

@@ -1,26 +1,20 @@
-// Uses the installed headers and libraries the way an application does:
-// a database, the library's start-up, a model object from the node factory.
+// Uses the installed library the way an application does, through the
+// front door alone: a model file made, a part added and renamed, saved,
+// read back and found by name.
+#include <kestrelmodel/KestrelModel.h>
+
 #include <iostream>
 
-#include <kestrelmodel/host/Database/DbDatabase.h>
-#include <kestrelmodel/host/Database/DbDatabaseMgr.h>
-#include <kestrelmodel/host/Database/DbNodeFactory.h>
-#include <kestrelmodel/Model/KvInit.h>
-#include <kestrelmodel/Model/KvObj.h>
-
-int main() {
-  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
-  DbDatabase* db = mgr.createDatabase();
-  kvInit();
-  DbNode* node = DbNodeFactory::the().create(4);
-  if (!db || !node || node->type() != KvObj::kType || !db->addChild(node)) {
-    std::cerr << "consumer: could not make a model object\n";
-    delete node;
-    return 1;
-  }
-  auto* obj = static_cast<KvObj*>(node);
-  obj->setDisplayName(L"Installed part");
-  std::cout << "consumer: " << obj->key().toString() << " \"" << obj->displayName().toUtf8().str() << "\" indexed "
-            << db->displayNameMap().count(L"Installed part") << "\n";
-  return mgr.closeDatabase(db) ? 0 : 1;
+int main(int argc, char** argv) {
+  if (argc != 2) return std::cerr << "usage: consumer <new model file>\n", 2;
+  auto model = KvModelFile::create(argv[1]);
+  if (!model) return std::cerr << "consumer: " << model.error().message() << "\n", 1;
+  KvModelNode part = *model->addObject("Part", "made by the consumer");
+  if (!model->rename(part, "Installed part") || !model->save()) return std::cerr << "consumer: no save\n", 1;
+  model->close();
+  auto reread = KvModelFile::open(argv[1]);
+  if (!reread) return std::cerr << "consumer: " << reread.error().message() << "\n", 1;
+  for (const KvModelNode& found : reread->findByName("Installed part"))
+    std::cout << "consumer: " << found.keyText() << " \"" << found.name() << "\" (" << found.description() << ")\n";
+  return 0;
 }
