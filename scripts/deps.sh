@@ -2,13 +2,13 @@
 # and a function that installs those that are missing.
 
 # Needed to build the library, the command (libedit for its shell, help2man
-# for its manual page), the tests and the benchmarks.
+# for its manual page), the Python module, the tests and the benchmarks.
 KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
-                   libedit-dev help2man)
+                   libedit-dev help2man python3-dev pybind11-dev)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
-# python3 for the command-line tests of kvmodel, git for its diff driver,
-# bash for its completion.
-KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 git bash)
+# python3 for the command-line tests of kvmodel, git for its diff driver, bash
+# for its completion, pytest for the Python module.
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 git bash python3-pytest)
 
 # kv_install_packages PACKAGE...: installs the packages that dpkg does not
 # know as installed, with one apt-get update first; nothing when none is

@@ -471,12 +471,13 @@ KvModelResult<KvModelNode> KvModelFile::lookUp(std::string_view keyText) const {
   return KvModelNode(n->apiId());
 }
 
-void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds,
-                       const KvModelNode& from) const {
-  if (!isOpen() || !visit) return;
+KvModelStatus KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds,
+                                const KvModelNode& from) const {
+  if (!isOpen()) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::walk");
   KvModelError error;
-  DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walk", error);
-  if (!start) return;
+  DbDomain* start = state_->domainOf(from, "KvModelFile::walk", error);
+  if (!start) return error;
+  if (!visit) return {};
   DbTypeFilter filter((kinds & kOtherNodes) != 0);
   if (kinds & kModelObjects)
     filter.setTypeOn(KvObj::kType);
@@ -489,20 +490,35 @@ void KvModelFile::walk(const std::function<void(const KvModelNode&)>& visit, uns
   std::function<void(DbNode&)> each = [&visit](DbNode& node) { visit(KvModelNode(node.apiId())); };
   Visitor visitor(*start, filter, each);
   visitor.execute();
+  return {};
 }
 
-void KvModelFile::walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
-                                   const KvModelNode& from) const {
-  if (!isOpen() || !visit) return;
+KvModelResult<std::vector<KvModelNode>> KvModelFile::children(const KvModelNode& of) const {
+  if (!isOpen()) return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::children");
   KvModelError error;
-  DbDomain* start = from.isNull() ? state_->db : state_->domainOf(from, "KvModelFile::walkByObjectType", error);
-  if (!start) return;
+  DbDomain* domain = state_->domainOf(of, "KvModelFile::children", error);
+  if (!domain) return error;
+  std::vector<KvModelNode> nodes;
+  nodes.reserve(domain->childCount());
+  for (DbNode* n : domain->children()) nodes.emplace_back(n->apiId());
+  return nodes;
+}
+
+KvModelStatus KvModelFile::walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
+                                            const KvModelNode& from) const {
+  if (!isOpen())
+    return KvModelError::report("KVMODEL_NOT_OPEN", "the model is closed", "KvModelFile::walkByObjectType");
+  KvModelError error;
+  DbDomain* start = state_->domainOf(from, "KvModelFile::walkByObjectType", error);
+  if (!start) return error;
+  if (!visit) return {};
   DbApiTypeFilter filter;
   filter.setTypeOn(objectType);
   RWClassicTValOrderedVector<ApiId> ids;
   KvApiTypeFilterTraverse collect(*start, filter, ids, true);
   collect.execute();
   for (size_t i = 0; i < ids.length(); ++i) visit(KvModelNode(ids[i]));
+  return {};
 }
 
 uint64_t KvModelFile::nodeCount() const {

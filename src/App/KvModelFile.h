@@ -123,15 +123,19 @@ class KV_API KvModelFile {
   // text is no key or names no node of this model.
   KvModelResult<KvModelNode> lookUp(std::string_view keyText) const;
   // Calls `visit` with every node of the kinds asked for below `from` (the
-  // null node: the whole model), depth first, parents before children.
-  void walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds = kAllNodes,
-            const KvModelNode& from = {}) const;
+  // null node: the whole model), depth first, parents before children. An
+  // error when the model is closed or `from` is no domain of it.
+  KvModelStatus walk(const std::function<void(const KvModelNode&)>& visit, unsigned kinds = kAllNodes,
+                     const KvModelNode& from = {}) const;
   // Calls `visit` with every database object below `from` whose object type
   // is `objectType` or, through the type catalogue, of it (an application
   // registers its types with ApiObjTypeCatalogue), in walk order
-  // (KvApiTypeFilterTraverse).
-  void walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
-                        const KvModelNode& from = {}) const;
+  // (KvApiTypeFilterTraverse). Errors as walk.
+  KvModelStatus walkByObjectType(int objectType, const std::function<void(const KvModelNode&)>& visit,
+                                 const KvModelNode& from = {}) const;
+  // The nodes directly in the domain `of` (the null node: the top level), in
+  // key order; an error when `of` is no domain of this model.
+  KvModelResult<std::vector<KvModelNode>> children(const KvModelNode& of = {}) const;
   // The number of nodes below the top level, of every kind.
   uint64_t nodeCount() const;
 

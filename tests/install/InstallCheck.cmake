@@ -1,6 +1,7 @@
 # Installs BUILD_DIR under WORK_DIR/prefix, then builds and runs the consumer
 # against that prefix with find_package and with pkg-config, and runs the
-# installed kvmodel. Fails on the first step that does not work.
+# installed kvmodel and the installed Python package. Fails on the first step
+# that does not work.
 #
 # With STATIC=ON the project (SOURCE_DIR) is first configured and built anew
 # with BUILD_SHARED_LIBS=OFF in WORK_DIR/build-static, and that build is the
@@ -26,9 +27,14 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 
 if(STATIC)
   set(BUILD_DIR ${WORK_DIR}/build-static)
+  if(WITH_PYTHON)
+    set(python_args -DKV_BUILD_PYTHON=ON -DPython3_EXECUTABLE=${PYTHON} -DKV_PYTHON_INSTALL_DIR=${PYTHON_DIR})
+  else()
+    set(python_args -DKV_BUILD_PYTHON=OFF)
+  endif()
   run("configure the static build" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G ${GENERATOR}
       -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug -DBUILD_SHARED_LIBS=OFF
-      -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_BUILD_TOOLS=OFF -DKV_BUILD_EXAMPLES=OFF)
+      -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_BUILD_TOOLS=OFF -DKV_BUILD_EXAMPLES=OFF ${python_args})
   run("build the static libraries" ${CMAKE_COMMAND} --build ${BUILD_DIR})
 endif()
 
@@ -111,4 +117,23 @@ endif()
 # The installed command finds its libraries from where it lies.
 if(WITH_KVMODEL AND NOT STATIC)
   run("installed kvmodel" ${prefix}/${BINDIR}/kvmodel --version)
+endif()
+
+# The installed Python package imports from the interpreter's site-packages
+# path under the prefix and finds the libraries from where it lies.
+if(WITH_PYTHON)
+  foreach(f __init__.py __init__.pyi py.typed)
+    if(NOT EXISTS ${prefix}/${PYTHON_DIR}/kestrelmodel/${f})
+      message(FATAL_ERROR "not installed: ${PYTHON_DIR}/kestrelmodel/${f}")
+    endif()
+  endforeach()
+  run("the installed Python package" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH PYTHONPATH=${prefix}/${PYTHON_DIR}
+      ${PYTHON} -c "import kestrelmodel, sys
+m = kestrelmodel.create(sys.argv[1])
+m.add_object('from Python')
+m.save()
+m.close()
+print(kestrelmodel.__file__)
+print(kestrelmodel.open(sys.argv[1]).look_up('1').name)" ${WORK_DIR}/python.kvdb)
+  expect_output("the installed Python package" "^${prefix}/${PYTHON_DIR}/kestrelmodel/__init__.py\nfrom Python\n$")
 endif()

@@ -344,6 +344,49 @@ TEST_F(KvModelFileTest, WalksFindAndSaveAs) {
   EXPECT_EQ(copy->nodeCount(), 5u);
 }
 
+TEST_F(KvModelFileTest, ChildrenAreADomainsOwnNodesInKeyOrder) {
+  KvModelFile model = make("children.kvdb");
+  KvModelNode d1 = *model.addDomain();
+  KvModelNode a = *model.addObject("a", "", d1);
+  KvModelNode d2 = *model.addDomain(d1);
+  ASSERT_TRUE(model.addObject("b", "", d2));
+  ASSERT_TRUE(model.addObject("c"));
+  ASSERT_TRUE(model.remove(a));
+  KvModelFile other = make("other.kvdb");
+  KvModelNode elsewhere = *other.addDomain();
+  struct Row {
+    const char* what;
+    KvModelNode of;
+    std::vector<std::string> keys;  // empty: `code` is the error
+    const char* code;
+  } rows[] = {
+      {"the top level", {}, {"1", "2"}, ""},
+      {"a domain, without what was removed", d1, {"1.2"}, ""},
+      {"not the grandchildren", d2, {"1.2.1"}, ""},
+      {"a model object", *model.lookUp("2"), {}, "KVMODEL_NOT_A_DOMAIN"},
+      {"a removed node", a, {}, "KVMODEL_NO_SUCH_NODE"},
+      {"another model's domain", elsewhere, {}, "KVMODEL_NO_SUCH_NODE"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto children = model.children(r.of);
+    if (*r.code) {
+      EXPECT_EQ(children.error().code(), r.code);
+      EXPECT_EQ(model.walk([](const KvModelNode&) {}, KvModelFile::kAllNodes, r.of).error().code(), r.code)
+          << "a walk from no domain is an error, not an empty walk";
+      EXPECT_EQ(model.walkByObjectType(1, [](const KvModelNode&) {}, r.of).error().code(), r.code);
+      continue;
+    }
+    ASSERT_TRUE(children) << children.error().message();
+    std::vector<std::string> childKeys;
+    for (const KvModelNode& n : *children) childKeys.push_back(n.keyText());
+    EXPECT_EQ(childKeys, r.keys);
+  }
+  model.close();
+  EXPECT_EQ(model.children().error().code(), "KVMODEL_NOT_OPEN");
+  EXPECT_EQ(model.walk([](const KvModelNode&) {}).error().code(), "KVMODEL_NOT_OPEN");
+}
+
 TEST_F(KvModelFileTest, AFailedSaveSaysWhy) {
   KvModelFile model = make("gone/away.kvdb");  // a folder that does not exist
   ASSERT_TRUE(model.addObject("x"));
