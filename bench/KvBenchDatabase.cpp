@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <kestrelmodel/host/Platform/PlatformFile.h>
+#include "KvBenchSupport.h"
+
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -26,20 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double nsSince(Clock::time_point t0) { return std::chrono::duration<double, std::nano>(Clock::now() - t0).count(); }
-
-// Resident bytes of the process, after handing freed memory back to the
-// system so that what earlier runs freed does not count.
-double residentBytes() {
-  malloc_trim(0);
-  long size = 0, resident = 0;
-  std::string statm;
-  if (!platformReadWholeFile("/proc/self/statm", statm) || std::sscanf(statm.c_str(), "%ld %ld", &size, &resident) != 2)
-    resident = 0;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using namespace kvbench;
 
 // "Part-000123-abc": 15 characters, distinct for distinct i.
 std::wstring partName(size_t i, const wchar_t* tag) {
@@ -52,15 +40,6 @@ std::vector<std::wstring> partNames(size_t n, const wchar_t* tag) {
   std::vector<std::wstring> v;
   v.reserve(n);
   for (size_t i = 0; i < n; ++i) v.push_back(partName(i, tag));
-  return v;
-}
-
-// 0..n-1 in a fixed random order: lookups and renames jump around as a
-// user's would, instead of walking memory in order.
-std::vector<size_t> shuffled(size_t n) {
-  std::vector<size_t> v(n);
-  std::iota(v.begin(), v.end(), size_t{0});
-  std::shuffle(v.begin(), v.end(), std::mt19937_64(12345));
   return v;
 }
 
@@ -98,13 +77,13 @@ void BM_CreateAndName(benchmark::State& state) {
   double ns = 0, bytes = 0;
   for (auto _ : state) {
     auto mgr = std::make_unique<DbDatabaseMgr>();
-    double before = residentBytes();
+    double before = residentSize();
     Clock::time_point t0 = Clock::now();
     DbDatabase* db = mgr->createDatabase();
     for (size_t i = 0; i < n; ++i) addModelObject(*db, RWClassicWString(names[i]));
     double t = nsSince(t0);
     state.SetIterationTime(t * 1e-9);
-    bytes += residentBytes() - before;
+    bytes += residentSize() - before;
     ns += t;
     benchmark::DoNotOptimize(db);
     mgr.reset();  // closing the database is not part of the figure

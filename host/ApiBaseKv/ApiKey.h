@@ -48,7 +48,13 @@ class KVHOST_API ApiKey {
   // short keys; a long key built by branching may take a few steps.
   const ApiProtoKey& operator[](uint32_t i) const noexcept {
     assert(i < len_ && "ApiKey index out of range");
-    return *reinterpret_cast<const ApiProtoKey*>(len_ > kInline ? heapPart(i) : &inl_[i]);
+    if (len_ > kInline) return *reinterpret_cast<const ApiProtoKey*>(heapPart(i));
+#if defined(__GNUC__)
+    // Here i < len_ <= kInline. Saying so keeps GCC's bounds warning off the
+    // inline branch of a long key, a path it cannot see is never taken.
+    if (i >= kInline) __builtin_unreachable();
+#endif
+    return *reinterpret_cast<const ApiProtoKey*>(&inl_[i]);
   }
   // The last component (the node's own), or 0 for the empty key.
   ApiProtoKey last() const noexcept;

@@ -50,10 +50,13 @@ void DbDisplayNamesToNodeListsMap::freeNodes(uintptr_t v) {
 DbDisplayNamesToNodeListsMap::~DbDisplayNamesToNodeListsMap() { clear(); }
 
 void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const {
+  flush();
   for (const Slot& s : slots_) forEachNode(s.nodes, [&](DbNode* n) { f(s.name, n); });
 }
 
 void DbDisplayNamesToNodeListsMap::clear() {
+  pending_.clear();
+  pendingEmptyName_ = false;
   for (Slot& s : slots_) freeNodes(s.nodes);
   slots_.clear();
   hashes_.clear();
@@ -63,6 +66,9 @@ void DbDisplayNamesToNodeListsMap::clear() {
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
   size_t mask = slots_.size() - 1;
+  // The home slot is where a name mostly is: its fetch runs beside the hash
+  // array's instead of after it.
+  __builtin_prefetch(&slots_[hash & mask]);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     // The dense hash array alone says whether a slot is used (0: free).
     const uint32_t h = hashes_[i];
@@ -99,10 +105,33 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
+  if (bulk_ && node) {
+    pending_.push_back(Pending{name, node, hashOf(name)});
+    if (name.isNull()) pendingEmptyName_ = true;
+    return;
+  }
   insertHashed(name, node, hashOf(name));
 }
 
-void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h) {
+void DbDisplayNamesToNodeListsMap::insertPending() {
+  std::vector<Pending> batch;
+  batch.swap(pending_);
+  pendingEmptyName_ = false;
+  reserve(used_ + batch.size());  // no growth while the batch goes in
+  const size_t mask = slots_.size() - 1;
+  // Far enough ahead for the fetch to arrive, near enough to stay cached.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (i + kAhead < batch.size()) {
+      const size_t home = batch[i + kAhead].hash & mask;
+      __builtin_prefetch(&hashes_[home], 1);
+      __builtin_prefetch(&slots_[home], 1);
+    }
+    insertHashed(std::move(batch[i].name), batch[i].node, batch[i].hash);
+  }
+}
+
+void DbDisplayNamesToNodeListsMap::insertHashed(RWClassicWString name, DbNode* node, uint32_t h) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   // Keep the load at most 3/4: short probes, also for names not there.
@@ -113,10 +142,10 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
   size_t at = find(name, h);
   Slot& s = slots_[at];
   if (!s.nodes) {
-    s.name = name;
+    if (name.isNull()) hasEmptyName_ = true;
+    s.name = std::move(name);
     s.nodes = reinterpret_cast<uintptr_t>(node);
     hashes_[at] = h;
-    if (name.isNull()) hasEmptyName_ = true;
     ++used_;
     ++entries_;
     return;
@@ -163,6 +192,7 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
 }
 
 bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNode* node) {
+  flush();
   if (slots_.empty()) return false;
   // A new object's first naming renames it from the empty name, which is
   // mostly nowhere in the index: no probe for it then.
@@ -192,6 +222,13 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
 
 void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, DbNode* node,
                                               const RWClassicWString& newName) {
+  // A first naming in bulk: no entry bears the empty name, so the node is
+  // under none of the two names yet.
+  if (bulk_ && oldName.isNull() && !hasEmptyName_ && !pendingEmptyName_ && !newName.isNull()) {
+    insertNode(newName, node);
+    return;
+  }
+  flush();
   if (oldName == newName && contains(newName, node)) return;
   // The new name's home is fetched while the old name is taken out.
   const uint32_t h = hashOf(newName);
@@ -205,19 +242,29 @@ void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, D
 }
 
 std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {
+  flush();
   std::vector<DbNode*> v;
   if (slots_.empty()) return v;
   forEachNode(slots_[find(name, hashOf(name))].nodes, [&](DbNode* n) { v.push_back(n); });
   return v;
 }
 
+DbNode* DbDisplayNamesToNodeListsMap::firstNode(const RWClassicWString& name) const {
+  flush();
+  if (slots_.empty()) return nullptr;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
+  return !v ? nullptr : isList(v) ? asList(v)->nodes.front() : asNode(v);
+}
+
 size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
+  flush();
   if (slots_.empty()) return 0;
   uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   return !v ? 0 : isList(v) ? asList(v)->nodes.size() : 1;
 }
 
 bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const DbNode* node) const {
+  flush();
   if (slots_.empty()) return false;
   uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   if (!v) return false;
@@ -226,6 +273,7 @@ bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const 
 }
 
 size_t DbDisplayNamesToNodeListsMap::heapBytes() const {
+  flush();
   size_t b = slots_.capacity() * sizeof(Slot) + hashes_.capacity() * sizeof(uint32_t);
   for (const Slot& s : slots_)
     if (isList(s.nodes)) b += sizeof(List) + asList(s.nodes)->nodes.capacity() * sizeof(DbNode*) + asList(s.nodes)->pos.size() * 32;

@@ -41,12 +41,15 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
 
   // The nodes bearing `name` (none: empty).
   std::vector<DbNode*> nodes(const RWClassicWString& name) const;
+  // A node bearing `name` (the only one when one does), null when none.
+  // Makes no copy: the look-up of a name as a user types it.
+  DbNode* firstNode(const RWClassicWString& name) const;
   // How many nodes bear `name`.
   size_t count(const RWClassicWString& name) const;
   bool contains(const RWClassicWString& name, const DbNode* node) const;
   // Number of distinct names, and of (name, node) entries.
-  size_t nameCount() const { return used_; }
-  size_t entryCount() const { return entries_; }
+  size_t nameCount() const { flush(); return used_; }
+  size_t entryCount() const { flush(); return entries_; }
   void clear();
   // Makes room for `names` distinct names in all, so that inserting up to
   // that many rehashes nothing (a reader that knows how many nodes it is
@@ -56,6 +59,19 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const;
   // Heap bytes used by the index itself (not the shared name blocks).
   size_t heapBytes() const;
+
+  // Inserts in bulk, for many names made together (a copy, a read): from
+  // beginBulk on, insertNode only notes the entry with its name's hash, and
+  // so does renameNode of a node from the empty name while no entry bears
+  // it (a new object's first naming). endBulk, or any other call on the
+  // index before it, puts the noted entries in at once, fetching the slots
+  // of those to come while it fills one, instead of waiting for each slot's
+  // cache miss in turn. Every answer is the one without bulk. No nesting.
+  void beginBulk() { bulk_ = true; }
+  void endBulk() {
+    flush();
+    bulk_ = false;
+  }
 
  private:
   struct List;
@@ -81,14 +97,29 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // Rehashes every name into a table of `size` slots (a power of two).
   void rehash(size_t size);
   void eraseSlot(size_t i);
-  // insertNode with the name's hash known.
-  void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash);
+  // insertNode with the name's hash known; the name is taken over.
+  void insertHashed(RWClassicWString name, DbNode* node, uint32_t hash);
+
+  // Puts the noted entries in (a no-op when none): the index's contents
+  // are the same before and after, so const members call it too.
+  void flush() const {
+    if (!pending_.empty()) const_cast<DbDisplayNamesToNodeListsMap*>(this)->insertPending();
+  }
+  void insertPending();
+  struct Pending {
+    RWClassicWString name;
+    DbNode* node;
+    uint32_t hash;
+  };
 
   std::vector<Slot> slots_;       // size 0 or a power of two
   std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name, 0 when the slot is free
   size_t used_ = 0;
   bool hasEmptyName_ = false;  // some slot holds the empty name
   size_t entries_ = 0;
+  bool bulk_ = false;
+  bool pendingEmptyName_ = false;  // some noted entry has the empty name
+  std::vector<Pending> pending_;   // noted in bulk, not yet in the table
 };
 
 #endif

@@ -54,7 +54,19 @@ void DbDomain::updateBelow() {
 size_t DbDomain::lowerBound(uint32_t component) const {
   // Children mostly arrive in increasing order: check the end first.
   if (children_.empty() || children_.back()->protoKey().value < component) return children_.size();
-  auto it = std::lower_bound(children_.begin(), children_.end(), component,
+  // Components are distinct and increasing, so the child at position i has
+  // at least the first one's component plus i: where the children are
+  // dense (1, 2, 3, ... as the domain hands them out) the one asked for is
+  // at its component minus the first's, and otherwise it lies before.
+  const uint32_t first = children_.front()->protoKey().value;
+  if (component <= first) return 0;
+  size_t guess = component - first;
+  if (guess < children_.size()) {
+    if (children_[guess]->protoKey().value == component) return guess;
+  } else {
+    guess = children_.size();
+  }
+  auto it = std::lower_bound(children_.begin() + 1, children_.begin() + static_cast<ptrdiff_t>(guess), component,
                              [](const DbNode* n, uint32_t c) { return n->protoKey().value < c; });
   return static_cast<size_t>(it - children_.begin());
 }

@@ -51,6 +51,8 @@ class KVHOST_API DbObj : public DbNode {
   // Null when `level` does not enclose the object (or the object is in no
   // domain): a manager kept for any other domain could outlive it.
   AttrMgr* levelAttrMgr(const DbDomain& level);
+  // Whether the object keeps an attribute manager at any level.
+  bool hasLevelAttrMgrs() const { return extras_ && !extras_->levelAttrMgrs.empty(); }
 
   // Application objects, by name (see DbAppObj). In the order first added.
   const std::vector<DbAppObj>& appObjs() const;

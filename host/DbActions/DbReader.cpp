@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_set>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
+#include <kestrelmodel/host/DbActions/DbDiscardNodes.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
@@ -18,21 +18,6 @@
 namespace {
 
 constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
-
-
-// `n` and every node below it (without recursion: files nest 255 deep).
-void collectSubtree(DbNode* n, std::unordered_set<const DbNode*>& out) {
-  std::vector<DbNode*> open{n};
-  while (!open.empty()) {
-    DbNode* at = open.back();
-    open.pop_back();
-    out.insert(at);
-    if (at->isDomainNode()) {
-      const auto& children = static_cast<DbDomain*>(at)->children();
-      open.insert(open.end(), children.begin(), children.end());
-    }
-  }
-}
 
 }  // namespace
 
@@ -137,15 +122,21 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   // The name records will name up to one node each: the index makes room
   // for them at once rather than doubling all the way (a node takes at
   // least 9 bytes, which bounds what a lying trailer can ask for).
+  // The names read go into the index together (see beginBulk).
+  DbDisplayNamesToNodeListsMap* index = nullptr;
   if (DbDatabase* db = domain_->database()) {
+    index = &db->displayNameMap();
     uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
-    db->displayNameMap().reserve(db->displayNameMap().nameCount() + static_cast<size_t>(nodes));
+    index->reserve(index->nameCount() + static_cast<size_t>(nodes));
+    index->beginBulk();
   }
 
   std::vector<std::pair<uint32_t, DbNode*>> top;
   uint64_t nodeIndex = 0;
   std::string where;
-  if (!readNodes(top, nodeIndex, where)) {
+  const bool read = readNodes(top, nodeIndex, where);
+  if (index) index->endBulk();
+  if (!read) {
     discard(top);
     report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText() + " (" + where + ")");
     file_.open({});
@@ -350,18 +341,10 @@ bool DbReader::readAppObjects(DbObj& obj, std::string& why) {
 }
 
 void DbReader::discard(const std::vector<std::pair<uint32_t, DbNode*>>& top) {
-  if (top.empty()) return;
-  // The name records put the nodes into the index while they were read.
-  if (DbDatabase* db = domain_->database()) {
-    std::unordered_set<const DbNode*> read;
-    for (const auto& entry : top) collectSubtree(entry.second, read);
-    std::vector<std::pair<RWClassicWString, DbNode*>> entries;
-    db->displayNameMap().forEach([&](const RWClassicWString& name, DbNode* node) {
-      if (read.count(node)) entries.emplace_back(name, node);
-    });
-    for (const auto& [name, node] : entries) db->displayNameMap().removeNode(name, node);
-  }
-  for (const auto& entry : top) delete entry.second;
+  std::vector<DbNode*> nodes;
+  nodes.reserve(top.size());
+  for (const auto& entry : top) nodes.push_back(entry.second);
+  dbDiscardDetachedNodes(*domain_, nodes);
 }
 
 IdxCommandVector& DbReader::commandsFor(DbNode& node) {

@@ -10,4 +10,6 @@ void IdxObject::getDerivedCommands(IdxCommandVector& commands) {
   if (commands.length() < 1) commands.reshape(1);
 }
 
+bool IdxObject::copySpecificData(const IdxObject&) { return false; }
+
 IdxObject::~IdxObject() = default;

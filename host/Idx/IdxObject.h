@@ -23,6 +23,11 @@ class KVHOST_API IdxObject {
   // the record with tag i (see the file format). The base leaves the vector
   // with at least one element, all empty.
   virtual void getDerivedCommands(IdxCommandVector& commands);
+  // Copies from `from`, an object of the same class, what this class's
+  // records would carry, as writing `from` and reading the file back would,
+  // but in memory. False when the class does not know how (the default):
+  // a class with records of its own says so by overriding this.
+  virtual bool copySpecificData(const IdxObject& from);
   virtual ~IdxObject();
 };
 

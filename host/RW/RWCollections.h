@@ -93,6 +93,8 @@ class KVHOST_API RWClassicTValHashDictionary {
   bool contains(const K& k) const { return m_.count(k) != 0; }
   bool remove(const K& k) { return m_.erase(k) != 0; }
   size_t entries() const { return m_.size(); }
+  // Makes room for `n` entries in all, so that inserting them rehashes nothing.
+  void reserve(size_t n) { m_.reserve(n); }
   void clear() { m_.clear(); }
   auto begin() const { return m_.begin(); }
   auto end() const { return m_.end(); }

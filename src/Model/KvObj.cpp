@@ -1,5 +1,7 @@
 #include <kestrelmodel/Model/KvObj.h>
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/DbActions/DbReader.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
@@ -28,6 +30,14 @@ void KvObj::setDisplayName(const RWClassicWString& name) {
 }
 
 void KvObj::setDescription(const RWClassicWString& text) { description_ = text; }
+
+bool KvObj::copySpecificData(const IdxObject& from) {
+  if (typeid(*this) != typeid(KvObj) || typeid(from) != typeid(KvObj)) return false;
+  const auto& origin = static_cast<const KvObj&>(from);
+  setDisplayName(origin.displayName_);
+  description_ = origin.description_;
+  return true;
+}
 
 RTAutoPtr<DbAction> KvObj::createDbDisplayNameMapAdder() {
   return RTAutoPtr<DbAction>(new KvObjRestoreFromDisplayNameHash(*this));

@@ -52,6 +52,10 @@ class KV_API KvObj : public DbObj {
   // The base's commands, then the display-name command at element 0 and
   // the description command at element 1 (see KvObjDisplayNameCommand.h).
   void getDerivedCommands(IdxCommandVector& commands) override;
+  // The display name (into the index, as setDisplayName) and the
+  // description of `from`, sharing their texts. Only for a plain KvObj: a
+  // class derived from it, with records of its own, answers for itself.
+  bool copySpecificData(const IdxObject& from) override;
 
  protected:
   // Model objects are made by the node factory's allocator for type 4;

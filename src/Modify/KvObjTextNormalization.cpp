@@ -8,6 +8,9 @@ RWClassicWString kvWidenNarrow(const RWClassicCString& narrow) {
 }
 
 void kvNormalizeThroughNarrow(RWClassicWString& text) {
+  // ASCII is its own narrow form and comes back unit for unit: the round
+  // trip would only make two copies and throw them away.
+  if (text.isAscii()) return;
   RWClassicCString narrow;
   if (!ApiSysStringConvertors::UnicodeToRWCString(text, narrow)) return;
   RWClassicWString back = kvWidenNarrow(narrow);

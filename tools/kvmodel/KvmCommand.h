@@ -32,6 +32,7 @@ Command addShellCommand(CLI::App& parent);     // shell.cpp
 Command addDumpCommand(CLI::App& parent);      // dump.cpp
 Command addLoadCommand(CLI::App& parent);      // load.cpp
 Command addDiffCommand(CLI::App& parent);      // diff.cpp
+Command addServeCommand(CLI::App& parent);     // serve.cpp
 
 // Flushes standard output; a failed write there turns a success `code`
 // into kExitFailed, with an error line. Answers the exit code.

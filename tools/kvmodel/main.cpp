@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   commands.push_back(kvmodel::addDumpCommand(app));
   commands.push_back(kvmodel::addLoadCommand(app));
   commands.push_back(kvmodel::addDiffCommand(app));
+  commands.push_back(kvmodel::addServeCommand(app));
 
   if (argc >= 2 && std::strcmp(argv[1], "help") == 0)
     return kvmodel::finishOutput("help", kvmodel::printHelp(app, argc - 2, argv + 2));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,48 @@ TEST_F(DbDatabaseTest, ChildrenStayOrderedWithAskedComponents) {
   std::vector<uint32_t> order;
   for (DbNode* n : db->children()) order.push_back(n->protoKey());
   EXPECT_EQ(order, (std::vector<uint32_t>{2, 5, 6}));
+}
+
+// Look-up by component finds exactly the children there, whether the
+// components are dense, have gaps, start above 1 or are far apart.
+TEST_F(DbDatabaseTest, ChildLookUpByComponentInDenseAndSparseDomains) {
+  struct Case { const char* what; std::vector<uint32_t> made, deleted; };
+  const Case cases[] = {
+      {"dense from 1", {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"dense with gaps", {1, 2, 3, 4, 5, 6, 7, 8}, {1, 4, 5, 8}},
+      {"dense from 7", {7, 8, 9, 10, 11}, {}},
+      {"sparse", {3, 40, 41, 500, 90000, 4000000000u}, {}},
+      {"one child", {9}, {}},
+      {"all deleted", {1, 2}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbDomain* d = addDomain(*db);
+    for (uint32_t k : c.made) ASSERT_NE(addObj(*d, k), nullptr);
+    for (uint32_t k : c.deleted) ASSERT_TRUE(d->deleteChild(d->child(k)));
+    std::vector<uint32_t> there;
+    for (uint32_t k : c.made)
+      if (std::find(c.deleted.begin(), c.deleted.end(), k) == c.deleted.end()) there.push_back(k);
+    for (uint32_t k : there) {
+      DbNode* n = d->child(k);
+      ASSERT_NE(n, nullptr) << k;
+      EXPECT_EQ(n->protoKey().value, k);
+      EXPECT_EQ(d->domainKeyToNode(ApiKey({k})), n);
+    }
+    for (uint32_t k : {0u, 2u, 5u, 6u, 12u, 39u, 42u, 499u, 501u, 4000000001u, UINT32_MAX}) {
+      if (std::find(there.begin(), there.end(), k) != there.end()) continue;
+      EXPECT_EQ(d->child(k), nullptr) << k;
+      EXPECT_EQ(d->domainKeyToNode(ApiKey({k})), nullptr) << k;
+    }
+    // A component between those there goes in at its place in the order.
+    DbObj* between = addObj(*d, 6);
+    if (std::find(there.begin(), there.end(), 6u) == there.end()) {
+      ASSERT_NE(between, nullptr);
+      EXPECT_EQ(d->child(6), between);
+      EXPECT_TRUE(std::is_sorted(d->children().begin(), d->children().end(),
+                                 [](const DbNode* a, const DbNode* b) { return a->protoKey().value < b->protoKey().value; }));
+    }
+  }
 }
 
 // The last component, 4294967295, is handed out once: the next free one

@@ -23,6 +23,16 @@ void expectAgrees(const DbDisplayNamesToNodeListsMap& idx, const Names& names) {
     ASSERT_TRUE(idx.contains(RWClassicWString(s), n));
     auto v = idx.nodes(RWClassicWString(s));
     ASSERT_NE(std::find(v.begin(), v.end(), n), v.end());
+    DbNode* first = idx.firstNode(RWClassicWString(s));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(names.at(first), s) << "firstNode answers a node of another name";
+  }
+  for (const wchar_t* absent : {L"", L"absent", L"n9999"}) {
+    bool named = false;
+    for (auto& [n, s] : names) named = named || s == absent;
+    if (!named) {
+      ASSERT_EQ(idx.firstNode(RWClassicWString(absent)), nullptr) << "a name no node bears";
+    }
   }
   EXPECT_EQ(idx.entryCount(), names.size());
 }
@@ -57,6 +67,7 @@ TEST_F(DisplayNameIndex, ManyNodesUnderOneName) {
 
 TEST_F(DisplayNameIndex, InsertTwiceAndRemoveMissing) {
   make(2);
+  EXPECT_EQ(idx.firstNode(RWClassicWString(L"a")), nullptr) << "an index that never held a name";
   idx.insertNode(RWClassicWString(L"a"), nodes[0].get());
   idx.insertNode(RWClassicWString(L"a"), nodes[0].get());
   EXPECT_EQ(idx.count(RWClassicWString(L"a")), 1u);
@@ -149,6 +160,67 @@ TEST_F(DisplayNameIndex, ReserveMakesRoomOnce) {
   idx.reserve(10);  // never shrinks
   EXPECT_EQ(idx.heapBytes(), reserved);
   expectAgrees(idx, names);
+}
+
+// In bulk the index answers as without: random steps (first namings from the
+// empty name, the empty name itself, names shared by several nodes, renames
+// and removals) with bulk switched on and off at random, each answer
+// checked against the reference, the counts asked in the middle of a bulk.
+TEST_F(DisplayNameIndex, BulkAnswersAsWithout) {
+  const unsigned seed = 20261224;
+  std::mt19937 rng(seed);
+  make(400);
+  bool bulk = false;
+  for (int step = 0; step < 20000; ++step) {
+    if (rng() % 50 == 0) {
+      bulk = !bulk;
+      if (bulk) idx.beginBulk();
+      else idx.endBulk();
+    }
+    DbNode* n = nodes[rng() % nodes.size()].get();
+    // The empty name only in the second half: in the first, first namings
+    // in bulk are only noted.
+    std::wstring nn = step >= 10000 && rng() % 10 == 0 ? std::wstring() : L"n" + std::to_wstring(rng() % 150);
+    auto it = names.find(n);
+    switch (rng() % 4) {
+      case 0:  // a first naming, as a new object's: from the empty name
+        if (it == names.end()) { idx.renameNode(RWClassicWString(), n, RWClassicWString(nn)); names[n] = nn; }
+        break;
+      case 1:
+        if (it == names.end()) { idx.insertNode(RWClassicWString(nn), n); names[n] = nn; }
+        break;
+      case 2:
+        if (it != names.end()) { idx.renameNode(RWClassicWString(it->second), n, RWClassicWString(nn)); it->second = nn; }
+        break;
+      case 3:
+        if (it != names.end()) { ASSERT_TRUE(idx.removeNode(RWClassicWString(it->second), n)); names.erase(it); }
+        break;
+    }
+    if (step % 331 == 0) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+      ASSERT_EQ(idx.entryCount(), names.size());
+      if (step % 993 == 0) expectAgrees(idx, names);
+    }
+  }
+  if (bulk) idx.endBulk();
+  expectAgrees(idx, names);
+}
+
+// A node named from the empty name while it stands under the empty name
+// leaves it, in bulk too; clear drops what bulk noted.
+TEST_F(DisplayNameIndex, BulkFirstNamingOfANodeUnderTheEmptyName) {
+  make(3);
+  idx.insertNode(RWClassicWString(), nodes[0].get());
+  idx.beginBulk();
+  idx.renameNode(RWClassicWString(), nodes[0].get(), RWClassicWString(L"named"));
+  idx.renameNode(RWClassicWString(), nodes[1].get(), RWClassicWString(L"other"));
+  EXPECT_EQ(idx.count(RWClassicWString()), 0u) << "the empty name was left";
+  EXPECT_EQ(idx.firstNode(RWClassicWString(L"named")), nodes[0].get());
+  idx.insertNode(RWClassicWString(L"later"), nodes[2].get());
+  idx.clear();
+  idx.endBulk();
+  EXPECT_EQ(idx.entryCount(), 0u);
+  EXPECT_EQ(idx.count(RWClassicWString(L"later")), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+# cmake -DDIR=<page folder> -DOUT=<file.cpp> -P EmbedPage.cmake
+# Writes the page of kvmodel serve as three raw string literals.
+set(body "// Made by tools/EmbedPage.cmake from tools/kvmodel/page/.\n#include \"KvmServePage.h\"\n\nnamespace kvmodel {\n")
+foreach(pair "Html;index.html" "Js;app.js" "Css;app.css")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ ${DIR}/${file} text)
+  string(FIND "${text}" ")kvpage\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the literal's end mark )kvpage\"")
+  endif()
+  string(APPEND body "extern const char* const kServePage${name} = R\"kvpage(${text})kvpage\";\n")
+endforeach()
+string(APPEND body "}  // namespace kvmodel\n")
+file(WRITE ${OUT}.new "${body}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
