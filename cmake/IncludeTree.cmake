@@ -4,6 +4,7 @@
 # build tree the prefix is a folder of links to the source folders:
 #   kestrelmodel/<Model|Modify|Create|Database|Traverse> -> src/<folder>
 #   kestrelmodel/host                                    -> host/
+#   kestrelmodel/pg                                      -> pg/
 #   kestrelmodel/<Header>.h                              -> src/<Header>.h
 # (the top-level headers of src/: the front door).
 # The install rules lay the headers out the same way (cmake/Install.cmake).
@@ -11,7 +12,7 @@ set(KV_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 set(kv_prefix_dir ${KV_INCLUDE_ROOT}/kestrelmodel)
 file(MAKE_DIRECTORY ${kv_prefix_dir})
 file(GLOB kv_src_entries LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/*)
-set(kv_links host=${PROJECT_SOURCE_DIR}/host)
+set(kv_links host=${PROJECT_SOURCE_DIR}/host pg=${PROJECT_SOURCE_DIR}/pg)
 foreach(entry ${kv_src_entries})
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${entry} OR entry MATCHES "\\.h$")
     list(APPEND kv_links ${entry}=${PROJECT_SOURCE_DIR}/src/${entry})

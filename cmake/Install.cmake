@@ -20,9 +20,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrelmodel/host
   COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/pg/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrelmodel/pg
+  COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN tests EXCLUDE)
 
 # The library finds the host library beside itself, the command finds both.
-set_target_properties(kvhost kestrelmodel PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(kvhost kestrelmodel kestrelmodel_pg PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS kvhost kestrelmodel EXPORT KestrelModelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
@@ -38,6 +41,13 @@ if(TARGET kvmodel)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/kvmodel.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
+# The PostgreSQL store is a component of its own (find_package(KestrelModel
+# COMPONENTS pg) gives KestrelModel::pg): an application that does not ask
+# for it needs no libpq.
+install(TARGETS kestrelmodel_pg EXPORT KestrelModelPgTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+
 # The licence beside the documents (share/doc/KestrelModel).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
@@ -45,6 +55,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development FILES_MATCHING PATTERN "*.md")
 
 install(EXPORT KestrelModelTargets NAMESPACE KestrelModel::
+  DESTINATION ${KV_INSTALL_CMAKEDIR} COMPONENT development)
+install(EXPORT KestrelModelPgTargets NAMESPACE KestrelModel::
   DESTINATION ${KV_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestrelModelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/KestrelModelConfig.cmake

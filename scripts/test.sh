@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything in debug from scratch and runs every test.
+# Builds everything in debug from scratch and runs every test. ctest starts
+# the private PostgreSQL cluster the store's tests use (scripts/pg-cluster.sh,
+# the fixture pg.cluster) and removes it at the end.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/deps.sh

@@ -2,7 +2,7 @@
 # command's own help, so they never go stale) and file names.
 _kvmodel() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local subcommands="demo new add rename describe rm ls find import check jt shell dump load diff serve help"
+  local subcommands="demo new add rename describe rm ls find import check jt shell dump load diff serve push pull watch help"
   if [[ $COMP_CWORD -eq 1 ]]; then
     COMPREPLY=($(compgen -W "$subcommands --help --version --quiet" -- "$cur"))
     return

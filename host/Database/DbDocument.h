@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
@@ -77,6 +78,24 @@ class KVHOST_API ApiFullPathDocument : public DbDocument {
 
  private:
   RWClassicCString path_;
+};
+
+// A document kept by a document store rather than in a file: a location of
+// some kind ("postgresql") that the store of that kind reads and writes
+// (host/DbActions/DbDocumentStore.h). The location text is the store's; it
+// never holds a secret, so it may serve as the identity.
+class KVHOST_API DbLocationDocument : public DbDocument {
+ public:
+  DbLocationDocument(std::string kind, std::string location, DocType t = kDatabaseDocType)
+      : DbDocument(t), kind_(std::move(kind)), location_(std::move(location)) {}
+  ApiDocument* cloneDocument() const override { return new DbLocationDocument(*this); }
+  std::string identity() const override { return kind_ + ":" + location_; }
+  const std::string& kind() const { return kind_; }
+  const std::string& location() const { return location_; }
+
+ private:
+  std::string kind_;
+  std::string location_;
 };
 
 // A document that lives only in memory: every one made is a document of its

@@ -9,6 +9,7 @@
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbDatabasePostReadersExecuter.h>
 #include <kestrelmodel/host/DbActions/DbDiscardNodes.h>
+#include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
@@ -41,6 +42,7 @@ void DbReader::report(const char* code, int line, const std::string& detail) {
 }
 
 bool DbReader::act() {
+  if (const DbLocationDocument* location = dbLocationDocument(document_)) return dbDocumentStoreRead(*this, *location);
   std::string path = dbDocumentFilePath(document_);
   if (path.empty()) {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");

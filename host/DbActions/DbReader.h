@@ -20,6 +20,9 @@
 // record), and execute answers false. Aspect actions that ran for nodes
 // read before the damage are not taken back.
 //
+// A document kept by a document store (DbDocumentStore.h) is read by that
+// store instead, which hands the bytes to readFromBytes.
+//
 // After a successful read the post-readers executer, when one was given,
 // runs its steps on the domain; a failing step fails the read (the nodes
 // stay: they were read correctly).

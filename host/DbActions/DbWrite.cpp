@@ -4,6 +4,7 @@
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
+#include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
@@ -41,6 +42,7 @@ void DbWrite::report(const char* code, int line, const std::string& detail) {
 }
 
 bool DbWrite::act() {
+  if (const DbLocationDocument* location = dbLocationDocument(document_)) return dbDocumentStoreWrite(*this, *location);
   std::string path = dbDocumentFilePath(document_);
   if (path.empty()) {
     report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to write has no file");
@@ -118,6 +120,23 @@ uint64_t DbWrite::generationOf(const std::string& path) {
 
 bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
   out.clear();
+  if (!writeBody(nullptr)) return false;
+  DbDatabaseVersion v = DbDatabaseVersion::current();
+  out = file_.finish(v.major, v.minor, nodeCount_, generation);
+  return true;
+}
+
+bool DbWrite::writeEntries(std::string& body, std::vector<Entry>& entries) {
+  body.clear();
+  entries.clear();
+  bool ok = writeBody(&entries);
+  if (ok) body = file_.body();
+  else entries.clear();
+  file_ = IdxOFile();
+  return ok;
+}
+
+bool DbWrite::writeBody(std::vector<Entry>* entries) {
   commands_.clear();
   failure_.clear();
   nodeCount_ = 0;
@@ -154,6 +173,7 @@ bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
     const ApiGlobalUniqueId& guid = obj->globalUniqueId();
     bool hasGuid = !guid.isNull();
     file_.putVarint(depth);
+    const size_t begin = file_.bodySize();
     file_.putVarint(static_cast<uint64_t>(node->type()));
     file_.putVarint(node->protoKey().value);
     file_.putVarint(static_cast<uint64_t>(tagInFile(*node->getBehavior())));
@@ -177,10 +197,9 @@ bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
       return false;
     }
     ++nodeCount_;
+    if (entries) entries->push_back(Entry{node, static_cast<uint32_t>(depth), begin, file_.bodySize()});
     if (node->isDomain()) levels.push_back(Level{static_cast<const DbDomain*>(node), 0});
   }
-  DbDatabaseVersion v = DbDatabaseVersion::current();
-  out = file_.finish(v.major, v.minor, nodeCount_, generation);
   return true;
 }
 

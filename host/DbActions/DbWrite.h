@@ -12,6 +12,9 @@
 // commit (so not at all when it will be transient). The domain itself
 // is not in the file: a reader puts the nodes into the domain it reads into.
 //
+// A document kept by a document store (DbDocumentStore.h) is written by
+// that store instead, from writeEntries.
+//
 // The file replaces the document's file atomically (PlatformFile.h): a
 // failure at any point leaves the old file as it was. The new file keeps the
 // old one's mode (and owner and group, where permitted); a file made
@@ -81,6 +84,19 @@ class KVHOST_API DbWrite : public KvExAction {
   // The content generation in the trailer of the file at `path`; 0 when
   // there is no such file or it is no database file.
   static uint64_t generationOf(const std::string& path);
+  // One node of writeEntries: the node, its depth below the domain written
+  // (1 for a child of it), and where its entry lies in the body, without
+  // the depth in front: [begin, end).
+  struct Entry {
+    const DbNode* node;
+    uint32_t depth;
+    size_t begin, end;
+  };
+  // The work of writeToBytes without the container, for stores that keep
+  // nodes apart: the body into `body`, each node's place in it into
+  // `entries` (depth first, as in the file). False (reported) when a node
+  // could not be written.
+  bool writeEntries(std::string& body, std::vector<Entry>& entries);
   // How many nodes the last write put into the file.
   uint64_t nodeCount() const { return nodeCount_; }
 
@@ -98,6 +114,8 @@ class KVHOST_API DbWrite : public KvExAction {
 
  private:
   void report(const char* code, int line, const std::string& detail);
+  // The nodes into file_'s body; each one's place into `entries` when given.
+  bool writeBody(std::vector<Entry>* entries);
   // A node's attributes (by level) and application objects.
   void writeAttributes(const DbObj& obj, size_t depth);
   void writeAppObjects(const DbObj& obj);

@@ -26,6 +26,7 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
+#include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
@@ -36,7 +37,10 @@ namespace {
 
 // The absolute path that names the file at `path`, symbolic links resolved
 // as far as the path exists: two spellings of one file give one text.
+// A location is named by its text as it stands (a model kept by a document
+// store, such as a database server's).
 std::string fileIdentity(std::string_view path) {
+  if (dbDocumentStoreFor(path)) return std::string(path);
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
   if (ec) p = fs::absolute(fs::path(path), ec).lexically_normal();
@@ -45,8 +49,22 @@ std::string fileIdentity(std::string_view path) {
 
 ApiDocumentRef documentFor(const std::string& identity) {
   ApiDocumentRef doc;
-  doc.setDocument(ApiFullPathDocument(RWClassicCString(std::string(identity))));
+  if (DbDocumentStore* store = dbDocumentStoreFor(identity))
+    doc.setDocument(DbLocationDocument(store->kind(), identity));
+  else
+    doc.setDocument(ApiFullPathDocument(RWClassicCString(std::string(identity))));
   return doc;
+}
+
+// For a location of a document store: 1 when it holds a model, 0 when not,
+// -1 (with `why`) when the text is no usable location or the store cannot
+// tell. Null `store` for a file path.
+int locationHolds(std::string_view path, DbDocumentStore*& store, std::string& why) {
+  store = dbDocumentStoreFor(path);
+  if (!store) return 0;
+  if (!store->check(path, why)) return -1;
+  DbLocationDocument doc(store->kind(), std::string(path));
+  return store->exists(doc, why);
 }
 
 RWClassicCString narrow(std::string_view text) { return RWClassicCString(std::string(text)); }
@@ -222,8 +240,17 @@ KvModelFile::~KvModelFile() = default;
 
 KvModelResult<KvModelFile> KvModelFile::create(std::string_view path) {
   kvInit();
+  DbDocumentStore* store = nullptr;
+  std::string why;
+  int held = locationHolds(path, store, why);
+  if (store) {
+    const std::string shown = store->shownName(path);
+    if (held < 0)
+      return KvModelError::report("KVMODEL_LOCATION", "cannot use " + shown + ": " + why, "KvModelFile::create");
+    if (held > 0) return KvModelError::report("KVMODEL_FILE_EXISTS", shown + " exists already", "KvModelFile::create");
+  }
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(fs::path(path), ec)))
+  if (!store && fs::exists(fs::symlink_status(fs::path(path), ec)))
     return KvModelError::report("KVMODEL_FILE_EXISTS", std::string(path) + " exists already", "KvModelFile::create");
   auto state = std::make_unique<State>(fileIdentity(path));
   state->db = DbDatabaseMgr::the().createDatabase(state->doc);
@@ -236,10 +263,16 @@ KvModelResult<KvModelFile> KvModelFile::open(std::string_view path) {
   kvInit();
   std::error_code ec;
   fs::file_status st = fs::status(fs::path(path), ec);
-  if (!fs::exists(st))
+  DbDocumentStore* store = dbDocumentStoreFor(path);
+  const bool location = store != nullptr;  // the reader says what else is wrong with one
+  std::string why;
+  if (location && !store->check(path, why)) {
+    return KvModelError::report("KVMODEL_LOCATION", "cannot open " + store->shownName(path) + ": " + why,
+                                "KvModelFile::open");
+  } else if (!location && !fs::exists(st))
     return KvModelError::report("KVMODEL_NO_SUCH_FILE", "cannot open " + std::string(path) + ": no such file",
                                 "KvModelFile::open");
-  if (fs::is_directory(st))
+  if (!location && fs::is_directory(st))
     return KvModelError::report("KVMODEL_NOT_A_FILE", "cannot open " + std::string(path) + ": it is a directory",
                                 "KvModelFile::open");
   auto state = std::make_unique<State>(fileIdentity(path));

@@ -30,6 +30,11 @@
 // a symbolic link) name one file: the path is made absolute and resolved
 // first. A file can be open in one KvModelFile at a time.
 //
+// A location that a registered document store serves stands wherever a path
+// does (a model at a PostgreSQL server, "pg:service=team#parts", once
+// kvPgInit of kestrelmodel_pg ran): it is opened, created and saved the same
+// way, the store reading and writing it.
+//
 // Movable, not copyable. Closing (or destroying) the model closes its
 // database without saving. One thread, as the library.
 #ifndef KV_SRC_APP_KVMODELFILE_H

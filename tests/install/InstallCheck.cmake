@@ -119,6 +119,15 @@ if(WITH_KVMODEL AND NOT STATIC)
   run("installed kvmodel" ${prefix}/${BINDIR}/kvmodel --version)
 endif()
 
+# The PostgreSQL store, found as the component pg.
+run("configure the pg consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR}-pg -B ${WORK_DIR}/build-pg -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+run("build the pg consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build-pg)
+run("run the pg consumer" ${WORK_DIR}/build-pg/consumer-pg)
+if(NOT out STREQUAL "consumer-pg: postgresql:pg:team#parts\n")
+  message(FATAL_ERROR "pg consumer: unexpected output:\n${out}")
+endif()
+
 # The installed Python package imports from the interpreter's site-packages
 # path under the prefix and finds the libraries from where it lies.
 if(WITH_PYTHON)

@@ -570,7 +570,7 @@ def group_help():
     rc, out, err = run(['--help'])
     subs = re.findall(r'^  (\w+) ', out.split('Subcommands:')[-1], re.M)
     want = ['demo', 'new', 'add', 'rename', 'describe', 'rm', 'ls', 'find', 'import', 'check', 'jt', 'shell',
-            'dump', 'load', 'diff', 'serve']
+            'dump', 'load', 'diff', 'serve', 'push', 'pull', 'watch']
     if rc != 0 or err or subs != want:
         raise Failure('--help: %d %r lists %r' % (rc, err, subs))
     for sub in want:

@@ -33,6 +33,9 @@ Command addDumpCommand(CLI::App& parent);      // dump.cpp
 Command addLoadCommand(CLI::App& parent);      // load.cpp
 Command addDiffCommand(CLI::App& parent);      // diff.cpp
 Command addServeCommand(CLI::App& parent);     // serve.cpp
+Command addPushCommand(CLI::App& parent);      // copy.cpp
+Command addPullCommand(CLI::App& parent);      // copy.cpp
+Command addWatchCommand(CLI::App& parent);     // watch.cpp
 
 // Flushes standard output; a failed write there turns a success `code`
 // into kExitFailed, with an error line. Answers the exit code.

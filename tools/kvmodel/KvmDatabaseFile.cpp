@@ -7,6 +7,7 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/host/Platform/Platform.h>
 
@@ -28,6 +29,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }  // namespace
 
 std::string fileIdentity(const std::string& path) {
+  if (DbDocumentStore* store = dbDocumentStoreFor(path)) return DbLocationDocument(store->kind(), path).identity();
   std::string resolved;
   return Platform::current().resolvePath(path, resolved) ? resolved : path;
 }
@@ -80,6 +82,48 @@ DatabaseFile::DatabaseFile(std::string name, std::string identity)
   doc_.setDocument(ApiFullPathDocument(RWClassicCString(identity_)));
 }
 
+DatabaseFile::DatabaseFile(DbDocumentStore& store, const std::string& location)
+    : name_(store.shownName(location)), identity_(DbLocationDocument(store.kind(), location).identity()) {
+  doc_.setDocument(DbLocationDocument(store.kind(), location));
+}
+
+std::unique_ptr<DatabaseFile> DatabaseFile::atLocation(Output& out, const std::string& where,
+                                                       const std::string& text) {
+  DbDocumentStore* store = dbDocumentStoreFor(text);
+  if (!store) return nullptr;
+  std::string why;
+  if (!store->check(text, why)) {
+    out.error(where + ": cannot open " + store->shownName(text) + ": " + why);
+    return nullptr;
+  }
+  std::unique_ptr<DatabaseFile> f(new DatabaseFile(*store, text));
+  if (DbDatabaseMgr::the().databaseOfDocument(f->doc_)) {
+    out.error(where + ": " + f->name_ + " is open already");
+    return nullptr;
+  }
+  return f;
+}
+
+bool isLocation(const std::string& text) { return dbDocumentStoreFor(text) != nullptr; }
+
+std::unique_ptr<DatabaseFile> DatabaseFile::openLocation(Output& out, Progress& progress, const std::string& where,
+                                                         const std::string& text) {
+  std::unique_ptr<DatabaseFile> f = atLocation(out, where, text);
+  if (!f) return nullptr;
+  apiErr.clear();
+  progress.opaque("reading " + f->name_, 0, "from the server");
+  KvReadDatabase reader(f->doc_, nullptr);
+  bool ok = reader.read();
+  progress.clear();
+  f->db_ = DbDatabaseMgr::the().databaseOfDocument(f->doc_);
+  if (!ok || !f->db_) {
+    out.error(where + ": cannot open " + f->name_ + ": " + f->lastReport("it could not be read"));
+    return nullptr;
+  }
+  reader.updateOldestVersionToDatabase();
+  return f;
+}
+
 DatabaseFile::~DatabaseFile() {
   if (db_) DbDatabaseMgr::the().closeDatabase(db_);
 }
@@ -89,11 +133,13 @@ std::string DatabaseFile::lastReport(const std::string& fallback) const {
   const ApiErrReport& r = apiErr.reports().back();
   std::string text = r.detail.empty() ? r.code : r.detail;
   text = replaceAll(text, identity_ + ": ", "");  // the message names the file already
+  if (isLocation(name_)) text = replaceAll(text, name_ + ": ", "");
   return replaceAll(text, identity_, name_);
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress, const std::string& where,
                                                  const std::string& path, const std::string& shownAs) {
+  if (isLocation(path)) return openLocation(out, progress, where, path);
   const std::string& name = shownAs.empty() ? path : shownAs;
   // Anything but a regular file is refused before it is opened: a named
   // pipe would block the reader.
@@ -142,6 +188,23 @@ std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::create(Output& out, const std::string& where, const std::string& path) {
+  if (isLocation(path)) {
+    std::unique_ptr<DatabaseFile> f = atLocation(out, where, path);
+    if (!f) return nullptr;
+    std::string why;
+    DbDocumentStore* store = dbDocumentStoreFor(path);
+    int there = store->exists(*dbLocationDocument(f->doc_), why);
+    if (there != 0) {
+      out.error(where + ": " + (there > 0 ? f->name_ + " exists already" : "cannot reach " + f->name_ + ": " + why));
+      return nullptr;
+    }
+    f->db_ = DbDatabaseMgr::the().createDatabase(f->doc_);
+    if (!f->db_) {
+      out.error(where + ": " + f->name_ + " is open already");
+      return nullptr;
+    }
+    return f;
+  }
   // Early word for the common case; the save makes the file exclusively all
   // the same, so one racing with this cannot be overwritten.
   PlatformFileInfo info;

@@ -1,4 +1,6 @@
-// One database file as kvmodel works on it: the document for the path, its
+// One database file as kvmodel works on it (or a database kept by a document
+// store, named by its location, such as a model in PostgreSQL: everything
+// below holds for it as well, the location standing for the path): the document for the path, its
 // database in DbDatabaseMgr::the(), read through KvReadDatabase and saved
 // through DbWrite (which replaces the file atomically: a failed save leaves
 // the old file as it was). The object closes the database when it goes,
@@ -25,6 +27,7 @@
 #include "KvmProgress.h"
 
 class DbDatabase;
+class DbDocumentStore;
 class DbDomain;
 class DbNode;
 
@@ -70,6 +73,12 @@ class DatabaseFile {
 
  private:
   DatabaseFile(std::string name, std::string identity);
+  DatabaseFile(DbDocumentStore& store, const std::string& location);
+  // A database file for a location (not opened yet); null, with the error
+  // printed, when `text` is no usable location or is open already.
+  static std::unique_ptr<DatabaseFile> atLocation(Output& out, const std::string& where, const std::string& text);
+  static std::unique_ptr<DatabaseFile> openLocation(Output& out, Progress& progress, const std::string& where,
+                                                    const std::string& text);
 
   // The write through DbWrite to `doc`; the error printed names `name`.
   bool write(Output& out, Progress& progress, const std::string& where, const ApiDocumentRef& doc,
@@ -83,6 +92,9 @@ class DatabaseFile {
   bool replacedElsewhere_ = false;
 };
 
+// Whether `text` is the location of a document store rather than a path.
+bool isLocation(const std::string& text);
+
 // How long a change waits for another process's lock (--wait).
 void setLockWaitSeconds(double seconds);
 double lockWaitSeconds();
@@ -92,7 +104,8 @@ double lockWaitSeconds();
 std::unique_ptr<DbFileLock> lockForChange(Output& out, const std::string& where, const std::string& path);
 
 // The absolute path that identifies the file at `path` (symbolic links
-// resolved as far as the path exists).
+// resolved as far as the path exists); for a location, its document's
+// identity.
 std::string fileIdentity(const std::string& path);
 
 // The number of nodes below `domain`, at every depth.

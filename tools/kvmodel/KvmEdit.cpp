@@ -152,8 +152,10 @@ int runChange(Output& out, const std::string& where, const std::string& path,
   Progress progress(out.err());
   // Held from before the read until the new file is in place: a change made
   // meanwhile by another process is neither lost nor overwritten.
-  std::unique_ptr<DbFileLock> lock = lockForChange(out, where, path);
-  if (!lock) return kExitFailed;
+  // (A model kept by a document store needs no file lock: its saves check
+  // each node's version at the server.)
+  std::unique_ptr<DbFileLock> lock;
+  if (!isLocation(path) && !(lock = lockForChange(out, where, path))) return kExitFailed;
   std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, where, path);
   if (!file) return kExitFailed;
   // Results wait until the file is saved: a failed save must not follow a

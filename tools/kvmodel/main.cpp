@@ -14,6 +14,7 @@
 #include "KvmCommand.h"
 #include "KvmOutput.h"
 #include <kestrelmodel/Model/KvInit.h>
+#include <kestrelmodel/pg/KvPgStore.h>
 
 namespace kvmodel {
 
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
   // own for each failure, with the report's detail, so apiErr stays quiet.
   apiErr.setSilent(true);
   kvInit();
+  kvPgInit();  // locations of models in PostgreSQL serve wherever a file does
 
-  CLI::App app{"Looks into and changes KestrelModel database files.", "kvmodel"};
+  CLI::App app{"Looks into and changes KestrelModel database files, and models kept in PostgreSQL.", "kvmodel"};
   app.set_version_flag("--version", "kvmodel " KVMODEL_VERSION);
   app.require_subcommand(1);
   app.failure_message([](const CLI::App* a, const CLI::Error& e) {
@@ -111,6 +113,9 @@ int main(int argc, char** argv) {
   commands.push_back(kvmodel::addLoadCommand(app));
   commands.push_back(kvmodel::addDiffCommand(app));
   commands.push_back(kvmodel::addServeCommand(app));
+  commands.push_back(kvmodel::addPushCommand(app));
+  commands.push_back(kvmodel::addPullCommand(app));
+  commands.push_back(kvmodel::addWatchCommand(app));
 
   if (argc >= 2 && std::strcmp(argv[1], "help") == 0)
     return kvmodel::finishOutput("help", kvmodel::printHelp(app, argc - 2, argv + 2));
