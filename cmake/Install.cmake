@@ -34,6 +34,11 @@ if(TARGET kvmodel)
   file(RELATIVE_PATH kv_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(kvmodel PROPERTIES INSTALL_RPATH "$ORIGIN/${kv_bin_to_lib}")
   install(TARGETS kvmodel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  # Its manual page, its bash completion where bash-completion looks, its guide.
+  install(FILES ${KV_KVMODEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/kvmodel-completion.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kvmodel COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/kvmodel.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 endif()
 
 # The PostgreSQL store is a component of its own (find_package(KestrelModel

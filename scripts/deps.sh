@@ -1,17 +1,18 @@
 # Sourced by the other scripts: the Debian packages the project builds with,
 # and a function that installs those that are missing.
 
-# Needed to build the library, the command, the Python module, the tests and
-# the benchmarks. libcpp-httplib-dev: the HTTP server of kvmodel serve.
+# Needed to build the library, the command (libedit for its shell, help2man
+# for its manual page, libcpp-httplib-dev for the HTTP server of kvmodel
+# serve), the Python module, the tests and the benchmarks.
 KV_BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev pkg-config
-                   python3-dev pybind11-dev libcpp-httplib-dev libpq-dev)
+                   libedit-dev help2man python3-dev pybind11-dev libcpp-httplib-dev libpq-dev)
 # Needed as well to run every test: clang and its runtime for the fuzz target,
-# python3 for the command-line tests of kvmodel, pytest for the Python module,
-# chromium and nodejs for the test of kvmodel serve's page in a headless
-# browser (its npm packages are installed by scripts/browser-test-deps.sh),
-# the PostgreSQL server for the tests of the PostgreSQL store
-# (scripts/pg-cluster.sh).
-KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 python3-pytest chromium nodejs postgresql-15)
+# python3 for the command-line tests of kvmodel, git for its diff driver, bash
+# for its completion, pytest for the Python module, chromium and nodejs for
+# the test of kvmodel serve's page in a headless browser (its npm packages
+# are installed by scripts/browser-test-deps.sh), the PostgreSQL server for
+# the tests of the PostgreSQL store (scripts/pg-cluster.sh).
+KV_TEST_PACKAGES=(clang libclang-rt-14-dev python3 git bash python3-pytest chromium nodejs postgresql-15)
 
 # kv_install_packages PACKAGE...: installs the packages that dpkg does not
 # know as installed, with one apt-get update first; nothing when none is

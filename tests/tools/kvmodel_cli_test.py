@@ -15,6 +15,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -601,8 +602,8 @@ def group_help():
     """--help for the tool and every subcommand, --version."""
     rc, out, err = run(['--help'])
     subs = re.findall(r'^  (\w+) ', out.split('Subcommands:')[-1], re.M)
-    want = ['demo', 'new', 'add', 'rename', 'describe', 'rm', 'ls', 'find', 'import', 'check', 'jt', 'shell', 'serve',
-            'push', 'pull', 'watch']
+    want = ['demo', 'new', 'add', 'rename', 'describe', 'rm', 'ls', 'find', 'import', 'check', 'jt', 'shell',
+            'dump', 'load', 'diff', 'serve', 'push', 'pull', 'watch']
     if rc != 0 or err or subs != want:
         raise Failure('--help: %d %r lists %r' % (rc, err, subs))
     for sub in want:
@@ -712,6 +713,675 @@ def group_progress():
             raise Failure('ls of a small file on a terminal wrote %r' % term)
 
 
+
+def run_bytes(args, stdin=None, cwd=None):
+    """Runs kvmodel with bytes in and out; answers (exit status, stdout, stderr)."""
+    p = subprocess.run([KVMODEL] + args, input=stdin, cwd=cwd, capture_output=True, timeout=600)
+    return p.returncode, p.stdout, p.stderr.decode(errors='replace')
+
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'fuzz', 'corpus')
+
+# Names that must travel through dump and load unchanged: non-ASCII text in
+# every UTF-8 length, control characters, quotes and backslashes, the empty name.
+ODD_NAMES = ['Écrou "à" créneaux', '日本 😀', 'tab\there', 'line\nbreak\x1b[31m\x01', 'back\\slash', '', ' ', '\x7f\u0085\u202e']
+
+
+def make_files(cwd):
+    """The table of files for the dump and diff groups: name -> path."""
+    files = {'setup.kvdb': None, 'odd.kvdb': None, 'deep.kvdb': None, 'empty.kvdb': None}
+    for step in SETUP:
+        check_step({'args': [a if a != 'p.kvdb' else 'setup.kvdb' for a in step['args']]}, cwd)
+    check_step({'args': ['new', 'odd.kvdb']}, cwd)
+    for name in ODD_NAMES:
+        check_step({'args': ['add', 'odd.kvdb', name, '--description', name + '\x02']}, cwd)
+    # Deep nesting: 40 domains, each inside the one before.
+    check_step({'args': ['new', 'deep.kvdb']}, cwd)
+    key = ''
+    for depth in range(1, 41):
+        args = ['add', 'deep.kvdb', 'level %d' % depth, '--domain'] + (['--in', key] if key else [])
+        check_step({'args': args}, cwd)
+        key = key + '.2' if key else '1'
+    check_step({'args': ['new', 'empty.kvdb']}, cwd)
+    for f in files:
+        files[f] = os.path.join(cwd, f)
+    # Every field a file holds (an id, a negative object type, attributes at two
+    # levels, an application object of bytes that are no UTF-8, a node made in an
+    # open transaction, an instance manager, key component 40000), and a file of
+    # the older version.
+    files['nested.kvdb'] = os.path.join(CORPUS, 'nested.kvdb')
+    files['version-1.0.kvdb'] = os.path.join(CORPUS, 'version-1.0.kvdb')
+    return files
+
+
+def without_generation(data):
+    """A file's bytes without its trailer's save count (and the checksum over
+    it): the content of two files that were saved a different number of times."""
+    return data[:-12]
+
+
+def group_dump_load():
+    """load(dump(f)) is f again, byte for byte, for a table of files; dump to
+    a file and to standard output, load from a file and from standard input."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for name, path in make_files(cwd).items():
+            rc, text, err = run_bytes(['dump', path])
+            if rc != 0 or err:
+                raise Failure('dump %s: %d %r' % (name, rc, err))
+            lines = text.decode().split('\n')[:-1]
+            if json.loads(lines[0]) != {'format': 'kvmodel dump', 'version': 1}:
+                raise Failure('dump %s: the head line is %r' % (name, lines[0]))
+            keys = [json.loads(line)['key'] for line in lines[1:]]
+            if keys != sorted(keys, key=lambda k: [int(c) for c in k.split('.')]):
+                raise Failure('dump %s: the nodes are not in key order: %r' % (name, keys))
+            rc, _, err = run_bytes(['dump', path, '-o', 'text.jsonl'], cwd=cwd)
+            if rc != 0 or err or read_bytes(cwd, 'text.jsonl') != text:
+                raise Failure('dump %s -o text.jsonl: %d %r' % (name, rc, err))
+            back = 'back-' + name
+            rc, out, err = run_bytes(['load', 'text.jsonl', back], cwd=cwd)
+            if rc != 0 or err or out != b'loaded %d node%s from text.jsonl into %s\n' % (
+                    len(lines) - 1, b'' if len(lines) == 2 else b's', back.encode()):
+                raise Failure('load of %s: %d %r %r' % (name, rc, out, err))
+            with open(path, 'rb') as f:
+                original = f.read()
+            # A file an older build wrote (an older version, a node with the
+            # tag of an open transaction) comes back as this build writes it,
+            # equal in content (the dump and diff below).
+            if name not in ('version-1.0.kvdb', 'nested.kvdb') and \
+                    without_generation(read_bytes(cwd, back)) != without_generation(original):
+                raise Failure('load(dump(%s)) is not the same file' % name)
+            if name == 'nested.kvdb':  # now a file of this build with every field: byte for byte
+                rc, _, err = run_bytes(['dump', back, '-o', 'back.jsonl'], cwd=cwd)
+                rc2, _, err2 = run_bytes(['load', 'back.jsonl', 'again.kvdb'], cwd=cwd)
+                if rc or rc2 or without_generation(read_bytes(cwd, 'again.kvdb')) != \
+                        without_generation(read_bytes(cwd, back)):
+                    raise Failure('load(dump(%s)) is not the same file: %r %r' % (back, err, err2))
+            rc, again, err = run_bytes(['dump', back], cwd=cwd)
+            if rc != 0 or again != text:
+                raise Failure('dump(load(dump(%s))) differs:\n%s\n%s' % (name, text.decode(), again.decode()))
+            rc, out, err = run_bytes(['diff', path, back], cwd=cwd)
+            if rc != 0 or out or err:
+                raise Failure('diff %s %s: %d %r %r' % (name, back, rc, out, err))
+            # Standard input and output.
+            rc, piped, err = run_bytes(['dump', '-', '-o', '-'], stdin=original)
+            if rc != 0 or piped != text:
+                raise Failure('dump - of %s: %d %r' % (name, rc, err))
+            rc, out, err = run_bytes(['load', '-', 'stdin-' + name], stdin=text, cwd=cwd)
+            if rc != 0 or err or without_generation(read_bytes(cwd, 'stdin-' + name)) != \
+                    without_generation(read_bytes(cwd, back)):
+                raise Failure('load - of %s: %d %r' % (name, rc, err))
+
+        # Characters that steer a terminal or reorder text are escaped in a
+        # dump (which git shows as it stands); the plain non-ASCII ones are not.
+        _, odd, _ = run_bytes(['dump', 'odd.kvdb'], cwd=cwd)
+        odd = odd.decode()
+        if '\u0085' in odd or '\u202e' in odd or '\\u0085\\u202e' not in odd or '日本 😀' not in odd:
+            raise Failure('the dump of odd names does not escape as it should:\n' + odd)
+
+        # A dump written by hand: a name with a lone surrogate (an array of
+        # units) and data given in hexadecimal come back as written.
+        head = '{"format":"kvmodel dump","version":1}\n'
+        by_hand = head + ''.join(json.dumps(n, separators=(',', ':'), ensure_ascii=False) + '\n' for n in [
+            {'key': '1', 'type': 'domain', 'typeCode': 2, 'behaviour': 'persistent', 'objectType': 7},
+            {'key': '1.5', 'type': 'model object', 'typeCode': 4, 'behaviour': 'persistent', 'objectType': 1,
+             'globalUniqueId': '00112233445566778899aabbccddeeff', 'name': [72, 0xD800, 105], 'description': 'x',
+             'attributes': [{'level': 0, 'name': 'a', 'type': 1, 'value': 'v'},
+                            {'level': 1, 'name': 'a', 'type': 2, 'value': [0xDFFF]}],
+             'appObjects': [{'name': 'm', 'dataHex': '00ff80'}]},
+        ])
+        write_bytes(cwd, 'hand.jsonl', by_hand.encode())
+        check_step({'args': ['load', 'hand.jsonl', 'hand.kvdb'], 'out': 'loaded 2 nodes from hand.jsonl into hand.kvdb\n'},
+                   cwd)
+        rc, out, err = run(['dump', 'hand.kvdb'], cwd=cwd)
+        if rc != 0 or out != by_hand:
+            raise Failure('a dump by hand comes back as:\n%s\nnot\n%s' % (out, by_hand))
+
+
+def group_git_textconv():
+    """The git set-up of docs/kvmodel.md: git diff of a .kvdb file shows the
+    dump lines of the node that changed."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        env = dict(os.environ, PATH=os.path.dirname(KVMODEL) + os.pathsep + os.environ.get('PATH', ''),
+                   HOME=cwd, GIT_CONFIG_NOSYSTEM='1', GIT_AUTHOR_NAME='t', GIT_AUTHOR_EMAIL='t@example.invalid',
+                   GIT_COMMITTER_NAME='t', GIT_COMMITTER_EMAIL='t@example.invalid')
+
+        def git(*args):
+            p = subprocess.run(['git'] + list(args), cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+            if p.returncode != 0:
+                raise Failure('git %s: %s%s' % (' '.join(args), p.stdout, p.stderr))
+            return p.stdout
+
+        git('init', '-q')
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'kvmodel.md')) as f:
+            guide = f.read()
+        setup = re.search(r'once per repository.*?```sh\n(.*?)```', guide, re.S | re.I).group(1)
+        p = subprocess.run(['sh', '-e', '-c', setup], cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
+        if p.returncode != 0:
+            raise Failure('the set-up of the guide fails: %s' % p.stderr)
+        for step in SETUP:
+            check_step(step, cwd)
+        git('add', '.')
+        git('commit', '-q', '-m', 'one')
+        check_step({'args': ['rename', 'p.kvdb', '2.2', 'Bolt M10']}, cwd)
+        out = git('diff')
+        changed = [l for l in out.splitlines() if l[:1] in '+-' and not l.startswith(('+++', '---'))]
+        if (len(changed) != 2 or not changed[0].startswith('-{"key":"2.2"') or '"name":"Bolt M8"' not in changed[0]
+                or '"name":"Bolt M10"' not in changed[1]):
+            raise Failure('git diff with the textconv driver:\n' + out)
+
+
+def group_load_errors():
+    """A dump with any fault is refused whole, saying which line and why, and
+    leaves no file behind; an existing file is never overwritten."""
+    head = '{"format":"kvmodel dump","version":1}\n'
+    obj = '{"key":"1","type":"model object","typeCode":4,"behaviour":"persistent","objectType":1,"name":"A"}\n'
+    cases = [
+        ('', 'T is empty: a dump begins with its head line'),
+        (obj, 'T line 1: the first line is no head line ({"format":"kvmodel dump","version":1})'),
+        ('{"format":"kvmodel dump","version":2}\n', 'T line 1: a dump of a version this kvmodel does not read '
+                                                    '(it reads version 1)'),
+        (head + 'not json\n', 'T line 2: no JSON object (one node a line)'),
+        (head + '[1]\n', 'T line 2: a node line must be one JSON object'),
+        (head + obj.replace('"name"', '"nmae"'), 'T line 2: the node has an unknown field "nmae"'),
+        (head + obj.replace('"1"', '"1..2"'), 'T line 2: "key" is missing or no key (1.4.2)'),
+        (head + obj.replace('"key":"1"', '"key":"3.1"'),
+         'T line 2: node 3.1: no domain 3 for it (a domain comes before its nodes)'),
+        (head + obj + obj.replace('"key":"1"', '"key":"1.1"'),
+         'T line 3: node 1.1: node 1 is a model object, not a domain'),
+        (head + obj + obj, 'T line 3: node 1: key 1 is there twice'),
+        (head + obj.replace('persistent', 'transient'),
+         'T line 2: "behaviour" must be "persistent" or "new" (a transient node is never saved)'),
+        (head + obj.replace('"typeCode":4', '"typeCode":2'), 'T line 2: "type" does not name node type 2 (domain)'),
+        (head + obj.replace('"typeCode":4', '"typeCode":99').replace('model object', 'node type 99')
+         .replace(',"name":"A"', ''),
+         'T line 2: node 1: it could not be made: .*'),
+        (head + obj.replace('"name":"A"', '"name":"A","globalUniqueId":"12"'),
+         'T line 2: "globalUniqueId" is no text of 32 hexadecimal digits'),
+        (head + obj.replace('"name":"A"', '"name":"A","appObjects":[{"name":"m","dataHex":"0g"}]'),
+         'T line 2: "dataHex" is no string of hexadecimal digit pairs'),
+        (head + obj.replace('"name":"A"', '"name":"A","appObjects":[{"name":"m","data":"1"},{"name":"m","data":"2"}]'),
+         'T line 2: node 1: two application objects are called "m"'),
+        (head + obj.replace('"name":"A"', '"name":"A","attributes":[{"level":1,"name":"a","type":0,"value":""}]'),
+         'T line 2: node 1: attribute level 1 is above the database'),
+        (head + obj.replace('"name":"A"', '"name":"A","attributes":[{"level":0,"name":"","type":0,"value":""}]'),
+         'T line 2: node 1: an attribute has an empty name'),
+        (head + obj.replace('"objectType":1', '"objectType":"one"'),
+         'T line 2: "objectType" is missing or no whole number'),
+        (head + '{"key":"1","typeCode":3,"objectType":1,"name":"x"}\n', 'T line 2: only a model object has a "name"'),
+    ]
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for text, why in cases:
+            write_bytes(cwd, 'T', text.encode())
+            check_step({'args': ['load', 'T', 'out.kvdb'], 'rc': 1, 'err_re': re.escape('kvmodel: load: ') +
+                        (why if why.endswith('.*') else re.escape(why)) + '\n'}, cwd)
+            if os.path.exists(os.path.join(cwd, 'out.kvdb')):
+                raise Failure('a refused load left out.kvdb behind: %r' % text)
+        write_bytes(cwd, 'T', (head + obj).encode())
+        check_step({'args': ['new', 'have.kvdb']}, cwd)
+        check_step({'args': ['load', 'T', 'have.kvdb'], 'rc': 1, 'same': ['have.kvdb'],
+                    'err': 'kvmodel: load: have.kvdb exists already\n'}, cwd)
+        check_step({'args': ['load', 'nothing.jsonl', 'x.kvdb'], 'rc': 1,
+                    'err': 'kvmodel: load: cannot open nothing.jsonl\n'}, cwd)
+
+
+def group_diff():
+    """diff by key and by id, text and JSON, on a table of pairs; status 0
+    equal, 1 different, 2 trouble."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        make_files(cwd)
+        for a, b in (('setup.kvdb', 'x.kvdb'), ('setup.kvdb', 'moved.kvdb')):
+            shutil.copy(os.path.join(cwd, a), os.path.join(cwd, b))
+        check_step({'args': ['rename', 'x.kvdb', '1', 'Support']}, cwd)
+        check_step({'args': ['describe', 'x.kvdb', '2.2', 'zinc']}, cwd)
+        check_step({'args': ['rm', 'x.kvdb', '2.1']}, cwd)
+        check_step({'args': ['add', 'x.kvdb', 'Nut', '--in', '2']}, cwd)
+        # moved.kvdb: node 1 taken out and put back as 3, with its id (through dump and load).
+        rc, text, _ = run(['dump', 'moved.kvdb'], cwd=cwd)
+        lines = text.split('\n')[:-1]
+        lines.append(lines[1].replace('"key":"1"', '"key":"3"'))
+        del lines[1]
+        write_bytes(cwd, 'moved.jsonl', ('\n'.join(lines) + '\n').encode())
+        os.remove(os.path.join(cwd, 'moved.kvdb'))
+        check_step({'args': ['load', 'moved.jsonl', 'moved.kvdb']}, cwd)
+
+        _, setup_dump, _ = run(['dump', 'setup.kvdb'], cwd=cwd)
+        ids = {json.loads(l)['key']: json.loads(l).get('globalUniqueId') for l in setup_dump.splitlines()[1:]}
+        _, x_dump, _ = run(['dump', 'x.kvdb'], cwd=cwd)
+        nut = [json.loads(l) for l in x_dump.splitlines()[1:] if '"Nut"' in l][0]
+        table = [
+            (['diff', 'setup.kvdb', 'setup.kvdb'], 0, ''),
+            (['diff', 'setup.kvdb', 'setup.kvdb', '--by-id'], 0, ''),
+            (['diff', 'setup.kvdb', 'x.kvdb', '--by-id'], 1,
+             'changed 1 name: "Bracket" -> "Support"\n'
+             'removed 2.1 model object "Fixtures"\n'
+             'changed 2.2 description: "" -> "zinc"\n'
+             'added 2.3 model object "Nut"\n'),
+            (['diff', 'setup.kvdb', 'moved.kvdb'], 1,
+             'removed 1 model object "Bracket"\n'
+             'added 3 model object "Bracket"\n'),
+            (['diff', 'setup.kvdb', 'moved.kvdb', '--by-id'], 1, 'changed 1 key: "1" -> "3"\n'),
+            (['diff', 'empty.kvdb', 'setup.kvdb'], 1,
+             'added 1 model object "Bracket"\nadded 2 domain\nadded 2.1 model object "Fixtures"\n'
+             'added 2.2 model object "Bolt M8"\n'),
+            (['diff', 'odd.kvdb', 'odd.kvdb'], 0, ''),
+        ]
+        for args, rc, out in table:
+            got_rc, got, err = run(args, cwd=cwd)
+            if got_rc != rc or err or (out is not None and got != out):
+                raise Failure('kvmodel %s: status %d (expected %d)\n%s%s' % (' '.join(args), got_rc, rc, got, err))
+        check_step({'args': ['diff', 'setup.kvdb', 'x.kvdb'], 'rc': 1,
+                    'out': 'changed 1 name: "Bracket" -> "Support"\n'
+                           'removed 2.1 model object "Fixtures"\n'
+                           'changed 2.2 description: "" -> "zinc"\n'
+                           'added 2.3 model object "Nut"\n'}, cwd)
+        # By key, another node under the same key shows each field that differs.
+        shutil.copy(os.path.join(cwd, 'setup.kvdb'), os.path.join(cwd, 'other.kvdb'))
+        check_step({'args': ['rm', 'other.kvdb', '1']}, cwd)
+        check_step({'args': ['load', 'moved.jsonl', 'y.kvdb']}, cwd)
+        check_step({'args': ['diff', 'y.kvdb', 'other.kvdb'], 'rc': 1, 'out': 'removed 3 model object "Bracket"\n'},
+                   cwd)
+        rc, out, err = run(['diff', 'setup.kvdb', 'odd.kvdb'], cwd=cwd)
+        for want in ('changed 1 name: "Bracket" -> "Écrou \\"à\\" créneaux"\n',
+                     'changed 2 type: "domain" -> "model object"\n', 'removed 2.1 model object "Fixtures"\n',
+                     'added 8 model object "'):
+            if rc != 1 or want not in out:
+                raise Failure('diff of unlike nodes under one key lacks %r:\n%s' % (want, out))
+        if re.search(r'^changed 2 typeCode', out, re.M) or not re.search(
+                r'^changed 1 globalUniqueId: "[0-9a-f]{32}" -> "[0-9a-f]{32}"$', out, re.M):
+            raise Failure('diff of unlike nodes: the id or the type code:\n' + out)
+        # JSON: the same in one object.
+        rc, out, err = run(['diff', 'setup.kvdb', 'x.kvdb', '--by-id', '--json'], cwd=cwd)
+        j = json.loads(out)
+        if (rc != 1 or j['equal'] or j['pairedBy'] != 'globalUniqueId' or [n['key'] for n in j['added']] != ['2.3']
+                or [n['name'] for n in j['removed']] != ['Fixtures']
+                or j['changed'][0] != {'key': '1', 'changes': {'name': {'a': 'Bracket', 'b': 'Support'}}}):
+            raise Failure('diff --json: %d %s' % (rc, out))
+        rc, out, err = run(['diff', 'setup.kvdb', 'moved.kvdb', '--by-id', '--json'], cwd=cwd)
+        if json.loads(out)['changed'] != [{'key': '1', 'keyB': '3', 'changes': {'key': {'a': '1', 'b': '3'}}}]:
+            raise Failure('diff --by-id --json of a moved node: %s' % out)
+        rc, out, err = run(['diff', 'setup.kvdb', 'setup.kvdb', '--json'], cwd=cwd)
+        if rc != 0 or json.loads(out)['equal'] is not True:
+            raise Failure('diff --json of equal files: %d %s' % (rc, out))
+        # Trouble is status 2.
+        write_bytes(cwd, 'bad.kvdb', b'not a database')
+        for args, err_re in ((['diff', 'setup.kvdb', 'nofile.kvdb'], 'kvmodel: diff: cannot open nofile.kvdb: no such file\n'),
+                             (['diff', 'bad.kvdb', 'setup.kvdb'], 'kvmodel: diff: bad.kvdb is not a sound database file: .*\n'),
+                             (['diff', 'setup.kvdb'], 'kvmodel: diff: B is required .*\n'),
+                             (['diff', '-', '-'], 'kvmodel: diff: only one of A and B can be standard input\n')):
+            check_step({'args': args, 'rc': 2, 'err_re': err_re, 'stdin': ''}, cwd)
+        # Standard input on one side.
+        with open(os.path.join(cwd, 'setup.kvdb'), 'rb') as f:
+            rc, out, err = run_bytes(['diff', '-', 'x.kvdb', '--by-id'], stdin=f.read(), cwd=cwd)
+        if rc != 1 or not out.startswith(b'changed 1 name: "Bracket" -> "Support"\n'):
+            raise Failure('diff - x.kvdb: %d %r %r' % (rc, out, err))
+
+
+
+def group_conventions():
+    """What every subcommand shares: a failed write to standard output fails
+    the command, - for standard input, ls KEY, find by prefix and pattern,
+    --quiet, --json on find, check and describe, help."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        # Output that cannot be written (a full disk) is an error, whatever printed it.
+        for args in (['ls', 'p.kvdb'], ['ls', 'p.kvdb', '--json'], ['find', 'p.kvdb', 'Bracket'], ['check', 'p.kvdb'],
+                     ['dump', 'p.kvdb'], ['diff', 'p.kvdb', 'p.kvdb', '--json'], ['jt', 'a.jt'], ['help'], ['--help'],
+                     ['rename', 'p.kvdb', '1', 'Bracket']):
+            with open('/dev/full', 'w') as full:
+                p = subprocess.run([KVMODEL] + args, cwd=cwd, stdout=full, stderr=subprocess.PIPE, text=True,
+                                   timeout=600)
+            if p.returncode != 1 or not re.fullmatch(r'kvmodel: (\w+: )?could not write to standard output.*\n',
+                                                     p.stderr):
+                raise Failure('kvmodel %s > /dev/full: status %d, %r' % (' '.join(args), p.returncode, p.stderr))
+        with open(os.path.join(cwd, 'p.kvdb'), 'rb') as f:
+            data = f.read()
+        for args, want in ((['ls', '-'], SETUP_LS.replace('  2.', '2.').replace('2      ', '2    ')
+                            .replace('1      ', '1    ')),
+                           (['find', '-', 'Bolt M8'], '2.2  model object  persistent  "Bolt M8"\n'),
+                           (['check', '-'], '(standard input): sound (file version 1.2, 4 nodes: 3 model objects, '
+                                            '1 domain)\n')):
+            rc, out, err = run_bytes(args, stdin=data, cwd=cwd)
+            if rc != 0 or out.decode() != want or err:
+                raise Failure('kvmodel %s < p.kvdb: %d %r %r' % (' '.join(args), rc, out, err))
+        rc, out, err = run_bytes(['check', '-'], stdin=b'KVDB?', cwd=cwd)
+        if rc != 1 or not err.startswith('kvmodel: check: (standard input) is not a sound database file: '):
+            raise Failure('check - of damage: %d %r' % (rc, err))
+        run_table_in(cwd, [
+            # ls KEY: the node and everything in it.
+            {'args': ['ls', 'p.kvdb', '2', '--tree'], 'out': '2      domain        persistent  (2 nodes)\n'
+                                                          '  2.1  model object  persistent  "Fixtures"\n'
+                                                          '  2.2  model object  persistent  "Bolt M8"\n'},
+            {'args': ['ls', 'p.kvdb', '2.2'], 'out': '2.2  model object  persistent  "Bolt M8"\n'},
+            {'args': ['ls', 'p.kvdb', '2', '--type', 'object'], 'out': '2    domain        persistent  (2 nodes)\n'
+                                                                    '2.1  model object  persistent  "Fixtures"\n'
+                                                                    '2.2  model object  persistent  "Bolt M8"\n'},
+            {'args': ['ls', 'p.kvdb', '3'], 'rc': 1, 'err': 'kvmodel: ls: no node with key 3 in p.kvdb\n'},
+            {'args': ['ls', 'p.kvdb', '2.'], 'rc': 2, 'err_re': r"kvmodel: ls: KEY: '2\.' is not a key .*\n"},
+            # find: exactly, by prefix, by pattern.
+            {'args': ['add', 'p.kvdb', 'Bolt*', '--in', '2']},
+            {'args': ['find', 'p.kvdb', '--prefix', 'Bolt'], 'out': '2.2  model object  persistent  "Bolt M8"\n'
+                                                                   '2.3  model object  persistent  "Bolt*"\n'},
+            {'args': ['find', 'p.kvdb', '--prefix', ''], 'out_re': r'(\S+ +model object  .*\n){4}'},
+            {'args': ['find', 'p.kvdb', 'Bolt*'], 'out': '2.3  model object  persistent  "Bolt*"\n'},
+            {'args': ['find', 'p.kvdb', '--prefix', 'bolt'], 'rc': 1,
+             'err': 'kvmodel: find: no node named beginning with "bolt" in p.kvdb\n'},
+            {'args': ['find', 'p.kvdb'], 'rc': 2, 'err_re': r'kvmodel: find: NAME \(or --prefix or --glob\) is required.*\n'},
+            {'args': ['find', 'p.kvdb', 'x', '--glob', 'y'], 'rc': 2, 'err_re': r'kvmodel: find: NAME excludes --glob.*\n'},
+            # --quiet: nothing but errors.
+            {'args': ['-q', 'add', 'p.kvdb', 'Quiet'], 'out': ''},
+            {'args': ['rename', 'p.kvdb', '3', 'Hush', '--quiet'], 'out': ''},
+            {'args': ['ls', 'p.kvdb', '-q'], 'out': ''},
+            {'args': ['find', 'p.kvdb', 'Nobody', '-q'], 'rc': 1, 'err': 'kvmodel: find: no node named "Nobody" in p.kvdb\n'},
+            {'args': ['find', 'p.kvdb', 'Hush'], 'out': '3  model object  persistent  "Hush"\n'},
+            # help: the same as --help, status 0; a subcommand's; an unknown one.
+            {'args': ['help', 'nope'], 'rc': 2, 'err': 'kvmodel: help: no subcommand nope (see kvmodel help)\n'},
+        ])
+        glob_names = ['Bolt M8', 'Bolt*', 'Bracket', 'Fixtures', 'Hush', 'Bolt?']
+        check_step({'args': ['add', 'p.kvdb', 'Bolt?']}, cwd)
+        for pattern, want in (('*', glob_names), ('B*', ['Bolt M8', 'Bolt*', 'Bracket', 'Bolt?']),
+                              ('?olt*', ['Bolt M8', 'Bolt*', 'Bolt?']), ('Bolt\\*', ['Bolt*']), ('Bolt\\?', ['Bolt?']),
+                              ('Bolt?', ['Bolt*', 'Bolt?']), ('[FH]*', ['Fixtures', 'Hush']),
+                              ('[!B]*', ['Fixtures', 'Hush']), ('[a-z]*', []), ('*M8', ['Bolt M8']),
+                              ('*t*e*', ['Fixtures']), ('*c*e*', ['Bracket']), ('Br[', []), ('', [])):
+            rc, out, err = run(['find', 'p.kvdb', '--glob', pattern, '--json'], cwd=cwd)
+            got = sorted(n['name'] for n in json.loads(out)['nodes']) if rc == 0 else []
+            if got != sorted(want) or rc != (0 if want else 1):
+                raise Failure('find --glob %r: status %d, %r, expected %r' % (pattern, rc, got, want))
+        rc, out, err = run(['find', 'p.kvdb', 'Bracket', '--json'], cwd=cwd)
+        j = json.loads(out)
+        if rc != 0 or j['name'] != 'Bracket' or [n['key'] for n in j['nodes']] != ['1']:
+            raise Failure('find --json: %s' % out)
+        rc, out, err = run(['check', 'p.kvdb', '--json'], cwd=cwd)
+        if rc != 0 or json.loads(out) != {'file': 'p.kvdb', 'sound': True, 'fileVersion': '1.2', 'nodes': 7,
+                                          'modelObjects': 6, 'domains': 1}:
+            raise Failure('check --json: %s' % out)
+        write_bytes(cwd, 'bad.kvdb', b'KVDB')
+        rc, out, err = run(['check', 'bad.kvdb', '--json'], cwd=cwd)
+        if rc != 1 or json.loads(out) != {'file': 'bad.kvdb', 'sound': False} or 'not a sound database' not in err:
+            raise Failure('check --json of damage: %d %s %s' % (rc, out, err))
+        rc, out, err = run(['describe', 'p.kvdb', '1', 'zinc "plated"', '--json'], cwd=cwd)
+        if rc != 0 or json.loads(out) != {'key': '1', 'name': 'Bracket', 'before': 'steel, 2 mm',
+                                          'description': 'zinc "plated"'}:
+            raise Failure('describe --json: %s' % out)
+        rc, out, err = run(['help'], cwd=cwd)
+        rc2, out2, _ = run(['--help'], cwd=cwd)
+        if rc != 0 or rc2 != 0 or out != out2 or 'dump' not in out:
+            raise Failure('kvmodel help: %d %r' % (rc, out))
+        rc, out, err = run(['help', 'dump'], cwd=cwd)
+        rc2, out2, _ = run(['dump', '--help'], cwd=cwd)
+        if rc != 0 or out != out2 or '--output' not in out:
+            raise Failure('kvmodel help dump: %d %r' % (rc, out))
+        # The help speaks the user's words: no class names of the library.
+        rc, out, err = run(['help', '--all'], cwd=cwd)
+        names = re.findall(r'\b(?:Kv|Db|Api|Idx|Attr|RW)[A-Z]\w*', out)
+        if rc != 0 or names or 'Usage: kvmodel diff' not in out:
+            raise Failure('help --all: %d; class names %r' % (rc, names))
+
+
+def run_table_in(cwd, steps):
+    for step in steps:
+        check_step(step, cwd)
+
+
+class Terminal:
+    """kvmodel on a pseudo-terminal of its own (standard input, output and
+    error, its controlling terminal, so that Ctrl-C sends SIGINT)."""
+
+    def __init__(self, args, cwd, env, stdout_path=None):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                if stdout_path:  # standard output to a file, not the terminal
+                    os.dup2(os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), 1)
+                os.execve(KVMODEL, [KVMODEL] + args, env)
+            finally:
+                os._exit(127)
+        self.seen = b''
+        self.rest = b''
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def until(self, text):
+        """Reads until `text` has come; answers what came up to its end."""
+        want = text.encode()
+        while want not in self.rest:
+            ready, _, _ = select.select([self.fd], [], [], 120)
+            chunk = b''
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    chunk = b''
+            if not chunk:
+                gone = os.waitpid(self.pid, os.WNOHANG)
+                raise Failure('the terminal never showed %r (kvmodel: %r); it showed:\n%r'
+                              % (text, gone, self.seen + self.rest))
+            self.rest += chunk
+        end = self.rest.index(want) + len(want)
+        got, self.rest = self.rest[:end], self.rest[end:]
+        self.seen += got
+        return got.decode(errors='replace')
+
+    def finish(self):
+        """Waits for the end; answers the exit status and what came last."""
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 120)
+            if not ready:
+                os.kill(self.pid, 9)
+                raise Failure('kvmodel did not end; the terminal showed:\n%r' % (self.seen + self.rest))
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.rest += chunk
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status), self.rest.decode(errors='replace')
+
+
+PROMPT = 'kvmodel> '
+
+
+def group_shell_editing():
+    """The shell on a terminal: line editing, history recall (in the session
+    and from the history file of the last one), tab completion of commands and
+    keys, Ctrl-C dropping the line and keeping the session and its changes,
+    and leaving asked about only while there are unsaved changes."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        env = dict(os.environ, HOME=cwd, TERM='xterm')
+        env.pop('KVMODEL_HISTORY', None)
+        t = Terminal(['shell', 'p.kvdb'], cwd, env)
+        t.until('kvmodel shell on p.kvdb; help lists the commands\r\n')
+        t.until(PROMPT)
+        steps = [
+            # Editing: Ctrl-A to the start, Ctrl-F twice, insert the missing "d".
+            ('ad Nut\x01\x06\x06d\r', 'added 3 "Nut"'),
+            # The up arrow recalls the last line.
+            ('\x1b[A\r', 'added 4 "Nut"'),
+            # Ctrl-P too, and Ctrl-E, a backspace and more text edit it.
+            ('\x10\x05\x7fX\r', 'added 5 "NuX"'),
+            # Tab completes a command, and a key one component at a time.
+            ('ren\t1 Support\r', 'renamed 1 "Bracket" -> "Support"'),
+            ('describe 2.\t', None),
+        ]
+        for keys, want in steps:
+            t.type(keys)
+            if want:
+                t.until(want)
+                t.until(PROMPT)
+        # Two keys begin with 2.: the first Tab lists them.
+        t.until('2.1  2.2')
+        t.type('\x15')  # Ctrl-U: the line is cleared
+        t.type('rename 2.2\t')
+        t.until('rename 2.2')
+        t.type('Bolt\r')
+        t.until('renamed 2.2 "Bolt M8" -> "Bolt"')
+        t.until(PROMPT)
+        # Ctrl-C drops the line being typed; the session and its changes stay.
+        t.type('rm 1')
+        t.until('rm 1')
+        t.type('\x03')
+        t.until('^C')
+        t.until(PROMPT)
+        t.type('ls 1\r')
+        t.until('1  model object  persistent  "Support"  "steel, 2 mm"')
+        t.until(PROMPT)
+        # Ctrl-D with unsaved changes asks; no keeps the session.
+        t.type('\x04')
+        t.until('changes to p.kvdb are not saved; quit anyway? (y/n) ')
+        t.type('n\r')
+        t.until(PROMPT)
+        t.type('save\r')
+        t.until('saved p.kvdb')
+        t.until(PROMPT)
+        # Saved: quit asks nothing.
+        t.type('quit\r')
+        rc, rest = t.finish()
+        if rc != 0 or 'quit anyway' in rest:
+            raise Failure('quit after save: status %d, %r' % (rc, rest))
+        check_step({'args': ['ls', 'p.kvdb'], 'out': '1    model object  persistent  "Support"  "steel, 2 mm"\n'
+                                                      '2    domain        persistent  (2 nodes)\n'
+                                                      '2.1  model object  persistent  "Fixtures"\n'
+                                                      '2.2  model object  persistent  "Bolt"\n'
+                                                      '3    model object  persistent  "Nut"\n'
+                                                      '4    model object  persistent  "Nut"\n'
+                                                      '5    model object  persistent  "NuX"\n'}, cwd)
+        with open(os.path.join(cwd, '.kvmodel_history'), 'rb') as f:
+            history = f.read()
+        # The line Ctrl-C dropped is not in it (blanks are written \040).
+        if b'rm\\0401' in history or b'rename\\0401\\040Support' not in history:
+            raise Failure('the history file holds %r' % history)
+        if os.stat(os.path.join(cwd, '.kvmodel_history')).st_mode & 0o077:
+            raise Failure('the history file can be read by others')
+
+        # A new session recalls the last one's lines; quit with unsaved
+        # changes asks, and yes leaves them unsaved.
+        t = Terminal(['shell', 'p.kvdb'], cwd, env)
+        t.until(PROMPT)
+        t.type('\x1b[A' * 4 + '\r')  # before quit, save and ls 1: the rename
+        t.until('renamed 2.2 "Bolt" -> "Bolt"')
+        t.until(PROMPT)
+        t.type('quit\r')
+        t.until('quit anyway? (y/n) ')
+        t.type('y\r')
+        rc, rest = t.finish()
+        if rc != 0 or 'changes to p.kvdb were not saved' not in rest:
+            raise Failure('quit, yes: status %d, %r' % (rc, rest))
+
+        # Ctrl-C while nothing is typed, then Ctrl-D with nothing changed: no question.
+        t = Terminal(['shell', 'p.kvdb'], cwd, env)
+        t.until(PROMPT)
+        t.type('\x03')
+        t.until('^C')
+        t.until(PROMPT)
+        t.type('\x04')
+        rc, rest = t.finish()
+        if rc != 0 or 'quit anyway' in rest:
+            raise Failure('Ctrl-D unchanged: status %d, %r' % (rc, rest))
+
+
+def group_shell_prompt_only():
+    """Standard input a terminal, output not: a plain prompt, and Ctrl-C drops
+    the line typed so far and keeps the session."""
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+        for step in SETUP:
+            check_step(step, cwd)
+        out_path = os.path.join(cwd, 'out.txt')
+        write_bytes(cwd, 'out.txt', b'')
+        t = Terminal(['shell', 'p.kvdb'], cwd, dict(os.environ, HOME=cwd), stdout_path=out_path)
+
+        def output_until(text):
+            while True:
+                with open(out_path) as f:
+                    got = f.read()
+                if text in got:
+                    return got
+                ready, _, _ = select.select([t.fd], [], [], 0.05)  # the terminal's echo, if any
+                if ready:
+                    try:
+                        os.read(t.fd, 65536)
+                    except OSError:
+                        raise Failure('kvmodel ended; it wrote:\n' + got)
+
+        output_until(PROMPT)
+        t.type('rename 1 Dropped')
+        t.until('Dropped')  # the terminal's echo: the line is typed
+        t.type('\x03')
+        t.until('^C')
+        t.type('ls 1\rquit\r')
+        rc, _ = t.finish()
+        got = output_until('kvmodel> ')
+        if rc != 0 or got != ('kvmodel shell on p.kvdb; help lists the commands\nkvmodel> '
+                              '1  model object  persistent  "Bracket"  "steel, 2 mm"\nkvmodel> '):
+            raise Failure('Ctrl-C with a plain prompt: status %d, %r' % (rc, got))
+
+
+def group_shell_bail():
+    """--bail ends a piped session at its first failing command, with that
+    command's status; without it the session goes on."""
+    script = 'rename 1 First\nrename 9 Nothing\nrename 1 Second\nsave\n'
+    run_table(SETUP + [
+        {'args': ['shell', 'p.kvdb', '--bail'], 'stdin': script, 'rc': 1, 'same': ['p.kvdb'],
+         'out': 'renamed 1 "Bracket" -> "First"\n',
+         'err': 'kvmodel: shell: line 2: rename: no node with key 9 in p.kvdb\n'
+                'kvmodel: shell: stopped at line 2 (--bail)\n'
+                'kvmodel: shell: changes to p.kvdb were not saved\n'},
+        {'args': ['shell', 'p.kvdb', '--bail'], 'stdin': 'rename 1\nsave\n', 'rc': 2, 'same': ['p.kvdb'],
+         'err': 'kvmodel: shell: line 1: rename: NAME is required (see help rename)\n'
+                'kvmodel: shell: stopped at line 1 (--bail)\n'},
+        {'args': ['shell', 'p.kvdb'], 'stdin': script, 'rc': 1,
+         'out': 'renamed 1 "Bracket" -> "First"\nrenamed 1 "First" -> "Second"\nsaved p.kvdb\n',
+         'err': 'kvmodel: shell: line 2: rename: no node with key 9 in p.kvdb\n'},
+        {'args': ['shell', 'p.kvdb', '--bail'], 'stdin': 'ls 1\nfind Second\n',
+         'out': '1  model object  persistent  "Second"  "steel, 2 mm"\n1  model object  persistent  "Second"  '
+                '"steel, 2 mm"\n'},
+    ])
+
+
+def group_install():
+    """cmake --install puts the manual page, the bash completion and the guide
+    where they belong, and they work."""
+    build = os.environ.get('KV_BUILD_DIR')
+    if not build:
+        raise Failure('KV_BUILD_DIR (the build folder) is not set')
+    with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as prefix:
+        p = subprocess.run(['cmake', '--install', build, '--prefix', prefix], capture_output=True, text=True,
+                           timeout=600)
+        if p.returncode != 0:
+            raise Failure('cmake --install: %s%s' % (p.stdout, p.stderr))
+        man = os.path.join(prefix, 'share', 'man', 'man1', 'kvmodel.1')
+        with open(man) as f:
+            page = f.read()
+        for want in ('.TH KVMODEL "1"', '.SH NAME', 'kvmodel \\- look into and change KestrelModel database files',
+                     'dump', 'diff', '\\-\\-by\\-id', 'shell'):
+            if want not in page:
+                raise Failure('the manual page lacks %r' % want)
+        doc = os.path.join(prefix, 'share', 'doc', 'KestrelModel', 'kvmodel.md')
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'kvmodel.md')
+        if read_bytes(prefix, doc) != read_bytes(prefix, here):
+            raise Failure('the installed guide is not docs/kvmodel.md')
+        completion = os.path.join(prefix, 'share', 'bash-completion', 'completions', 'kvmodel')
+        kvmodel = os.path.join(prefix, 'bin', 'kvmodel')
+        for words, want in ((['kvmodel', 'd'], ['demo', 'describe', 'diff', 'dump']),
+                            (['kvmodel', 'help', 'l'], ['load', 'ls']),
+                            (['kvmodel', 'diff', 'a.kvdb', '--b'], ['--by-id']),
+                            (['kvmodel', 'dump', 'x', '-'], ['--help', '--output', '--quiet', '-h', '-o']),
+                            (['kvmodel', 'ls', 'comp'], ['completion-me.kvdb'])):
+            script = ('source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _kvmodel; printf "%%s\\n" "${COMPREPLY[@]}"'
+                      % (completion, ' '.join("'%s'" % w for w in [kvmodel] + words[1:]), len(words) - 1))
+            with tempfile.TemporaryDirectory(prefix='kvmodel-test-') as cwd:
+                write_bytes(cwd, 'completion-me.kvdb', b'')
+                p = subprocess.run(['bash', '-c', script], cwd=cwd, capture_output=True, text=True, timeout=600)
+            got = sorted(set(p.stdout.split()))
+            if p.returncode != 0 or got != sorted(want):
+                raise Failure('completion of %r: %r (%s), expected %r' % (words, got, p.stderr, want))
 def lock_and_hold(lock_path, then=None):
     """A child process that takes the OS lock kvmodel takes (flock on the
     lock file), runs `then` in the child, says so on its stdout and waits to

@@ -71,6 +71,9 @@ void defineAddArgs(CLI::App& app, AddArgs& args) {
 }
 
 void defineLsArgs(CLI::App& app, LsArgs& args) {
+  app.add_option("KEY", args.key, std::string("list only this node and what it holds; ") + kKeyHelp)
+      ->check(keyCheck())
+      ->type_name("KEY");
   CLI::Option* tree = app.add_flag("--tree", args.tree, "show the nodes as a tree, indented under their domains");
   CLI::Option* type =
       app.add_option("--type", args.type, "only the database objects of this object type (a name or a number)")
@@ -78,6 +81,26 @@ void defineLsArgs(CLI::App& app, LsArgs& args) {
           ->type_name("TYPE");
   type->excludes(tree);
   app.add_flag("--json", args.json, "write JSON instead of text");
+}
+
+void defineFindArgs(CLI::App& app, FindArgs& args) {
+  CLI::Option* name = app.add_option("NAME", args.name, "the name, exactly (UTF-8)")->type_name("NAME");
+  CLI::Option* prefix =
+      app.add_option("--prefix", args.prefix, "the names that begin with TEXT instead")->type_name("TEXT");
+  CLI::Option* glob =
+      app.add_option("--glob", args.glob,
+                     "the names that match PATTERN instead: * any text, ? any one character, [abc] one of these, "
+                     "\\ takes the next character as it is")
+          ->type_name("PATTERN");
+  args.prefixOption = prefix;
+  args.globOption = glob;
+  name->excludes(prefix)->excludes(glob);
+  prefix->excludes(glob);
+  app.add_flag("--json", args.json, "write JSON instead of text");
+  app.callback([name, prefix, glob] {
+    if (!name->count() && !prefix->count() && !glob->count())
+      throw CLI::RequiredError("NAME (or --prefix or --glob)");
+  });
 }
 
 void defineKeyArg(CLI::App& app, std::string& key, const std::string& help) {

@@ -26,13 +26,26 @@ struct AddArgs {
 };
 void defineAddArgs(CLI::App& app, AddArgs& args);
 
-// `ls [--tree] [--type TYPE] [--json]`
+// `ls [KEY] [--tree] [--type TYPE] [--json]`
 struct LsArgs {
+  std::string key;  // empty: the whole database; else the subtree of this node
   bool tree = false;
   std::string type;  // empty: every node
   bool json = false;
 };
 void defineLsArgs(CLI::App& app, LsArgs& args);
+
+// `find NAME | --prefix TEXT | --glob PATTERN [--json]`
+struct FindArgs {
+  std::string name, prefix, glob;
+  bool json = false;
+  // Given on the command line (an empty prefix or pattern is one too).
+  bool byPrefix() const { return prefixOption && prefixOption->count() > 0; }
+  bool byGlob() const { return globOption && globOption->count() > 0; }
+  CLI::Option* prefixOption = nullptr;
+  CLI::Option* globOption = nullptr;
+};
+void defineFindArgs(CLI::App& app, FindArgs& args);
 
 // `--wait SECONDS`: how long a changing command waits for another process
 // that is changing the same file (default 10).

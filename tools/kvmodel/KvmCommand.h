@@ -29,10 +29,20 @@ Command addImportCommand(CLI::App& parent);    // import.cpp
 Command addCheckCommand(CLI::App& parent);     // check.cpp
 Command addJtCommand(CLI::App& parent);        // jt.cpp
 Command addShellCommand(CLI::App& parent);     // shell.cpp
+Command addDumpCommand(CLI::App& parent);      // dump.cpp
+Command addLoadCommand(CLI::App& parent);      // load.cpp
+Command addDiffCommand(CLI::App& parent);      // diff.cpp
 Command addServeCommand(CLI::App& parent);     // serve.cpp
 Command addPushCommand(CLI::App& parent);      // copy.cpp
 Command addPullCommand(CLI::App& parent);      // copy.cpp
 Command addWatchCommand(CLI::App& parent);     // watch.cpp
+
+// Flushes standard output; a failed write there turns a success `code`
+// into kExitFailed, with an error line. Answers the exit code.
+int finishOutput(const std::string& name, int code);
+
+// `kvmodel help [SUBCOMMAND | --all]` (argv: the words after "help").
+int printHelp(CLI::App& app, int argc, char** argv);
 
 // The one-line message for a command line CLI11 refused: "kvmodel: add:
 // NAME is required (see kvmodel add --help)".

@@ -138,48 +138,49 @@ std::string DatabaseFile::lastReport(const std::string& fallback) const {
 }
 
 std::unique_ptr<DatabaseFile> DatabaseFile::open(Output& out, Progress& progress, const std::string& where,
-                                                 const std::string& path) {
+                                                 const std::string& path, const std::string& shownAs) {
   if (isLocation(path)) return openLocation(out, progress, where, path);
+  const std::string& name = shownAs.empty() ? path : shownAs;
   // Anything but a regular file is refused before it is opened: a named
   // pipe would block the reader.
   PlatformFileInfo info;
   PlatformResult r = Platform::current().fileInfo(path, info);
   if (!r) {
-    out.error(where + ": cannot open " + path + ": " +
+    out.error(where + ": cannot open " + name + ": " +
               (r.code == Platform::kNotFound   ? std::string("no such file")
                : r.code == Platform::kNoAccess ? "permission denied on the way to " + fileIdentity(path)
                                                : r.text));
     return nullptr;
   }
   if (info.kind == PlatformFileInfo::Kind::kDirectory) {
-    out.error(where + ": cannot open " + path + ": it is a directory");
+    out.error(where + ": cannot open " + name + ": it is a directory");
     return nullptr;
   }
   if (!info.isRegular()) {
-    out.error(where + ": cannot open " + path + ": it is not a regular file");
+    out.error(where + ": cannot open " + name + ": it is not a regular file");
     return nullptr;
   }
-  std::unique_ptr<DatabaseFile> f(new DatabaseFile(path, fileIdentity(path)));
+  std::unique_ptr<DatabaseFile> f(new DatabaseFile(name, fileIdentity(path)));
   if (DbDatabaseMgr::the().databaseOfDocument(f->doc_)) {
-    out.error(where + ": " + path + " is open already");
+    out.error(where + ": " + name + " is open already");
     return nullptr;
   }
   uint64_t bytes = info.size;
 
   apiErr.clear();
-  progress.opaque("reading " + path, bytes / kSmallestNodeBytes, sizeInWords(bytes));
+  progress.opaque("reading " + name, bytes / kSmallestNodeBytes, sizeInWords(bytes));
   KvReadDatabase reader(f->doc_, nullptr);
   bool ok = reader.read();
   progress.clear();
   f->db_ = DbDatabaseMgr::the().databaseOfDocument(f->doc_);
   if (!ok && !apiErr.reports().empty() && apiErr.reports().back().code == "DB_FILE_NOT_PERMITTED") {
     // A permission problem, not damage: the whole path says where.
-    out.error(where + ": cannot read " + path + ": permission denied" +
+    out.error(where + ": cannot read " + name + ": permission denied" +
               (f->identity_ != path ? " (" + f->identity_ + ")" : std::string()));
     return nullptr;
   }
   if (!ok || !f->db_) {
-    out.error(where + ": " + path + " is not a sound database file: " + f->lastReport("it could not be read"));
+    out.error(where + ": " + name + " is not a sound database file: " + f->lastReport("it could not be read"));
     return nullptr;  // the destructor closes the half-made database
   }
   reader.updateOldestVersionToDatabase();

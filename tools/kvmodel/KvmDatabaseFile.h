@@ -38,8 +38,9 @@ class DatabaseFile {
   // Reads the database file at `path` (as the user wrote it). Null, with the
   // error printed as "<where>: ...", when the file is missing, unreadable or
   // not sound. `where` is the prefix of error lines ("ls", "shell").
+  // `shownAs`, when not empty, names the file in messages instead of `path`.
   static std::unique_ptr<DatabaseFile> open(Output& out, Progress& progress, const std::string& where,
-                                            const std::string& path);
+                                            const std::string& path, const std::string& shownAs = {});
   // A new, empty database for `path`, which must not exist yet (null, with
   // the error printed, when it does). Nothing is written until save().
   static std::unique_ptr<DatabaseFile> create(Output& out, const std::string& where, const std::string& path);

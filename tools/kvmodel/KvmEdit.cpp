@@ -6,6 +6,7 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
+#include "KvmDump.h"
 #include "KvmObjCreator.h"
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjSetAsTransient.h>
@@ -107,13 +108,22 @@ int renameNode(const Job& job, const std::string& keyText, const std::string& na
   return kExitOk;
 }
 
-int describeNode(const Job& job, const std::string& keyText, const std::string& text) {
+int describeNode(const Job& job, const std::string& keyText, const std::string& text, bool json) {
   int code = kExitOk;
   KvObj* obj = lookUpModelObject(job, keyText, code);
   if (!obj) return code;
   RWClassicWString before = obj->description();
   if (!kvObjSetNonWideStringDescription(*obj, RWClassicCString(std::string(text))))
     return job.fail(kExitFailed, "could not describe " + keyText + ": " + job.file.lastReport("refused"));
+  if (json) {
+    Json j;
+    j["key"] = keyText;
+    j["name"] = jsonOfWide(obj->displayName());
+    j["before"] = jsonOfWide(before);
+    j["description"] = jsonOfWide(obj->description());
+    job.out.line(jsonLine(j));
+    return kExitOk;
+  }
   job.out.line("described " + keyText + " " + Output::quoted(obj->displayName()) + ": " + Output::quoted(before) +
                " -> " + Output::quoted(obj->description()));
   return kExitOk;

@@ -48,7 +48,9 @@ DbDomain* lookUpDomain(const Job& job, const std::string& keyText, int& code);
 
 int addNode(const Job& job, const AddArgs& args);
 int renameNode(const Job& job, const std::string& keyText, const std::string& name);
-int describeNode(const Job& job, const std::string& keyText, const std::string& text);
+// With `json`, the result is one JSON object: key, name, the description
+// before and after.
+int describeNode(const Job& job, const std::string& keyText, const std::string& text, bool json = false);
 int removeNode(const Job& job, const std::string& keyText);
 
 // A one-shot change: reads `path`, runs `change` in a transaction, and saves

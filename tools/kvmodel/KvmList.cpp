@@ -11,6 +11,7 @@
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Traverse/KvApiTypeFilterTraverse.h>
+#include "KvmDump.h"
 
 namespace kvmodel {
 namespace {
@@ -23,21 +24,7 @@ struct Row {
 // Every node below the database, depth first, children in key order.
 std::vector<Row> allRows(DbDatabase& db) {
   std::vector<Row> rows;
-  struct Level {
-    const DbDomain* domain;
-    size_t next;
-  };
-  std::vector<Level> levels{{&db, 0}};
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.domain->childCount()) {
-      levels.pop_back();
-      continue;
-    }
-    DbNode* node = level.domain->children()[level.next++];
-    rows.push_back({node, static_cast<int>(levels.size()) - 1});
-    if (node->isDomainNode()) levels.push_back({static_cast<const DbDomain*>(node), 0});
-  }
+  forEachNodeInKeyOrder(db, [&](DbNode& n, int depth) { rows.push_back({&n, depth}); });
   return rows;
 }
 
@@ -160,12 +147,24 @@ std::string jsonText(const Job& job, const std::vector<Row>& rows, bool tree, co
 int listNodes(const Job& job, const LsArgs& args) {
   DbDatabase& db = job.file.database();
   std::vector<Row> rows = args.type.empty() ? allRows(db) : rowsOfType(job, db, args.type);
+  if (!args.key.empty()) {
+    int code = kExitOk;
+    DbNode* top = lookUpNode(job, args.key, code);
+    if (!top) return code;
+    ApiKey key = top->key();
+    int depth = static_cast<int>(key.length()) - 1;
+    std::vector<Row> below;
+    for (const Row& r : rows)
+      if (r.node->key().isDomainKey(key)) below.push_back({r.node, r.depth - depth});
+    rows = std::move(below);
+  }
   if (!args.tree)
     for (Row& r : rows) r.depth = 0;
   std::string text;
   if (args.json) {
     nlohmann::ordered_json head;
     head["file"] = job.file.name();
+    if (!args.key.empty()) head["key"] = args.key;
     if (!args.type.empty()) head["objectType"] = objectTypeOf(args.type);
     text = jsonText(job, rows, args.tree, "listing " + job.file.name(), head);
   } else {
@@ -175,19 +174,94 @@ int listNodes(const Job& job, const LsArgs& args) {
   return kExitOk;
 }
 
-int findNodes(const Job& job, const std::string& name) {
+bool globMatches(const std::wstring& p, const std::wstring& t) {
+  // Iterative, with one point to go back to for the last *: linear in
+  // practice, never exponential.
+  size_t pi = 0, ti = 0, starP = std::wstring::npos, starT = 0;
+  auto one = [&](size_t& at, wchar_t c) {  // matches c at p[at]; moves at past the element
+    if (p[at] == L'?') {
+      ++at;
+      return true;
+    }
+    if (p[at] == L'\\' && at + 1 < p.size()) {
+      at += 2;
+      return p[at - 1] == c;
+    }
+    if (p[at] == L'[') {
+      size_t i = at + 1;
+      bool negate = i < p.size() && (p[i] == L'!' || p[i] == L'^');
+      if (negate) ++i;
+      bool in = false;
+      size_t first = i;
+      while (i < p.size() && (p[i] != L']' || i == first)) {
+        wchar_t lo = p[i];
+        if (lo == L'\\' && i + 1 < p.size()) lo = p[++i];
+        wchar_t hi = lo;
+        if (i + 2 < p.size() && p[i + 1] == L'-' && p[i + 2] != L']') {
+          hi = p[i + 2];
+          i += 2;
+        }
+        if (c >= lo && c <= hi) in = true;
+        ++i;
+      }
+      if (i < p.size()) {  // a closed set
+        at = i + 1;
+        return in != negate;
+      }
+      // An unclosed [ is itself.
+    }
+    return p[at++] == c;
+  };
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == L'*') {
+      starP = ++pi;
+      starT = ti;
+      continue;
+    }
+    size_t at = pi;
+    if (pi < p.size() && one(at, t[ti])) {
+      pi = at;
+      ++ti;
+      continue;
+    }
+    if (starP == std::wstring::npos) return false;
+    pi = starP;
+    ti = ++starT;
+  }
+  while (pi < p.size() && p[pi] == L'*') ++pi;
+  return pi == p.size();
+}
+
+int findNodes(const Job& job, const FindArgs& args) {
   DbDatabase& db = job.file.database();
-  RWClassicWString wide = wideFromUtf8(name);
-  std::vector<DbNode*> nodes = db.displayNameMap().nodes(wide);
-  if (nodes.empty()) return job.fail(kExitFailed, "no node named " + Output::quoted(wide) + " in " + job.file.name());
-  std::vector<std::pair<ApiKey, DbNode*>> byKey;
-  byKey.reserve(nodes.size());
-  for (DbNode* n : nodes) byKey.emplace_back(n->key(), n);
-  std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<DbNode*> nodes;
+  std::string asked;
+  nlohmann::ordered_json head;
+  head["file"] = job.file.name();
+  if (args.byPrefix() || args.byGlob()) {
+    bool prefix = args.byPrefix();
+    std::wstring pattern = wideFromUtf8(prefix ? args.prefix : args.glob).toWString();
+    asked = (prefix ? "beginning with " : "matching ") + Output::quoted(prefix ? args.prefix : args.glob);
+    head[prefix ? "prefix" : "glob"] = prefix ? args.prefix : args.glob;
+    for (const Row& r : allRows(db)) {
+      if (r.node->type() != KvObj::kType) continue;
+      std::wstring name = static_cast<const KvObj*>(r.node)->displayName().toWString();
+      if (prefix ? name.compare(0, pattern.size(), pattern) == 0 : globMatches(pattern, name))
+        nodes.push_back(r.node);
+    }
+  } else {
+    RWClassicWString wide = wideFromUtf8(args.name);
+    asked = Output::quoted(wide);
+    head["name"] = args.name;
+    nodes = db.displayNameMap().nodes(wide);
+    std::sort(nodes.begin(), nodes.end(), [](const DbNode* a, const DbNode* b) { return a->key() < b->key(); });
+  }
+  if (nodes.empty()) return job.fail(kExitFailed, "no node named " + asked + " in " + job.file.name());
   std::vector<Row> rows;
-  rows.reserve(byKey.size());
-  for (auto& [k, n] : byKey) rows.push_back({n, 0});
-  job.out.out() << textOf(job, rows, "finding " + Output::quoted(wide));
+  rows.reserve(nodes.size());
+  for (DbNode* n : nodes) rows.push_back({n, 0});
+  std::string label = "finding " + asked;
+  job.out.out() << (args.json ? jsonText(job, rows, false, label, head) : textOf(job, rows, label));
   return kExitOk;
 }
 

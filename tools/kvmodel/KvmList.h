@@ -15,8 +15,15 @@ namespace kvmodel {
 
 // Answers kExitOk (also for an empty database or no node of the type).
 int listNodes(const Job& job, const LsArgs& args);
-// Answers kExitFailed, with an error line, when no node bears `name`.
-int findNodes(const Job& job, const std::string& name);
+// The nodes whose display name is `args.name` exactly (through the
+// display-name index), begins with `args.prefix`, or matches `args.glob`.
+// Answers kExitFailed, with an error line, when there is none.
+int findNodes(const Job& job, const FindArgs& args);
+
+// Whether `text` matches the pattern: * any run, ? any one character,
+// [...] one of a set (a-z ranges, ! or ^ first for none of them), \ takes
+// the next character as it is.
+bool globMatches(const std::wstring& pattern, const std::wstring& text);
 
 }  // namespace kvmodel
 

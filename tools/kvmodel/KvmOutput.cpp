@@ -94,14 +94,16 @@ std::string Output::quoted(const std::string& utf8) {
 
 std::string Output::key(const ApiKey& key) { return key.isEmpty() ? "(root)" : key.toString(); }
 
-std::string Output::nodeKind(const DbNode& node) {
-  switch (node.type()) {
+std::string Output::nodeKind(const DbNode& node) { return nodeKindOfType(node.type()); }
+
+std::string Output::nodeKindOfType(long type) {
+  switch (type) {
     case DbNode::kDatabaseType: return "database";
     case DbNode::kDomainType: return "domain";
     case DbNode::kObjType: return "object";
     case DbNode::kModelObjType: return "model object";
     case DbNode::kInstanceMgrType: return "instance manager";
-    default: return "node type " + std::to_string(node.type());
+    default: return "node type " + std::to_string(type);
   }
 }
 
@@ -119,6 +121,24 @@ std::string count(uint64_t n, const std::string& singular, const std::string& pl
 }
 
 bool parseKey(const std::string& text, ApiKey& out) { return !text.empty() && ApiKey::fromString(text, out); }
+
+void appendUtf8(std::string& out, uint32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
 
 RWClassicWString wideFromUtf8(const std::string& utf8) {
   RWClassicCString narrow{std::string(utf8)};

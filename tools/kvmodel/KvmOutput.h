@@ -47,6 +47,8 @@ class Output {
   static std::string key(const ApiKey& key);
   // What a node is, in words: "model object", "domain", "instance manager", ...
   static std::string nodeKind(const DbNode& node);
+  // The same for a node type code.
+  static std::string nodeKindOfType(long type);
   // The node's behaviour in words: "persistent", "transient", "new".
   static std::string behaviour(const DbNode& node);
 
@@ -62,6 +64,9 @@ std::string count(uint64_t n, const std::string& singular, const std::string& pl
 // 4294967295 joined by dots ("1.4.2"). False for anything else, the empty
 // text included (the database itself is never named by a key argument).
 bool parseKey(const std::string& text, ApiKey& out);
+
+// Appends the UTF-8 form of the Unicode scalar value `scalar`.
+void appendUtf8(std::string& out, uint32_t scalar);
 
 // Text given on the command line (UTF-8) as a wide string.
 RWClassicWString wideFromUtf8(const std::string& utf8);

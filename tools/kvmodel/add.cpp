@@ -12,7 +12,7 @@ Command addAddCommand(CLI::App& parent) {
     AddArgs add;
   };
   auto args = std::make_shared<Args>();
-  CLI::App* app = parent.add_subcommand("add", "Add a model object, made through the library's allocator and creator");
+  CLI::App* app = parent.add_subcommand("add", "Add a model object (a named part, with a description if wanted) to the database or to a domain");
   app->add_option("FILE", args->file, "the database file")->required()->type_name("FILE");
   defineWaitOption(*app);
   defineAddArgs(*app, args->add);

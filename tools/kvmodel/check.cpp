@@ -1,4 +1,4 @@
-// `kvmodel check FILE`: reads the whole file through KvReadDatabase, which
+// `kvmodel check FILE [--json]`: reads the whole file through KvReadDatabase, which
 // checks every byte (checksums, lengths, keys, records) and fails whole at
 // the first damage, saying what and where. New files that interrupted
 // saves left beside it are named too (the next change removes them).
@@ -8,19 +8,33 @@
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
+#include "KvmDump.h"
+#include "KvmInput.h"
 #include <kestrelmodel/Model/KvObj.h>
 
 namespace kvmodel {
 
 Command addCheckCommand(CLI::App& parent) {
-  auto file = std::make_shared<std::string>();
+  struct Args {
+    std::string file;
+    bool json = false;
+  };
+  auto args = std::make_shared<Args>();
   CLI::App* app =
       parent.add_subcommand("check", "Read the whole file and say whether it is sound, or what is wrong where");
-  app->add_option("FILE", *file, "the database file")->required()->type_name("FILE");
-  return {app, [file](Output& out) {
+  app->add_option("FILE", args->file, "the database file (- for standard input)")->required()->type_name("FILE");
+  app->add_flag("--json", args->json, "write the result as JSON (the account of damage still goes to standard error)");
+  return {app, [args](Output& out) {
+            const std::string& file = args->file;
             Progress progress(out.err());
-            std::unique_ptr<DatabaseFile> f = DatabaseFile::open(out, progress, "check", *file);
-            if (!f) return kExitFailed;
+            std::unique_ptr<DatabaseFile> f = openForReading(out, progress, "check", file);
+            Json j;
+            j["file"] = file == "-" ? kStandardInputName : file;
+            j["sound"] = f != nullptr;
+            if (!f) {
+              if (args->json) out.line(jsonLine(j));
+              return kExitFailed;
+            }
             const DbDatabase& db = f->database();
             uint64_t models = 0, domains = 0, all = 0;
             std::vector<const DbDomain*> open{&db};
@@ -36,7 +50,19 @@ Command addCheckCommand(CLI::App& parent) {
                 }
               }
             }
-            out.line(*file + ": sound (file version " + db.databaseVersion().toString() + ", " +
+            if (args->json) {
+              j["fileVersion"] = db.databaseVersion().toString();
+              j["nodes"] = all;
+              j["modelObjects"] = models;
+              j["domains"] = domains;
+              Json leftOver = Json::array();
+              for (const PlatformStaleFile& stale : platformStaleTempFiles(f->identity()))
+                leftOver.push_back({{"path", stale.path}, {"bytes", stale.size}});
+              if (!leftOver.empty()) j["leftOver"] = std::move(leftOver);
+              out.line(jsonLine(j));
+              return kExitOk;
+            }
+            out.line(f->name() + ": sound (file version " + db.databaseVersion().toString() + ", " +
                      count(all, "node", "nodes") + ": " + count(models, "model object", "model objects") + ", " +
                      count(domains, "domain", "domains") + ")");
             for (const PlatformStaleFile& stale : platformStaleTempFiles(f->identity()))

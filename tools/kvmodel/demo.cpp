@@ -397,7 +397,7 @@ int Demo::run(const std::string& keepDir) {
 Command addDemoCommand(CLI::App& parent) {
   auto keep = std::make_shared<std::string>();
   CLI::App* app = parent.add_subcommand(
-      "demo", "Run the library's main road on a database file in a temporary folder and show each step");
+      "demo", "Walk through a worked example step by step: make, change, undo, save and read back a database in a temporary folder");
   app->add_option("--keep", *keep, "work in DIR (made when missing) and keep the files there")->type_name("DIR");
   return {app, [keep](Output& out) {
             // Databases and the observer go before the folder does: Demo's

@@ -86,7 +86,7 @@ int importInto(const Job& job, const ImportArgs& args) {
 
 Command addImportCommand(CLI::App& parent) {
   auto args = std::make_shared<ImportArgs>();
-  CLI::App* app = parent.add_subcommand("import", "Copy another database file's contents into FILE (KvReadAndAdd)");
+  CLI::App* app = parent.add_subcommand("import", "Copy the contents of another database file into FILE, or into a domain of it, under fresh keys");
   app->add_option("FILE", args->file, "the database file copied into")->required()->type_name("FILE");
   defineWaitOption(*app);
   app->add_option("OTHER", args->other, "the database file copied from (may be FILE itself)")

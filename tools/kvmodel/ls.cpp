@@ -1,7 +1,8 @@
-// `kvmodel ls FILE [--tree] [--type TYPE] [--json]`
+// `kvmodel ls FILE [KEY] [--tree] [--type TYPE] [--json]`
 #include <memory>
 
 #include "KvmCommand.h"
+#include "KvmInput.h"
 #include "KvmList.h"
 
 namespace kvmodel {
@@ -14,11 +15,11 @@ Command addLsCommand(CLI::App& parent) {
   auto args = std::make_shared<Args>();
   CLI::App* app =
       parent.add_subcommand("ls", "List the nodes: key, node type, behaviour, display name and description");
-  app->add_option("FILE", args->file, "the database file")->required()->type_name("FILE");
+  app->add_option("FILE", args->file, "the database file (- for standard input)")->required()->type_name("FILE");
   defineLsArgs(*app, args->ls);
   return {app, [args](Output& out) {
             Progress progress(out.err());
-            std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "ls", args->file);
+            std::unique_ptr<DatabaseFile> file = openForReading(out, progress, "ls", args->file);
             if (!file) return kExitFailed;
             return listNodes(Job{out, progress, *file, "ls"}, args->ls);
           }};

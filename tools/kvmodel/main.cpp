@@ -2,6 +2,9 @@
 // line, through the library's own actions and readers (docs/kvmodel.md).
 // Exit codes: 0 success, 1 the command failed, 2 a usage error. Every error
 // is one line on standard error.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -30,6 +33,48 @@ std::string usageMessage(const CLI::App& app, const CLI::Error& e) {
   return "kvmodel: " + sub + what + " (see " + path + " --help)\n";
 }
 
+int finishOutput(const std::string& name, int code) {
+  // Results that did not reach standard output (a full disk, a closed pipe)
+  // make the command fail.
+  std::cout.flush();
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.bad()) {
+    int e = errno;
+    std::cerr << "kvmodel: " << (name.empty() ? "" : name + ": ") << "could not write to standard output"
+              << (e ? std::string(": ") + std::strerror(e) : std::string()) << '\n';
+    if (code == kExitOk) code = kExitFailed;
+  }
+  return code;
+}
+
+int printHelp(CLI::App& app, int argc, char** argv) {
+  if (argc == 0) {
+    std::cout << app.help();
+    return kExitOk;
+  }
+  std::string first = argv[0];
+  if (first == "--all") {
+    // The man page: the whole command's help, then each subcommand's.
+    // The footer once, at the end of the whole command's part.
+    std::cout << app.help();
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      std::string text = sub->help(app.get_name());
+      size_t footer = text.rfind(app.get_footer());
+      if (!app.get_footer().empty() && footer != std::string::npos) text.erase(footer);
+      while (text.size() > 1 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+      std::cout << "\n" << text;
+    }
+    return kExitOk;
+  }
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    if (sub->get_name() == first) {
+      std::cout << sub->help(app.get_name());
+      return kExitOk;
+    }
+  std::cerr << "kvmodel: help: no subcommand " << first << " (see kvmodel help)\n";
+  return kExitUsage;
+}
+
 }  // namespace kvmodel
 
 int main(int argc, char** argv) {
@@ -45,7 +90,11 @@ int main(int argc, char** argv) {
   app.failure_message([](const CLI::App* a, const CLI::Error& e) {
     return kvmodel::usageMessage(*a, e);
   });  // before the subcommands, which copy it
-  app.footer("Keys are written as dotted paths from the database: 1.4.2. See docs/kvmodel.md.\n");
+  app.footer("Keys are written as dotted paths from the database: 1.4.2. Exit status: 0 success, 1 failure, 2 usage "
+             "error. See kvmodel help SUBCOMMAND, and docs/kvmodel.md.\n");
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "print nothing but errors (the exit status says how it went)");
+  app.fallthrough();  // before the subcommands, which copy it: `kvmodel add -q ...` works too
 
   std::vector<kvmodel::Command> commands;
   commands.push_back(kvmodel::addDemoCommand(app));
@@ -60,10 +109,16 @@ int main(int argc, char** argv) {
   commands.push_back(kvmodel::addCheckCommand(app));
   commands.push_back(kvmodel::addJtCommand(app));
   commands.push_back(kvmodel::addShellCommand(app));
+  commands.push_back(kvmodel::addDumpCommand(app));
+  commands.push_back(kvmodel::addLoadCommand(app));
+  commands.push_back(kvmodel::addDiffCommand(app));
   commands.push_back(kvmodel::addServeCommand(app));
   commands.push_back(kvmodel::addPushCommand(app));
   commands.push_back(kvmodel::addPullCommand(app));
   commands.push_back(kvmodel::addWatchCommand(app));
+
+  if (argc >= 2 && std::strcmp(argv[1], "help") == 0)
+    return kvmodel::finishOutput("help", kvmodel::printHelp(app, argc - 2, argv + 2));
 
   // CLI11 would call an unknown first word a missing subcommand.
   bool known = argc < 2 || argv[1][0] == '-';
@@ -78,16 +133,18 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version come this way too, with exit code 0.
-    return app.exit(e) == 0 ? kvmodel::kExitOk : kvmodel::kExitUsage;
+    return kvmodel::finishOutput("", app.exit(e) == 0 ? kvmodel::kExitOk : kvmodel::kExitUsage);
   }
 
-  kvmodel::Output out(std::cout, std::cerr);
+  std::ostream nowhere(nullptr);  // --quiet: results go nowhere
+  kvmodel::Output out(quiet ? nowhere : std::cout, std::cerr);
   int code = kvmodel::kExitUsage;  // unreachable while one subcommand is required
+  std::string name;
   for (const kvmodel::Command& c : commands)
     if (c.app->parsed()) {
+      name = c.app->get_name();
       code = c.run(out);
       break;
     }
-  out.flush();
-  return code;
+  return kvmodel::finishOutput(name, code);
 }

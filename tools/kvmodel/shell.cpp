@@ -11,16 +11,17 @@
 // session goes on after them. Exit status: the worst of the commands' (0
 // when all succeeded).
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <vector>
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/Platform.h>
 #include "KvmCommand.h"
 #include "KvmDatabaseFile.h"
 #include "KvmEdit.h"
+#include "KvmLineReader.h"
 #include "KvmList.h"
 #include "KvmShellWords.h"
 
@@ -34,8 +35,8 @@ struct ShellCommand {
 };
 
 const ShellCommand kShellCommands[] = {
-    {"ls", "ls [--tree] [--type TYPE] [--json]", "list the nodes"},
-    {"find", "find NAME", "list the nodes that bear a display name"},
+    {"ls", "ls [KEY] [--tree] [--type TYPE] [--json]", "list the nodes (those under KEY)"},
+    {"find", "find NAME | --prefix TEXT | --glob PATTERN [--json]", "list the nodes that bear a name"},
     {"add", "add NAME [--description TEXT] [--in KEY] [--domain] [--transient]", "add a model object"},
     {"rename", "rename KEY NAME", "give a model object a new display name"},
     {"describe", "describe KEY TEXT", "set a model object's description"},
@@ -45,7 +46,7 @@ const ShellCommand kShellCommands[] = {
     {"history", "history", "list the changes that undo and redo go through"},
     {"save", "save [FILE | --force]", "write the database to its file, or to a new FILE"},
     {"help", "help [COMMAND]", "list the commands, or show one command's options"},
-    {"quit", "quit", "end the session (also: exit, or the end of the input)"},
+    {"quit", "quit", "end the session (also: exit, Ctrl-D, or the end of the input)"},
 };
 
 // One shell session's state.
@@ -76,6 +77,7 @@ class Session {
   // Arguments of the command being parsed; the grammar's options point here.
   AddArgs add_;
   LsArgs ls_;
+  FindArgs find_;
   std::string key_, text_;
 };
 
@@ -85,14 +87,15 @@ Session::Parsed Session::grammar(const std::string& name) {
   CLI::App& app = *p.app;
   add_ = AddArgs();
   ls_ = LsArgs();
+  find_ = FindArgs();
   key_.clear();
   text_.clear();
   if (name == "ls") {
     defineLsArgs(app, ls_);
     p.run = [this](const Job& job) { return listNodes(job, ls_); };
   } else if (name == "find") {
-    app.add_option("NAME", text_, "the display name, exactly")->required()->type_name("NAME");
-    p.run = [this](const Job& job) { return findNodes(job, text_); };
+    defineFindArgs(app, find_);
+    p.run = [this](const Job& job) { return findNodes(job, find_); };
   } else if (name == "add") {
     defineAddArgs(app, add_);
     p.run = [this](const Job& job) { return addNode(job, add_); };
@@ -267,37 +270,90 @@ void Session::printHistory() {
   }
 }
 
+// Tab completion: command names first (and after help), keys where a
+// command takes one. A key completes one component at a time: "2." offers
+// the nodes in domain 2.
+std::vector<std::string> completionsOf(const DatabaseFile& file, const std::vector<std::string>& before,
+                                       const std::string& word) {
+  std::vector<std::string> found;
+  auto startsWith = [&](const std::string& s) { return s.compare(0, word.size(), word) == 0; };
+  if (before.empty() || (before.size() == 1 && before[0] == "help")) {
+    for (const ShellCommand& c : kShellCommands)
+      if (startsWith(c.name)) found.push_back(c.name);
+    if (startsWith("exit")) found.push_back("exit");
+    return found;
+  }
+  const std::string& command = before[0];
+  bool takesKey = before.back() == "--in" ||
+                  (before.size() == 1 && (command == "rename" || command == "describe" || command == "rm" ||
+                                          command == "ls"));
+  if (!takesKey) return found;
+  size_t dot = word.rfind('.');
+  const DbDomain* domain = &file.database();
+  if (dot != std::string::npos) {
+    ApiKey key;
+    DbNode* node = parseKey(word.substr(0, dot), key) ? file.database().databaseKeyToNode(key) : nullptr;
+    if (!node || !node->isDomain()) return found;
+    domain = static_cast<const DbDomain*>(node);
+  }
+  for (const DbNode* n : domain->children()) {
+    std::string key = n->key().toString();
+    if (startsWith(key)) found.push_back(key);
+  }
+  return found;
+}
+
 }  // namespace
 
 Command addShellCommand(CLI::App& parent) {
-  auto path = std::make_shared<std::string>();
+  struct Args {
+    std::string path;
+    bool bail = false;
+  };
+  auto args = std::make_shared<Args>();
   CLI::App* app = parent.add_subcommand(
-      "shell", "Work on one database line by line (from a terminal or piped input), with undo and redo");
-  app->add_option("FILE", *path, "the database file")->required()->type_name("FILE");
+      "shell", "Work on one database line by line, with undo and redo: on a terminal with line editing, a history "
+               "and tab completion, or from piped input");
+  app->add_option("FILE", args->path, "the database file")->required()->type_name("FILE");
+  app->add_flag("--bail", args->bail, "stop at the first command that fails (for scripts)");
   defineWaitOption(*app);
-  return {app, [path](Output& out) {
+  return {app, [args](Output& out) {
+            const std::string& path = args->path;
             Progress progress(out.err());
-            std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "shell", *path);
+            std::unique_ptr<DatabaseFile> file = DatabaseFile::open(out, progress, "shell", path);
             if (!file) return kExitFailed;
             // As read: what its store holds.
             KvExTransactionMgr::the().markSaved(file->database());
-            bool interactive = Platform::current().isTerminal(0);
-            if (interactive) out.line("kvmodel shell on " + *path + "; help lists the commands");
             Session session(out, progress, *file);
+            std::unique_ptr<LineReader> reader =
+                makeLineReader(out, "kvmodel> ", [&file](const std::vector<std::string>& before,
+                                                         const std::string& word) {
+                  return completionsOf(*file, before, word);
+                });
+            if (reader->interactive()) out.line("kvmodel shell on " + path + "; help lists the commands");
             int worst = kExitOk;
             unsigned lineNo = 0;
-            std::string line;
-            bool quit = false;
-            while (!quit) {
-              if (interactive) out.out() << "kvmodel> " << std::flush;
-              if (!std::getline(std::cin, line)) {
-                if (interactive) out.line("");
-                break;
+            for (;;) {
+              std::string line;
+              LineReader::Got got = reader->read(line);
+              if (got == LineReader::Got::kInterrupt) continue;  // the line is dropped, the session goes on
+              bool quit = got == LineReader::Got::kEnd;
+              if (!quit) {
+                int code = session.runLine(line, ++lineNo, quit);
+                worst = std::max(worst, code);
+                out.flush();
+                if (code != kExitOk && args->bail) {
+                  out.error("shell: stopped at line " + std::to_string(lineNo) + " (--bail)");
+                  break;
+                }
               }
-              worst = std::max(worst, session.runLine(line, ++lineNo, quit));
-              out.flush();
+              // Leaving with unsaved changes is asked about on a terminal.
+              if (quit && session.dirty() && reader->interactive() &&
+                  !reader->ask("changes to " + path + " are not saved; quit anyway? (y/n)"))
+                continue;
+              if (quit) break;
             }
-            if (session.dirty()) out.error("shell: changes to " + *path + " were not saved");
+            if (session.dirty()) out.error("shell: changes to " + path + " were not saved");
             return worst;
           }};
 }
