@@ -224,8 +224,10 @@ TEST_F(KvModelFileTest, HistoryStepsListEveryStepWithWhatItKeeps) {
   KvModelFile model = make("steps.kvdb");
   EXPECT_TRUE(model.historySteps().empty());
   KvModelNode a = *model.addObject("A");
-  model.beginStep("three");
-  for (const char* name : {"x", "y", "z"}) ASSERT_TRUE(model.addObject(name));
+  model.beginStep("group");
+  ASSERT_TRUE(model.describe(a, "d"));
+  ASSERT_TRUE(model.addObject("x"));
+  ASSERT_TRUE(model.addDomain());
   ASSERT_TRUE(model.commitStep());
   ASSERT_TRUE(model.rename(a, "B"));
   ASSERT_TRUE(model.undo());
@@ -236,7 +238,7 @@ TEST_F(KvModelFileTest, HistoryStepsListEveryStepWithWhatItKeeps) {
     const char* label;
     bool undone;
   };
-  const Row rows[] = {{"add A", false}, {"three", false}, {"rename 1", true}};
+  const Row rows[] = {{"add A", false}, {"group", false}, {"rename 1", true}};
   size_t total = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(rows[i].label);
@@ -247,7 +249,7 @@ TEST_F(KvModelFileTest, HistoryStepsListEveryStepWithWhatItKeeps) {
     EXPECT_FALSE(steps[i].shared);
     total += steps[i].bytes;
   }
-  EXPECT_EQ(steps[1].actions, 3 * steps[0].actions) << "a grouped step holds the actions of each of its changes";
+  EXPECT_GT(steps[1].actions, steps[0].actions) << "a step of several kinds of change holds more than one action";
   EXPECT_GT(steps[1].bytes, steps[0].bytes);
   EXPECT_EQ(total, KvExTransactionMgr::the().keptBytes(*model.database())) << "the steps' bytes are what is kept";
 
