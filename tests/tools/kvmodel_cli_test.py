@@ -463,6 +463,15 @@ def group_shell():
                    r'  2  add Nut  \(\d+ actions?, \d+ bytes\)  undone\n'
                    r'  3  describe 1 thin  \(1 action, \d+ bytes\)  undone\n',
          'err': 'kvmodel: shell: changes to p.kvdb were not saved\n'},
+        # The history as JSON, oldest step first; the next to undo is current.
+        {'args': ['shell', 'p.kvdb'], 'stdin': 'rename 1 A\nrename 1 B\nundo\nhistory --json\nhistory --all\n',
+         'same': ['p.kvdb'], 'rc': 2,
+         'out_re': r'renamed 1 "Bracket" -> "A"\nrenamed 1 "A" -> "B"\nundid: rename 1 B\n'
+                   r'\{"saved":false,"keptBytes":\d+,"maxBytes":268435456,"steps":\['
+                   r'\{"label":"rename 1 A","actions":1,"bytes":\d+,"undone":false,"current":true\},'
+                   r'\{"label":"rename 1 B","actions":1,"bytes":\d+,"undone":true,"current":false\}\]\}\n',
+         'err': 'kvmodel: shell: line 5: history: history takes --json only\n'
+                'kvmodel: shell: changes to p.kvdb were not saved\n'},
         # No prompt when standard input is no terminal; the end of input ends the session.
         {'args': ['shell', 'p.kvdb'], 'stdin': '', 'out': ''},
         {'args': ['shell', 'p.kvdb'], 'stdin': 'help\n',

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
@@ -43,7 +45,7 @@ const ShellCommand kShellCommands[] = {
     {"rm", "rm KEY", "remove a node (a domain with everything in it)"},
     {"undo", "undo [N]", "take back the last change (or the last N)"},
     {"redo", "redo [N]", "make the last undone change again (or the last N)"},
-    {"history", "history", "list the changes that undo and redo go through"},
+    {"history", "history [--json]", "list the changes that undo and redo go through"},
     {"save", "save [FILE | --force]", "write the database to its file, or to a new FILE"},
     {"help", "help [COMMAND]", "list the commands, or show one command's options"},
     {"quit", "quit", "end the session (also: exit, Ctrl-D, or the end of the input)"},
@@ -69,7 +71,7 @@ class Session {
   Parsed grammar(const std::string& name);
   void printHelp(const std::vector<std::string>& words, const Job& job);
   int undoOrRedo(const std::vector<std::string>& words, const Job& job);
-  void printHistory();
+  void printHistory(bool json);
 
   Output& out_;
   Progress& progress_;
@@ -171,8 +173,9 @@ int Session::runLine(const std::string& line, unsigned lineNo, bool& quit) {
   }
   if (name == "undo" || name == "redo") return undoOrRedo(words, job);
   if (name == "history") {
-    if (words.size() > 1) return job.fail(kExitUsage, "history takes no arguments");
-    printHistory();
+    bool json = words.size() == 2 && words[1] == "--json";
+    if (words.size() > 2 || (words.size() == 2 && !json)) return job.fail(kExitUsage, "history takes --json only");
+    printHistory(json);
     return kExitOk;
   }
   if (name == "save") {
@@ -251,11 +254,30 @@ int Session::undoOrRedo(const std::vector<std::string>& words, const Job& job) {
   return kExitOk;
 }
 
-void Session::printHistory() {
+void Session::printHistory(bool json) {
   KvExTransactionMgr& tm = KvExTransactionMgr::the();
   DbDatabase& db = file_.database();
   std::vector<KvExStepInfo> steps = tm.steps(db);
   size_t done = tm.undoCount(db);
+  if (json) {
+    // One object: the bound, the bytes kept, whether the database is as its
+    // file, and the steps oldest first ("current" marks the next to undo).
+    nlohmann::ordered_json j;
+    j["saved"] = tm.isSaved(db);
+    j["keptBytes"] = tm.keptBytes(db);
+    j["maxBytes"] = tm.maxBytes(db);
+    j["steps"] = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const KvExStepInfo& s = steps[i];
+      j["steps"].push_back({{"label", s.label},
+                            {"actions", s.actions},
+                            {"bytes", s.bytes},
+                            {"undone", !s.done},
+                            {"current", i + 1 == done}});
+    }
+    out_.line(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return;
+  }
   std::string bound = tm.maxBytes(db) ? "at most " + sizeInWords(tm.maxBytes(db)) : "no bound";
   out_.line(std::to_string(steps.size()) + (steps.size() == 1 ? " step, " : " steps, ") +
             sizeInWords(tm.keptBytes(db)) + " kept (" + bound + "); " +
