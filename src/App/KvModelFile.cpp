@@ -463,6 +463,10 @@ std::vector<std::string> KvModelFile::redoHistory() const {
   return isOpen() ? state_->history.redoLabels() : std::vector<std::string>();
 }
 
+std::vector<KvModelHistoryStep> KvModelFile::historySteps() const {
+  return isOpen() ? state_->history.steps() : std::vector<KvModelHistoryStep>();
+}
+
 int KvModelFile::observe(std::function<void(const KvModelChange&)> observer) {
   if (!isOpen() || !observer) return 0;
   if (!state_->observing) KvExObserverMgr::the().addObserverForAll(&state_->observer);

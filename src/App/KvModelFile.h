@@ -40,6 +40,7 @@
 #ifndef KV_SRC_APP_KVMODELFILE_H
 #define KV_SRC_APP_KVMODELFILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,15 @@
 #include <kestrelmodel/Export/KvExport.h>
 
 class DbDatabase;
+
+// One step of a model's undo history, as historySteps lists it.
+struct KvModelHistoryStep {
+  std::string label;
+  size_t actions = 0;   // the undo (redo) actions it holds
+  size_t bytes = 0;     // what the history keeps for it
+  bool undone = false;  // redo runs it
+  bool shared = false;  // it also changed another model's database
+};
 
 class KV_API KvModelFile {
  public:
@@ -116,6 +126,9 @@ class KV_API KvModelFile {
   // The labels of the model's steps, the next to undo (redo) first.
   std::vector<std::string> undoHistory() const;
   std::vector<std::string> redoHistory() const;
+  // Every step with its size, oldest first: the done steps, then the undone
+  // ones (the next to redo first). Empty once closed.
+  std::vector<KvModelHistoryStep> historySteps() const;
 
   // Calls `observer` with each change of this model's nodes, until
   // unobserve with the answered number.

@@ -72,6 +72,14 @@ std::vector<std::string> KvModelHistory::undoLabels() const { return labels(true
 
 std::vector<std::string> KvModelHistory::redoLabels() const { return labels(false); }
 
+std::vector<KvModelHistoryStep> KvModelHistory::steps() const {
+  std::vector<KvModelHistoryStep> out;
+  if (!db_) return out;
+  for (const KvExStepInfo& s : KvExTransactionMgr::the().steps(*db_))
+    out.push_back({s.label, s.actions, s.bytes, !s.done, s.shared});
+  return out;
+}
+
 void KvModelHistory::markSaved() {
   if (db_) KvExTransactionMgr::the().markSaved(*db_);
 }

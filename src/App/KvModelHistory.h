@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <kestrelmodel/App/KvModelFile.h>
 #include <kestrelmodel/App/KvModelResult.h>
 
 class DbDatabase;
@@ -45,6 +46,8 @@ class KvModelHistory {
   // The steps, the next to undo (redo) first.
   std::vector<std::string> undoLabels() const;
   std::vector<std::string> redoLabels() const;
+  // Every step, oldest first: done ones, then undone ones.
+  std::vector<KvModelHistoryStep> steps() const;
 
   // The state now is the saved one (the file was just written or read).
   void markSaved();

@@ -257,8 +257,15 @@ def group_api():
                 check(status == want and isinstance(j.get('error'), str), 'GET %s: %d %s, expected %d' % (path, status, j, want))
 
 
+def check_steps(steps):
+    """Each history row: its label, the number of its actions and the bytes it keeps, both counted."""
+    for step in steps:
+        check(set(step) == {'label', 'actions', 'bytes'} and isinstance(step['label'], str)
+              and all(type(step[k]) is int and step[k] > 0 for k in ('actions', 'bytes')), 'a history row: %s' % step)
+
+
 def group_edit():
-    """Changes through the page's API, undo and redo, the history's labels, save; refusals without --edit."""
+    """Changes through the page's API, undo and redo, the history's labels and sizes, save; refusals without --edit."""
     with tempfile.TemporaryDirectory(prefix='kvmodel-serve-') as cwd:
         name = make_model(cwd)
         before = digest(os.path.join(cwd, name))
@@ -276,10 +283,16 @@ def group_edit():
             check(made['key'] == '2.3', made)
             check(s.change('add', {'domain': True})['key'] == '3', 'a new domain')
             s.change('remove', {'key': '1'})
-            labels = [h['label'] for h in s.ok('/api/history')['undo']]
+            undo = s.ok('/api/history')['undo']
+            labels = [h['label'] for h in undo]
             check(len(labels) == 5 and labels[0].startswith('remove') and labels[-1].startswith('rename'), labels)
+            check_steps(undo)
             check(s.ok('/api/info')['modified'] is True, 'not modified after changes')
             s.change('undo')
+            history = s.ok('/api/history')
+            check(len(history['undo']) == 4 and len(history['redo']) == 1
+                  and history['redo'][0]['label'].startswith('remove'), history)
+            check_steps(history['redo'])
             check(s.ok('/api/node?' + q(key='1'))['name'] == 'Bracket', 'undo did not bring 1 back')
             s.change('redo')
             check(s.get('/api/node?' + q(key='1'))[0] == 404, 'redo did not remove 1 again')

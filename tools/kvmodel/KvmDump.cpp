@@ -176,6 +176,19 @@ std::vector<const DbNode*> nodesInKeyOrder(const DbDomain& domain) {
   return nodes;
 }
 
+void pairByKey(const std::vector<ApiKey>& a, const std::vector<ApiKey>& b,
+               const std::function<void(size_t i, size_t j)>& visit) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j]))
+      visit(i++, kUnpaired);
+    else if (i == a.size() || b[j] < a[i])
+      visit(kUnpaired, j++);
+    else
+      visit(i++, j++);
+  }
+}
+
 bool exactUtf8(const RWClassicWString& text, std::string& utf8) {
   utf8.clear();
   for (size_t i = 0; i < text.length(); ++i) {

@@ -14,6 +14,7 @@
 #ifndef KV_TOOLS_KVMODEL_KVMDUMP_H
 #define KV_TOOLS_KVMODEL_KVMDUMP_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ bool isDumpHead(const Json& j, std::string& why);
 // depth below `domain` (0 for its children).
 void forEachNodeInKeyOrder(const DbDomain& domain, const std::function<void(DbNode&, int)>& visit);
 std::vector<const DbNode*> nodesInKeyOrder(const DbDomain& domain);
+
+// Pairs the nodes of two databases by key, given their keys in key order
+// (as nodesInKeyOrder lists them), in one merging walk: `visit(i, j)` with
+// the positions of a key in both, or kUnpaired for the side without it.
+constexpr size_t kUnpaired = static_cast<size_t>(-1);
+void pairByKey(const std::vector<ApiKey>& a, const std::vector<ApiKey>& b,
+               const std::function<void(size_t i, size_t j)>& visit);
 
 // The node's fields as its file holds them: key, node type, behaviour,
 // object type, global unique id, display name and description (model

@@ -1,6 +1,7 @@
 // The differences between two databases for the page of `kvmodel serve`:
-// nodes paired by key, each node's fields as nodeDetail gives them, the
-// added (in B only), removed (in A only) and changed ones in key order.
+// nodes paired by key as `kvmodel diff` pairs them (pairByKey), each node's
+// fields as nodeDetail gives them, the added (in B only), removed (in A
+// only) and changed ones in key order.
 #ifndef KV_TOOLS_KVMODEL_KVMMODELDIFF_H
 #define KV_TOOLS_KVMODEL_KVMMODELDIFF_H
 

@@ -206,16 +206,19 @@ ServeAnswer ServeModel::search(const std::string& text, bool prefix, size_t limi
 }
 
 ServeAnswer ServeModel::history() const {
-  // Labels from the front door, which does not report the bytes a step
-  // keeps (null).
-  auto steps = [](const std::vector<std::string>& labels) {
-    ServeJson list = ServeJson::array();
-    for (const std::string& l : labels) list.push_back({{"label", l}, {"bytes", nullptr}});
-    return list;
+  // Both lists the next to run first: done steps newest first, undone ones
+  // as the listing has them.
+  auto row = [](const KvModelHistoryStep& s) {
+    return ServeJson{{"label", s.label}, {"actions", s.actions}, {"bytes", s.bytes}};
   };
-  return {200, ServeJson{{"undo", steps(model_.undoHistory())},
-                         {"redo", steps(model_.redoHistory())},
-                         {"modified", model_.isModified()}}};
+  ServeJson undo = ServeJson::array();
+  ServeJson redo = ServeJson::array();
+  std::vector<KvModelHistoryStep> steps = model_.historySteps();
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+    if (!it->undone) undo.push_back(row(*it));
+  for (const KvModelHistoryStep& s : steps)
+    if (s.undone) redo.push_back(row(s));
+  return {200, ServeJson{{"undo", std::move(undo)}, {"redo", std::move(redo)}, {"modified", model_.isModified()}}};
 }
 
 ServeAnswer ServeModel::sizes(const std::string& key) const {

@@ -84,18 +84,15 @@ struct Report {
   }
 };
 
-// Both sides are in key order, and so are their keys: one merging walk.
 void byKey(const Side& a, const Side& b, Report& r) {
-  size_t i = 0, j = 0;
-  while (i < a.keys.size() || j < b.keys.size()) {
-    if (j == b.keys.size() || (i < a.keys.size() && a.keys[i] < b.keys[j])) {
-      r.remove(a.records[i++]);
-    } else if (i == a.keys.size() || b.keys[j] < a.keys[i]) {
-      r.add(b.records[j++]);
-    } else {
-      r.compare(a.records[i++], b.records[j++]);
-    }
-  }
+  pairByKey(a.keys, b.keys, [&](size_t i, size_t j) {
+    if (j == kUnpaired)
+      r.remove(a.records[i]);
+    else if (i == kUnpaired)
+      r.add(b.records[j]);
+    else
+      r.compare(a.records[i], b.records[j]);
+  });
 }
 
 void byId(const Side& a, const Side& b, Report& r) {

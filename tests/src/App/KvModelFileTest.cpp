@@ -211,6 +211,65 @@ TEST_F(KvModelFileTest, UndoRedoAndHistoryAreTheModelsSteps) {
   EXPECT_EQ(model.nodeCount(), 0u);
 }
 
+// A listing as text, to compare whole listings.
+std::vector<std::string> listed(const std::vector<KvModelHistoryStep>& steps) {
+  std::vector<std::string> out;
+  for (const KvModelHistoryStep& s : steps)
+    out.push_back(s.label + " " + std::to_string(s.actions) + " " + std::to_string(s.bytes) +
+                  (s.undone ? " undone" : "") + (s.shared ? " shared" : ""));
+  return out;
+}
+
+TEST_F(KvModelFileTest, HistoryStepsListEveryStepWithWhatItKeeps) {
+  KvModelFile model = make("steps.kvdb");
+  EXPECT_TRUE(model.historySteps().empty());
+  KvModelNode a = *model.addObject("A");
+  model.beginStep("group");
+  ASSERT_TRUE(model.describe(a, "d"));
+  ASSERT_TRUE(model.addObject("x"));
+  ASSERT_TRUE(model.addDomain());
+  ASSERT_TRUE(model.commitStep());
+  ASSERT_TRUE(model.rename(a, "B"));
+  ASSERT_TRUE(model.undo());
+
+  std::vector<KvModelHistoryStep> steps = model.historySteps();
+  ASSERT_EQ(steps.size(), 3u);
+  struct Row {
+    const char* label;
+    bool undone;
+  };
+  const Row rows[] = {{"add A", false}, {"group", false}, {"rename 1", true}};
+  size_t total = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(steps[i].label, rows[i].label);
+    EXPECT_EQ(steps[i].undone, rows[i].undone);
+    EXPECT_GT(steps[i].actions, 0u);
+    EXPECT_GT(steps[i].bytes, 0u);
+    EXPECT_FALSE(steps[i].shared);
+    total += steps[i].bytes;
+  }
+  EXPECT_GT(steps[1].actions, steps[0].actions) << "a step of several kinds of change holds more than one action";
+  EXPECT_GT(steps[1].bytes, steps[0].bytes);
+  EXPECT_EQ(total, KvExTransactionMgr::the().keptBytes(*model.database())) << "the steps' bytes are what is kept";
+
+  // Saving keeps the history as it was.
+  std::vector<std::string> before = listed(steps);
+  ASSERT_TRUE(model.save());
+  EXPECT_EQ(listed(model.historySteps()), before);
+
+  // Undone steps come the next to redo first, as redoHistory has them.
+  ASSERT_TRUE(model.undo());
+  steps = model.historySteps();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_FALSE(steps[0].undone);
+  EXPECT_TRUE(steps[1].undone && steps[2].undone);
+  EXPECT_EQ(model.redoHistory(), (std::vector<std::string>{steps[1].label, steps[2].label}));
+
+  model.close();
+  EXPECT_TRUE(model.historySteps().empty()) << "a closed model lists nothing";
+}
+
 TEST_F(KvModelFileTest, EachModelUndoesItsOwnSteps) {
   KvModelFile first = make("first.kvdb");
   KvModelFile second = make("second.kvdb");

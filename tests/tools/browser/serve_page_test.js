@@ -150,6 +150,10 @@ async function main() {
     await page.waitForSelector('#view-history td');
     const steps = await page.$$eval('#view-history table', (ts) => ts[0].querySelectorAll('tr').length - 1);
     check(steps === 1, 'history holds ' + steps + ' steps');
+    // The step's row: number, label, actions and bytes kept, both counted.
+    const cells = await page.$$eval('#view-history table tr:nth-child(2) td', (tds) => tds.map((t) => t.textContent));
+    check(cells.length === 4 && cells[1].startsWith('rename') && /^[1-9][0-9]*$/.test(cells[2]) &&
+      /^[1-9][0-9]*$/.test(cells[3]), 'history row ' + JSON.stringify(cells));
     check(await page.$eval('#modified', (m) => !m.hidden), 'no "not saved" mark after a change');
     await act('#undo');
     await page.waitForFunction((sel) => document.querySelector(sel)?.textContent === 'Bolt M44', {}, row);

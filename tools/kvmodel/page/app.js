@@ -298,7 +298,7 @@ async function search(ev) {
 async function showHistory(switchTo) {
   const h = await get('api/history');
   const steps = (list) => list.length
-    ? table(['#', 'step', 'bytes kept'], list.map((s, i) => [String(i + 1), s.label, s.bytes === null ? '\u2014' : String(s.bytes)]))
+    ? table(['#', 'step', 'actions', 'bytes kept'], list.map((s, i) => [String(i + 1), s.label, String(s.actions), String(s.bytes)]))
     : el('p', 'hint', 'none');
   const view = [el('h2', null, 'Undo history'), el('h3', null, 'To undo (next first)'), steps(h.undo),
     el('h3', null, 'To redo (next first)'), steps(h.redo)];
