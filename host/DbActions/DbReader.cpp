@@ -1,9 +1,9 @@
 #include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
-#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -11,15 +11,36 @@
 #include <kestrelmodel/host/DbActions/DbDiscardNodes.h>
 #include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
+#include <kestrelmodel/host/Idx/IdxParallel.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
-constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
+std::atomic<unsigned> defaultThreadCount{0};
+
+// A buffer for the whole file, not zero-filled first: every byte of it is
+// read into. Large ones go on huge pages where the system offers them, so
+// that filling them takes a few page faults rather than one per 4 KiB.
+std::unique_ptr<char[]> fileBuffer(size_t size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < 4 * kHuge) return std::make_unique_for_overwrite<char[]>(size);
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Whole huge pages inside the buffer only.
+  const auto start = (reinterpret_cast<uintptr_t>(buffer.get()) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(buffer.get()) + size) & ~(kHuge - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+  return buffer;
+}
 
 }  // namespace
 
@@ -28,32 +49,47 @@ struct DbReader::Open {
   uint32_t lastChild;  // the component of the child read last; 0 before the first
 };
 
+// What the file says of a node before its attributes: the fields of
+// docs/object-file-format.md, "Nodes".
+struct DbReader::NodeFields {
+  size_t start = 0;  // its first byte in the body
+  uint64_t depth = 0;
+  uint64_t type = 0;
+  uint64_t component = 0;
+  uint64_t tag = 0;
+  int64_t objType = 0;
+  uint64_t flags = 0;
+  ApiGlobalUniqueId guid;
+};
+
 DbReader::DbReader(DbDatabase& database, const ApiDocumentRef& document, DbDomain& domain)
     : KvExAction(domain), database_(&database), document_(document), domain_(&domain), stockReader_(domain, *this) {}
 
 DbReader::~DbReader() = default;
+
+void DbReader::setDefaultThreads(unsigned threads) { defaultThreadCount = threads; }
+unsigned DbReader::defaultThreads() { return defaultThreadCount; }
 
 KvExObserverBaseExecuter* DbReader::nestedObserversExecuter() {
   static KvExObserverIgnoringExecuter ignoring;
   return &ignoring;
 }
 
-void DbReader::report(const char* code, int line, const std::string& detail) {
-  apiReport(code, kSourceFile, "DbReader::execute", line, detail);
-}
-
 bool DbReader::act() {
   if (const DbLocationDocument* location = dbLocationDocument(document_)) return dbDocumentStoreRead(*this, *location);
   std::string path = dbDocumentFilePath(document_);
+  reporter_.begin(path, domain_);
   if (path.empty()) {
-    report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
+    reporter_.reportPlain("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  std::string bytes;
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
   PlatformFileInfo info;
-  if (!readFile(path, bytes, info)) return false;
+  if (!readFile(path, bytes, size, info)) return false;
   // The bytes are the reader's own: the body is joined in place.
-  bool opened = file_.openInPlace(bytes);
+  file_.setThreads(threads_);
+  bool opened = file_.openInPlace(bytes.get(), size);
   uint64_t generation = file_.generation();
   if (!readOpened(opened, path)) return false;
   // The database's own file: kept, so that a later save can tell whether
@@ -63,14 +99,16 @@ bool DbReader::act() {
   return true;
 }
 
-bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFileInfo& info) {
+bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes, size_t& size,
+                        PlatformFileInfo& info) {
   // Both ends are checked before the whole file is read: what is no
   // database file, or claims a size it does not have, is refused at once.
   Platform& platform = Platform::current();
   Platform::Handle h = Platform::kNoHandle;
   PlatformResult r = platform.openForReading(path, h);
   if (!r) {
-    report(r.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED" : "DB_FILE_UNREADABLE", __LINE__, r.text);
+    reporter_.reportPlain(r.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED" : "DB_FILE_UNREADABLE", __LINE__,
+                          r.text);
     return false;
   }
   struct Closer {
@@ -79,11 +117,7 @@ bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFil
     ~Closer() { (void)platform.close(h); }
   } closer{platform, h};
   auto unreadable = [&](const PlatformResult& failure) {
-    report("DB_FILE_UNREADABLE", __LINE__, path + ": " + failure.text);
-    return false;
-  };
-  auto damaged = [&](const std::string& problem) {
-    report("DB_FILE_DAMAGED", __LINE__, path + ": " + problem);
+    reporter_.report("DB_FILE_UNREADABLE", __LINE__, failure.text);
     return false;
   };
   if (r = platform.handleInfo(h, info); !r) return unreadable(r);
@@ -91,41 +125,69 @@ bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFil
   switch (ends.outcome) {
     case dbfile::Ends::Outcome::kSound: break;
     case dbfile::Ends::Outcome::kUnreadable: return unreadable(ends.io);
-    case dbfile::Ends::Outcome::kDamaged: return damaged(ends.problem);
+    case dbfile::Ends::Outcome::kDamaged:
+      reporter_.report("DB_FILE_DAMAGED", __LINE__, ends.problem);
+      return false;
     case dbfile::Ends::Outcome::kUnsupported:
-      report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
-             path + ": the file is of version " + ends.version.toString() + "; this build reads " +
-                 dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+      reporter_.report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+                       "the file is of version " + ends.version.toString() + "; this build reads " +
+                           dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
       return false;
   }
-  if (r = platformReadAll(h, info.size, bytes, platform); !r) return unreadable(r);
+  // Straight into a buffer of the file's size, with one byte more to see
+  // that the end is where the size said. A file that grew meanwhile is read
+  // whole the slow way.
+  try {
+    bytes = fileBuffer(static_cast<size_t>(info.size) + 1);
+  } catch (const std::bad_alloc&) {
+    return unreadable(PlatformResult::failure(
+        -1, "the file of " + std::to_string(info.size) + " bytes is too large to be read into memory"));
+  }
+  size = 0;
+  const size_t want = static_cast<size_t>(info.size) + 1;
+  while (size < want) {
+    size_t got = 0;
+    if (r = platform.read(h, bytes.get() + size, want - size, got); !r) return unreadable(r);
+    if (got == 0) return true;
+    size += got;
+  }
+  std::string rest;
+  if (r = platformReadAll(h, 0, rest, platform); !r) return unreadable(r);
+  std::unique_ptr<char[]> whole = std::make_unique_for_overwrite<char[]>(size + rest.size());
+  std::copy(bytes.get(), bytes.get() + size, whole.get());
+  std::copy(rest.begin(), rest.end(), whole.get() + size);
+  bytes = std::move(whole);
+  size += rest.size();
   return true;
 }
 
 bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {
+  reporter_.begin(source, domain_);
+  file_.setThreads(threads_);
   bool opened = file_.open(bytes);
   return readOpened(opened, source);
 }
 
 bool DbReader::readOpened(bool opened, const std::string& source) {
   commands_.clear();
-  currentRecord_ = -1;
+  readerClass_ = nullptr;
+  reporter_.begin(source, domain_);
   if (!opened) {
-    report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText());
+    reporter_.reportDamage(__LINE__);
     return false;
   }
   DbDatabaseVersion version(file_.majorVersion(), file_.minorVersion());
   if (!dbfile::isReadable(version)) {
-    report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
-           source + ": the file is of version " + version.toString() + "; this build reads " +
-               dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+    reporter_.report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+                     "the file is of version " + version.toString() + "; this build reads " +
+                         dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
     return false;
   }
 
   // The name records will name up to one node each: the index makes room
   // for them at once rather than doubling all the way (a node takes at
   // least 9 bytes, which bounds what a lying trailer can ask for).
-  // The names read go into the index together (see beginBulk).
+  // The names read go into the index together (phase index: endBulk).
   DbDisplayNamesToNodeListsMap* index = nullptr;
   if (DbDatabase* db = domain_->database()) {
     index = &db->displayNameMap();
@@ -134,38 +196,29 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     index->beginBulk();
   }
 
-  std::vector<std::pair<uint32_t, DbNode*>> top;
-  uint64_t nodeIndex = 0;
-  std::string where;
-  const bool read = readNodes(top, nodeIndex, where);
+  TopNodes top;
+  const bool read = readNodes(top);
   if (index) index->endBulk();
   if (!read) {
     discard(top);
-    report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText() + " (" + where + ")");
+    reporter_.reportDamage(__LINE__);
     file_.open({});
     return false;
   }
-
-  // The whole file checked out. Every top node's key is checked free before
-  // the first one joins the domain, so that a clash leaves the domain whole.
-  for (size_t i = 0; i < top.size(); ++i) {
-    uint32_t c = top[i].second->protoKey().value;
-    if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
-      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
-                               std::to_string(i + 1) + " at the top is not free in the domain read into";
-      discard(top);
-      report("DB_FILE_KEY_CLASH", __LINE__, what);
-      file_.open({});
-      return false;
-    }
+  reporter_.leaveNode();
+  if (std::string clash; !checkTopKeys(top, clash)) {
+    discard(top);
+    reporter_.report("DB_FILE_KEY_CLASH", __LINE__, clash);
+    file_.open({});
+    return false;
   }
-  for (auto& entry : top) domain_->reattachChild(entry.second);
+  attach(top);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});
 
   if (postReaders_ && !postReaders_->execute(*domain_)) {
-    report("DB_POST_READ_FAILED", __LINE__, source + ": " + postReaders_->failure());
+    reporter_.report("DB_POST_READ_FAILED", __LINE__, postReaders_->failure());
     return false;
   }
   // A database read whole from its own file is what the file holds; nodes
@@ -177,110 +230,143 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   return true;
 }
 
-bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where) {
+bool DbReader::readNodes(TopNodes& top) {
   IdxIFile& f = file_;
-  const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
   std::vector<Open> open{{domain_, 0}};
   const uint64_t count = f.entryCount();
-  const ApiKey domainKey = domain_->key();
-
-  // What is known of the node being read, for the report.
-  uint64_t type = 0, component = 0;
-  const DbDomain* parentDomain = nullptr;
-  auto failed = [&](size_t at, const std::string& what) {
-    if (f.good()) f.failAtPosition(at, what);
-    where = "node " + std::to_string(nodeIndex) + " of " + std::to_string(count);
-    if (type) where += ", type " + std::to_string(type);
-    if (parentDomain && component) {
-      where += ", key component " + std::to_string(component);
-      where += parentDomain == domain_ ? std::string(" at the top") : " below key " + parentDomain->key().toString();
-    }
-    if (currentRecord_ >= 0) where += ", record " + std::to_string(currentRecord_);
-    return false;
-  };
-
-  for (nodeIndex = 0; nodeIndex < count; ++nodeIndex) {
-    const size_t start = f.position();
-    type = component = 0;
-    parentDomain = nullptr;
-    uint64_t depth, tag, flags;
-    int64_t objType;
-    if (!f.getVarint(depth)) return failed(start, {});
-    if (depth == 0 || depth > open.size() || depth > dbfile::kMaxDepth) {
-      return failed(start, "a node at depth " + std::to_string(depth) + " where the deepest open domain is at depth " +
-                               std::to_string(open.size() - 1) + " (at most " + std::to_string(dbfile::kMaxDepth) + ")");
-    }
-    if (!f.getVarint(type) || !f.getVarint(component) || !f.getVarint(tag) || !f.getSignedVarint(objType) ||
-        !f.getVarint(flags))
-      return failed(start, {});
-    open.resize(depth);  // domains deeper than this node are complete
-    Open& parent = open.back();
-    parentDomain = parent.domain;
-    if (component == 0 || component > UINT32_MAX)
-      return failed(start, "key component " + std::to_string(component) + " out of range");
-    if (component <= parent.lastChild)
-      return failed(start, "key component " + std::to_string(component) + " not above " +
-                               std::to_string(parent.lastChild) + ", the one before it in the same domain");
-    if (!behaviors.isKnownTag(tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(tag)))
-      return failed(start, "unknown behaviour tag " + std::to_string(tag));
-    if (objType < INT_MIN || objType > INT_MAX) return failed(start, "object type " + std::to_string(objType) + " out of range");
-    if (flags & ~dbfile::kKnownFlags) return failed(start, "unknown node flags " + std::to_string(flags));
-    ApiGlobalUniqueId guid;
-    if ((flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return failed(start, {});
-
-    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type)) : nullptr;
-    if (!node) return failed(start, "unknown node type " + std::to_string(type));
-    auto* obj = const_cast<DbObj*>(node->asDbObj());
-    if (!obj) {
-      delete node;
-      return failed(start, "node type " + std::to_string(type) + " is no database object");
-    }
-    if (depth == 1) {
-      uint32_t c;
-      std::string why;
-      if (!topComponent(static_cast<uint32_t>(component), static_cast<uint32_t>(top.size()), c, why)) {
-        delete node;
-        return failed(start, why);
-      }
-      ApiKey key = domainKey;
-      key.push(c);
-      node->setData(key, domain_);  // known to the domain, not yet in it
-      top.emplace_back(static_cast<uint32_t>(component), node);
-    } else if (!parent.domain->addChild(node, static_cast<uint32_t>(component))) {
-      delete node;
-      return failed(start, "key component " + std::to_string(component) + " taken");
-    }
-    parent.lastChild = static_cast<uint32_t>(component);
-    obj->setObjType(static_cast<ApiObjType::Type>(objType));
-    if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
-    // Tag 2 (made in a transaction still open when the file was written, by
-    // a writer of old) is read as persistent: such nodes were written as
-    // persistent ones, and no transaction of this process made them.
-    behaviors.setNodeBehavior(tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(tag),
-                              *node);
-
-    std::string why;
-    if (!readAttributes(*obj, depth, why) || !readAppObjects(*obj, why)) return failed(f.position(), why);
-
-    // The records, through the node's own reader or the stock one.
-    RTAutoPtr<DbAction> own = node->createReader(*this);
-    KvExAction* reader = readerCast_(own.get());
-    if (!reader) {
-      stockReader_.setObject(*obj);
-      stockReader_.setReader(*this);
-      stockReader_.resetAspectBufferList();
-      reader = &stockReader_;
-    }
-    const size_t recordsStart = f.position();
-    if (!reader->execute() || !f.good()) return failed(recordsStart, "the node's reader failed");
-    currentRecord_ = -1;
+  reporter_.setNodeCount(count);
+  // Every node takes at least 9 bytes; the top ones are mostly all of them.
+  top.reserve(static_cast<size_t>(std::min<uint64_t>(count, f.remaining() / 9)));
+  NodeFields fields;
+  for (uint64_t i = 0; i < count; ++i) {
+    reporter_.enterNode(i);
+    if (!decodeFields(fields, open) || !checkFields(fields, open)) return false;
+    open.resize(fields.depth);  // domains deeper than this node are complete
+    DbNode* node = buildNode(fields, open.back(), top);
+    if (!node) return false;
     if (node->isDomain()) open.push_back(Open{static_cast<DbDomain*>(node), 0});
   }
-  type = component = 0;
-  parentDomain = nullptr;
+  reporter_.afterNodes();
   if (!f.atEnd())
-    return failed(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " + std::to_string(count) +
-                                    " nodes the trailer counts");
+    return reporter_.damage(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " +
+                                              std::to_string(count) + " nodes the trailer counts");
+  return true;
+}
+
+bool DbReader::decodeFields(NodeFields& node, const std::vector<Open>& open) {
+  IdxIFile& f = file_;
+  node.start = f.position();
+  if (!f.getVarint(node.depth)) return reporter_.damage(node.start, {});
+  // The depth says where the node goes: checked before anything else is read.
+  if (node.depth == 0 || node.depth > open.size() || node.depth > dbfile::kMaxDepth) {
+    return reporter_.damage(node.start, "a node at depth " + std::to_string(node.depth) +
+                                            " where the deepest open domain is at depth " +
+                                            std::to_string(open.size() - 1) + " (at most " +
+                                            std::to_string(dbfile::kMaxDepth) + ")");
+  }
+  if (!f.getVarint(node.type)) return reporter_.damage(node.start, {});
+  reporter_.setType(node.type);
+  if (!f.getVarint(node.component) || !f.getVarint(node.tag) || !f.getSignedVarint(node.objType) ||
+      !f.getVarint(node.flags))
+    return reporter_.damage(node.start, {});
+  return true;
+}
+
+bool DbReader::checkFields(const NodeFields& node, const std::vector<Open>& open) {
+  const size_t at = node.start;
+  const Open& parent = open[node.depth - 1];
+  reporter_.setPlace(node.component, parent.domain);
+  if (node.component == 0 || node.component > UINT32_MAX)
+    return reporter_.damage(at, "key component " + std::to_string(node.component) + " out of range");
+  if (node.component <= parent.lastChild)
+    return reporter_.damage(at, "key component " + std::to_string(node.component) + " not above " +
+                                    std::to_string(parent.lastChild) + ", the one before it in the same domain");
+  if (!KvExNodeBehaviorMgr::the().isKnownTag(node.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(node.tag)))
+    return reporter_.damage(at, "unknown behaviour tag " + std::to_string(node.tag));
+  if (node.objType < INT_MIN || node.objType > INT_MAX)
+    return reporter_.damage(at, "object type " + std::to_string(node.objType) + " out of range");
+  if (node.flags & ~dbfile::kKnownFlags) return reporter_.damage(at, "unknown node flags " + std::to_string(node.flags));
+  return true;
+}
+
+DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& top) {
+  IdxIFile& f = file_;
+  const size_t at = fields.start;
+  ApiGlobalUniqueId guid;
+  if ((fields.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) {
+    reporter_.damage(at, {});
+    return nullptr;
+  }
+  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type)) : nullptr;
+  if (!node) {
+    reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
+    return nullptr;
+  }
+  auto* obj = const_cast<DbObj*>(node->asDbObj());
+  if (!obj) {
+    delete node;
+    reporter_.damage(at, "node type " + std::to_string(fields.type) + " is no database object");
+    return nullptr;
+  }
+  const auto component = static_cast<uint32_t>(fields.component);
+  if (fields.depth == 1) {
+    uint32_t c;
+    std::string why;
+    if (!topComponent(component, static_cast<uint32_t>(top.size()), c, why)) {
+      delete node;
+      reporter_.damage(at, why);
+      return nullptr;
+    }
+    ApiKey key = domain_->key();
+    key.push(c);
+    node->setData(key, domain_);  // known to the domain, not yet in it
+    top.emplace_back(component, node);
+  } else if (!parent.domain->addChild(node, component)) {
+    delete node;
+    reporter_.damage(at, "key component " + std::to_string(component) + " taken");
+    return nullptr;
+  }
+  parent.lastChild = component;
+  obj->setObjType(static_cast<ApiObjType::Type>(fields.objType));
+  if (fields.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
+  // Tag 2 (made in a transaction still open when the file was written, by
+  // a writer of old) is read as persistent: such nodes were written as
+  // persistent ones, and no transaction of this process made them.
+  KvExNodeBehaviorMgr::the().setNodeBehavior(
+      fields.tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(fields.tag), *node);
+
+  std::string why;
+  if (!readAttributes(*obj, fields.depth, why) || !readAppObjects(*obj, why)) {
+    reporter_.damage(f.position(), why);
+    return nullptr;
+  }
+  if (!readRecords(*node, *obj)) return nullptr;
+  return node;
+}
+
+bool DbReader::readRecords(DbNode& node, DbObj& obj) {
+  IdxIFile& f = file_;
+  // Through the node's own reader or the stock one.
+  RTAutoPtr<DbAction> own = node.createReader(*this);
+  KvExAction* reader = readerCast_(own.get());
+  if (!reader) {
+    stockReader_.setObject(obj);
+    stockReader_.setReader(*this);
+    stockReader_.resetAspectBufferList();
+    reader = &stockReader_;
+  }
+  // A reader whose execute would add nothing to act (stock steps, no aspect
+  // action registered) reads the records alone.
+  if (const std::type_info* cls = &typeid(*reader); cls != readerClass_) {
+    readerClass_ = cls;
+    auto* nodeReader = dynamic_cast<DbNodeReader*>(reader);
+    readerHasStockSteps_ = nodeReader && nodeReader->hasStockSteps();
+  }
+  const size_t recordsStart = f.position();
+  const bool alone = readerHasStockSteps_ && reader->aspectActionTypeList().isEmpty();
+  if (!(alone ? reader->act() : reader->execute()) || !f.good())
+    return reporter_.damage(recordsStart, "the node's reader failed");
+  reporter_.setRecord(-1);
   return true;
 }
 
@@ -349,7 +435,35 @@ bool DbReader::readAppObjects(DbObj& obj, std::string& why) {
   return true;
 }
 
-void DbReader::discard(const std::vector<std::pair<uint32_t, DbNode*>>& top) {
+bool DbReader::checkTopKeys(const TopNodes& top, std::string& clash) {
+  // Every top node's key is checked free before the first one joins the
+  // domain, so that a clash leaves the domain whole. The components the
+  // nodes were given are read off the nodes ahead of their turn: each is
+  // a cache miss, and they are many.
+  constexpr size_t kAhead = 8;
+  uint32_t previous = 0;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
+    const uint32_t c = top[i].second->protoKey().value;
+    if (c == 0 || domain_->child(c) || (i > 0 && previous >= c)) {
+      clash = "the key " + top[i].second->key().toShortString() + " given to node " + std::to_string(i + 1) +
+              " at the top is not free in the domain read into";
+      return false;
+    }
+    previous = c;
+  }
+  return true;
+}
+
+void DbReader::attach(const TopNodes& top) {
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
+    domain_->reattachChild(top[i].second);
+  }
+}
+
+void DbReader::discard(const TopNodes& top) {
   std::vector<DbNode*> nodes;
   nodes.reserve(top.size());
   for (const auto& entry : top) nodes.push_back(entry.second);
@@ -375,4 +489,4 @@ bool DbReader::topComponent(uint32_t fileComponent, uint32_t, uint32_t& componen
   return true;
 }
 
-void DbReader::topNodesAttached(const std::vector<std::pair<uint32_t, DbNode*>>&) {}
+void DbReader::topNodesAttached(const TopNodes&) {}
