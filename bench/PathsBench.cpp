@@ -5,10 +5,11 @@
 //   Create    KvObjAllocator + a KvObjCreator, then KvObjSetDescription, for
 //             every object, all in one transaction (undoable as one step)
 //   Save      DbWrite of the database to its file (atomic replace, flushes)
-//   Open      KvReadDatabase of that file; with the memory the opened
+//   Open      KvReadDatabase of that file, on one thread; with the memory the opened
 //             database holds: "heap B/obj", the heap it keeps in use (all of
 //             it written, so resident), and "rss B/obj", the rise of the
 //             resident size (less where freed memory is used again)
+//   OpenAllCores  the same on every core the process may run on
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
@@ -45,6 +46,7 @@
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/DbActions/DbCopyToDomain.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxParallel.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvIdentifierHelpers.h>
 #include <kestrelmodel/Model/KvInit.h>
@@ -151,9 +153,11 @@ struct Parts {
     std::remove(savedPath.c_str());
     rmdir(dir.c_str());
   }
-  // Opens the saved file as a database of its own.
-  DbDatabase* open() const {
+  // Opens the saved file as a database of its own, on `threads` threads
+  // (0: every core).
+  DbDatabase* open(unsigned threads = 1) const {
     KvReadDatabase r(saved, nullptr);
+    r.setThreads(threads);
     if (!r.read() || r.getRootDomain()->childCount() != n) return nullptr;
     return DbDatabaseMgr::the().databaseOfDocument(saved);
   }
@@ -263,6 +267,19 @@ void BM_Open(benchmark::State& state) {
   const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
   state.counters["file B/obj"] = file;
   state.counters["x file"] = heap / file;
+}
+
+// Open on every core the process may run on: the checksums and the names'
+// hashes on several threads. Run it on several cores.
+void BM_OpenAllCores(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  const double heap = footprintRow(state, [&] { return p.open(0); });
+  setLimit(state, readFileNs(p.savedPath, p.fileBytes), n);
+  const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
+  state.counters["file B/obj"] = file;
+  state.counters["x file"] = heap / file;
+  state.counters["threads"] = static_cast<double>(idxparallel::defaultThreads());
 }
 
 void BM_Close(benchmark::State& state) {
@@ -397,6 +414,7 @@ const bool registered = [] {
     whole("BM_Create", BM_Create);
     whole("BM_Save", BM_Save);
     whole("BM_Open", BM_Open);
+    whole("BM_OpenAllCores", BM_OpenAllCores);
     whole("BM_Close", BM_Close);
     whole("BM_CopyEach", BM_CopyEach);
     whole("BM_CopyAll", BM_CopyAll);

@@ -2,14 +2,18 @@
 // Average constant time for insert, remove, rename and lookup, however many
 // nodes share a name.
 //
-// Storage: an open-addressing table (linear probing, backward-shift removal,
-// at most 3/4 full) of {name, nodes} entries, 16 bytes each, and beside it an
-// array of the names' 32-bit hashes. The name shares its text block with the
-// node's own name. Probes, growth and removal read the dense hash array and
-// touch a stored name's text only when the hashes agree. One node is kept
-// inline; two or more go to a list, which past a few dozen nodes also keeps
-// each node's position so that removal stays constant time. The order of a
-// name's nodes is unspecified.
+// Storage: one open-addressing table (linear probing, backward-shift
+// removal, at most 3/4 full, of any size: a name's home slot is its hash
+// scaled to the table) of 32-byte slots, two a cache line. A slot holds the
+// name's 32-bit hash, so that a probe rejects other names without leaving
+// the slot; a short name's text itself (up to 11 units, each below 256:
+// "Part 000123"), so that a hit is confirmed there too, without a visit to
+// the name's text block; the name, whose text block it shares with the
+// node's own name; and the nodes. One node is kept inline; two or more go
+// to a list, which past a few dozen nodes also keeps each node's position
+// so that removal stays constant time. The order of a name's nodes is
+// unspecified. Large tables lie on huge pages where the system offers them:
+// a look-up then costs about one memory access, without a page-table walk.
 #ifndef KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 #define KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 
@@ -61,13 +65,18 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t heapBytes() const;
 
   // Inserts in bulk, for many names made together (a copy, a read): from
-  // beginBulk on, insertNode only notes the entry with its name's hash, and
+  // beginBulk on, insertNode only notes the entry, and
   // so does renameNode of a node from the empty name while no entry bears
   // it (a new object's first naming). endBulk, or any other call on the
   // index before it, puts the noted entries in at once, fetching the slots
   // of those to come while it fills one, instead of waiting for each slot's
   // cache miss in turn. Every answer is the one without bulk. No nesting.
-  void beginBulk() { bulk_ = true; }
+  // The noted names' hashes are worked out on up to `threads` threads
+  // (1: the caller's alone; the outcome is the same).
+  void beginBulk(unsigned threads = 1) {
+    bulk_ = true;
+    bulkThreads_ = threads ? threads : 1;
+  }
   void endBulk() {
     flush();
     bulk_ = false;
@@ -75,11 +84,21 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
 
  private:
   struct List;
-  struct Slot {
-    RWClassicWString name;
-    uintptr_t nodes = 0;  // 0 empty; a DbNode* (low bit 0), or a List* | 1
+  // The text kept in a slot: `units` units of the name, each below 256.
+  static constexpr size_t kTextUnits = 11;
+  static constexpr uint8_t kWholeName = 0x80;  // in `text`: the units are the whole name
+  struct ShortText {
+    uint8_t meta = 0;  // kWholeName | the number of units; 0 when the name is not kept
+    unsigned char units[kTextUnits] = {};
+    static ShortText of(const RWClassicWString& name);
   };
-  // Never 0: a hash of 0 in hashes_ marks a free slot.
+  struct Slot {
+    uint32_t hash = 0;  // 0: the slot is free
+    ShortText text;
+    RWClassicWString name;
+    uintptr_t nodes = 0;  // a DbNode* (low bit 0), or a List* | 1
+  };
+  // Never 0: a hash of 0 marks a free slot.
   static uint32_t hashOf(const RWClassicWString& name) {
     uint32_t h = static_cast<uint32_t>(name.hash());
     return h ? h : 1;
@@ -90,15 +109,19 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   template <class F>
   static void forEachNode(uintptr_t v, F f);
   static void freeNodes(uintptr_t v);
+  // Whether slot `s`, of hash `hash`, holds `name`.
+  static bool holds(const Slot& s, const RWClassicWString& name);
 
-  // Index of the slot holding `name`, or of the empty slot where it would go.
+  size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
+  size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
+  // Index of the slot holding `name`, or of the free slot where it would go.
   size_t find(const RWClassicWString& name, uint32_t hash) const;
   void grow();
-  // Rehashes every name into a table of `size` slots (a power of two).
+  // Moves every name into a table of `size` slots.
   void rehash(size_t size);
   void eraseSlot(size_t i);
-  // insertNode with the name's hash known; the name is taken over.
-  void insertHashed(RWClassicWString name, DbNode* node, uint32_t hash);
+  // insertNode with the name's hash and short text known; the name is taken over.
+  void insertHashed(RWClassicWString name, DbNode* node, uint32_t hash, const ShortText& text);
 
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
@@ -109,17 +132,21 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   struct Pending {
     RWClassicWString name;
     DbNode* node;
-    uint32_t hash;
+    uint32_t hash = 0;  // worked out when the batch goes in
+    ShortText text;
   };
 
-  std::vector<Slot> slots_;       // size 0 or a power of two
-  std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name, 0 when the slot is free
+  // The table: size_ slots, made and freed by Table.
+  struct Table;
+  Slot* slots_ = nullptr;
+  size_t size_ = 0;
   size_t used_ = 0;
   bool hasEmptyName_ = false;  // some slot holds the empty name
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name
   std::vector<Pending> pending_;   // noted in bulk, not yet in the table
+  unsigned bulkThreads_ = 1;
 };
 
 #endif

@@ -193,7 +193,7 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     index = &db->displayNameMap();
     uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
     index->reserve(index->nameCount() + static_cast<size_t>(nodes));
-    index->beginBulk();
+    index->beginBulk(threads_ ? threads_ : idxparallel::defaultThreads());
   }
 
   TopNodes top;

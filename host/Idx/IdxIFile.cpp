@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <kestrelmodel/host/Idx/IdxCrc32c.h>
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
@@ -341,6 +345,11 @@ uint64_t IdxIFile::toFileOffset(size_t bodyPos) const {
 namespace idxparallel {
 
 unsigned defaultThreads() {
+#if defined(__linux__)
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
   unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
 }

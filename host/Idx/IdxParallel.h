@@ -4,6 +4,8 @@
 #ifndef KV_HOST_IDX_IDXPARALLEL_H
 #define KV_HOST_IDX_IDXPARALLEL_H
 
+#include <kestrelmodel/host/KvHostExport.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <thread>
@@ -12,7 +14,7 @@
 namespace idxparallel {
 
 // The thread count a setting of 0 stands for: the cores this process may run on.
-unsigned defaultThreads();
+KVHOST_API unsigned defaultThreads();
 
 // Calls f(begin, end) on consecutive ranges covering [0, n), on up to
 // `threads` threads (the caller's among them); one range when threads <= 1
