@@ -95,11 +95,10 @@ std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount
   putU32(base + 8, idxCrc32c(base, 8));
 
   unsigned char* t = base + kHeaderSize + blocks * kBlockOverhead + bodySize;
-  Trailer fields;
-  fields.entryCount = entryCount;
-  fields.bodyLength = bodySize;
-  fields.generation = generation;
-  fields.writeFields(t, trailer);
-  putU32(t + Trailer::checksumAt(trailer), idxCrc32c(t, Trailer::checksumAt(trailer)));
+  putU32(t, 0);
+  putU64(t + 4, entryCount);
+  putU64(t + 12, bodySize);
+  if (trailer == kTrailerSize) putU64(t + 20, generation);
+  putU32(t + trailer - 4, idxCrc32c(t, trailer - 4));
   return out;
 }
