@@ -66,13 +66,6 @@ struct Trailer {
     t.checksum = getU32(p + checksumAt(size));
     return t;
   }
-  // Writes the fields to the `size` bytes at `p`; the checksum is left to the caller.
-  void writeFields(unsigned char* p, size_t size) const {
-    putU32(p + kEndMarkerAt, endMarker);
-    putU64(p + kEntryCountAt, entryCount);
-    putU64(p + kBodyLengthAt, bodyLength);
-    if (size == kTrailerSize) putU64(p + kGenerationAt, generation);
-  }
 };
 
 }  // namespace idxformat
