@@ -60,7 +60,9 @@ struct DbDisplayNamesToNodeListsMap::Table {
 #endif
   }
   static size_t mappedBytes(size_t size) { return (size * sizeof(Slot) + kHuge - 1) & ~(kHuge - 1); }
-  static Slot* make(size_t size) {
+  // The slots are made on up to `threads` threads: a large table's pages
+  // are first touched on several cores.
+  static Slot* make(size_t size, unsigned threads = 1) {
     void* memory = nullptr;
 #if defined(__linux__)
     if (mapped(size)) {
@@ -73,7 +75,9 @@ struct DbDisplayNamesToNodeListsMap::Table {
 #endif
     if (!memory) memory = ::operator new(size * sizeof(Slot), std::align_val_t{64});
     Slot* slots = static_cast<Slot*>(memory);
-    for (size_t i = 0; i < size; ++i) new (slots + i) Slot;
+    idxparallel::forRanges(threads, size, kHuge / sizeof(Slot), [slots](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) new (slots + i) Slot;
+    });
     return slots;
   }
   static void free(Slot* slots, size_t size) {
@@ -156,16 +160,16 @@ size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t
 
 void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16); }
 
-void DbDisplayNamesToNodeListsMap::reserve(size_t names) {
+void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads) {
   // The load insertNode keeps: at most 3/4.
   const size_t size = std::max<size_t>(16, names + names / 3 + 1);
-  if (size > size_) rehash(size);
+  if (size > size_) rehash(size, threads);
 }
 
-void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
+void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads) {
   Slot* old = slots_;
   const size_t oldSize = size_;
-  slots_ = Table::make(size);
+  slots_ = Table::make(size, threads);
   size_ = size;
   // The names are all distinct: each goes to the first free slot from its home.
   for (size_t j = 0; j < oldSize; ++j) {

@@ -57,8 +57,9 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void clear();
   // Makes room for `names` distinct names in all, so that inserting up to
   // that many rehashes nothing (a reader that knows how many nodes it is
-  // about to name asks for them at once). Never shrinks.
-  void reserve(size_t names);
+  // about to name asks for them at once). Never shrinks. A large table is
+  // made on up to `threads` threads.
+  void reserve(size_t names, unsigned threads = 1);
   // Calls f(name, node) for every entry.
   void forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const;
   // Heap bytes used by the index itself (not the shared name blocks).
@@ -118,7 +119,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t find(const RWClassicWString& name, uint32_t hash) const;
   void grow();
   // Moves every name into a table of `size` slots.
-  void rehash(size_t size);
+  void rehash(size_t size, unsigned threads = 1);
   void eraseSlot(size_t i);
   // insertNode with the name's hash and short text known; the name is taken over.
   void insertHashed(RWClassicWString name, DbNode* node, uint32_t hash, const ShortText& text);

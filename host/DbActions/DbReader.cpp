@@ -26,6 +26,9 @@ namespace {
 
 std::atomic<unsigned> defaultThreadCount{0};
 
+// Files from this size on are read on several threads when the read may use them.
+constexpr size_t kParallelReadBytes = size_t{8} << 20;
+
 // A buffer for the whole file, not zero-filled first: every byte of it is
 // read into. Large ones go on huge pages where the system offers them, so
 // that filling them takes a few page faults rather than one per 4 KiB.
@@ -144,15 +147,54 @@ bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes,
         -1, "the file of " + std::to_string(info.size) + " bytes is too large to be read into memory"));
   }
   size = 0;
-  const size_t want = static_cast<size_t>(info.size) + 1;
-  while (size < want) {
+  const size_t fileSize = static_cast<size_t>(info.size);
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  if (threads > 1 && fileSize >= kParallelReadBytes) {
+    // Ranges of the file read side by side: the copy from the page cache,
+    // and the first touch of the buffer's pages, on several cores.
+    std::vector<PlatformResult> failures(threads);
+    std::vector<size_t> ends(threads, fileSize);  // where a range found the file's end
+    std::atomic<size_t> part{0};
+    idxparallel::forRanges(threads, fileSize, kParallelReadBytes / 2, [&](size_t begin, size_t end) {
+      const size_t mine = part.fetch_add(1);
+      while (begin < end) {
+        size_t got = 0;
+        if (failures[mine] = platform.readAt(h, begin, bytes.get() + begin, end - begin, got); !failures[mine]) return;
+        if (got == 0) {  // the file was cut meanwhile: it is what was there
+          ends[mine] = begin;
+          return;
+        }
+        begin += got;
+      }
+    });
+    for (const PlatformResult& failure : failures)
+      if (!failure) return unreadable(failure);
+    size = *std::min_element(ends.begin(), ends.end());
+    if (size < fileSize) return true;
+    // The end is where the size said, unless the file grew meanwhile.
     size_t got = 0;
-    if (r = platform.read(h, bytes.get() + size, want - size, got); !r) return unreadable(r);
+    if (r = platform.readAt(h, fileSize, bytes.get() + fileSize, 1, got); !r) return unreadable(r);
     if (got == 0) return true;
     size += got;
+  } else {
+    const size_t want = fileSize + 1;
+    while (size < want) {
+      size_t got = 0;
+      if (r = platform.read(h, bytes.get() + size, want - size, got); !r) return unreadable(r);
+      if (got == 0) return true;
+      size += got;
+    }
   }
+  // The file grew meanwhile: the rest is read too, and the checks find what
+  // is wrong with it.
   std::string rest;
-  if (r = platformReadAll(h, 0, rest, platform); !r) return unreadable(r);
+  for (;;) {
+    char chunk[64 * 1024];
+    size_t got = 0;
+    if (r = platform.readAt(h, size + rest.size(), chunk, sizeof chunk, got); !r) return unreadable(r);
+    if (got == 0) break;
+    rest.append(chunk, got);
+  }
   std::unique_ptr<char[]> whole = std::make_unique_for_overwrite<char[]>(size + rest.size());
   std::copy(bytes.get(), bytes.get() + size, whole.get());
   std::copy(rest.begin(), rest.end(), whole.get() + size);
@@ -192,8 +234,9 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   if (DbDatabase* db = domain_->database()) {
     index = &db->displayNameMap();
     uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
-    index->reserve(index->nameCount() + static_cast<size_t>(nodes));
-    index->beginBulk(threads_ ? threads_ : idxparallel::defaultThreads());
+    const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+    index->reserve(index->nameCount() + static_cast<size_t>(nodes), threads);
+    index->beginBulk(threads);
   }
 
   TopNodes top;

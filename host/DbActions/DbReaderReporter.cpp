@@ -14,6 +14,8 @@ constexpr const char* kFunction = "DbReader::execute";
 
 bool DbReaderReporter::damage(size_t bodyPosition, const std::string& what) {
   if (file_->good()) file_->failAtPosition(bodyPosition, what);
+  // Said now: the nodes it names are gone by the time the report is written.
+  damageWhere_ = where();
   return false;
 }
 
@@ -30,7 +32,7 @@ std::string DbReaderReporter::where() const {
 
 void DbReaderReporter::reportDamage(int line) const {
   std::string detail = source_ + ": " + file_->errorText();
-  if (inNode_) detail += " (" + where() + ")";
+  if (inNode_) detail += " (" + damageWhere_ + ")";
   apiReport("DB_FILE_DAMAGED", kSourceFile, kFunction, line, detail);
 }
 

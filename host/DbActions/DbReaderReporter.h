@@ -22,6 +22,7 @@ class DbReaderReporter {
   // A new read of the bytes called `source`, into `domain`.
   void begin(const std::string& source, const DbDomain* domain) {
     source_ = source;
+    damageWhere_.clear();
     domain_ = domain;
     count_ = 0;
     leaveNode();
@@ -68,7 +69,8 @@ class DbReaderReporter {
   // stands). Answers false, for `return damage(...)`.
   bool damage(size_t bodyPosition, const std::string& what);
   // The damage kept in the file, as the read's report: DB_FILE_DAMAGED,
-  // "<source>: byte N: what (node i of n, type t, key component c ..., record r)".
+  // "<source>: byte N: what (node i of n, type t, key component c ..., record r)",
+  // the node as it was when damage() was called (it may be gone since).
   void reportDamage(int line) const;
   // Any other report of the read: `code`, "<source>: <detail>".
   void report(const char* code, int line, const std::string& detail) const;
@@ -89,6 +91,7 @@ class DbReaderReporter {
   uint64_t component_ = 0;
   const DbDomain* parent_ = nullptr;
   long record_ = -1;
+  std::string damageWhere_;  // where(), as it was at the damage
 };
 
 #endif
