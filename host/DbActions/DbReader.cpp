@@ -279,7 +279,10 @@ bool DbReader::readNodes(TopNodes& top) {
   const uint64_t count = f.entryCount();
   reporter_.setNodeCount(count);
   // Every node takes at least 9 bytes; the top ones are mostly all of them.
-  top.reserve(static_cast<size_t>(std::min<uint64_t>(count, f.remaining() / 9)));
+  const auto most = static_cast<size_t>(std::min<uint64_t>(count, f.remaining() / 9));
+  top.reserve(most);
+  topGiven_.clear();
+  topGiven_.reserve(most);
   NodeFields fields;
   for (uint64_t i = 0; i < count; ++i) {
     reporter_.enterNode(i);
@@ -364,6 +367,7 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
     key.push(c);
     node->setData(key, domain_);  // known to the domain, not yet in it
     top.emplace_back(component, node);
+    topGiven_.push_back(c);
   } else if (!parent.domain->addChild(node, component)) {
     delete node;
     reporter_.damage(at, "key component " + std::to_string(component) + " taken");
@@ -480,26 +484,22 @@ bool DbReader::readAppObjects(DbObj& obj, std::string& why) {
 
 bool DbReader::checkTopKeys(const TopNodes& top, std::string& clash) {
   // Every top node's key is checked free before the first one joins the
-  // domain, so that a clash leaves the domain whole. The components the
-  // nodes were given are read off the nodes ahead of their turn: each is
-  // a cache miss, and they are many.
-  constexpr size_t kAhead = 8;
-  uint32_t previous = 0;
+  // domain, so that a clash leaves the domain whole. The components given
+  // are the ones kept while building: the nodes themselves, each a cache
+  // miss by now, are not visited.
   for (size_t i = 0; i < top.size(); ++i) {
-    if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
-    const uint32_t c = top[i].second->protoKey().value;
-    if (c == 0 || domain_->child(c) || (i > 0 && previous >= c)) {
+    const uint32_t c = topGiven_[i];
+    if (c == 0 || domain_->child(c) || (i > 0 && topGiven_[i - 1] >= c)) {
       clash = "the key " + top[i].second->key().toShortString() + " given to node " + std::to_string(i + 1) +
               " at the top is not free in the domain read into";
       return false;
     }
-    previous = c;
   }
   return true;
 }
 
 void DbReader::attach(const TopNodes& top) {
-  constexpr size_t kAhead = 8;
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < top.size(); ++i) {
     if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
     domain_->reattachChild(top[i].second);

@@ -179,6 +179,7 @@ class KVHOST_API DbReader : public KvExAction {
   std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
   DbObjReader stockReader_;  // serves nodes that have no reader of their own
   DbActionCast readerCast_;
+  std::vector<uint32_t> topGiven_;  // the components the top nodes were given, in file order
   // Per class of reader action met last: whether its execute adds nothing
   // to act but its aspect actions (DbNodeReader::hasStockSteps).
   const std::type_info* readerClass_ = nullptr;
