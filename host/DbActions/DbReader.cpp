@@ -18,10 +18,6 @@
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 std::atomic<unsigned> defaultThreadCount{0};
@@ -30,20 +26,9 @@ std::atomic<unsigned> defaultThreadCount{0};
 constexpr size_t kParallelReadBytes = size_t{8} << 20;
 
 // A buffer for the whole file, not zero-filled first: every byte of it is
-// read into. Large ones go on huge pages where the system offers them, so
-// that filling them takes a few page faults rather than one per 4 KiB.
-std::unique_ptr<char[]> fileBuffer(size_t size) {
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (size < 4 * kHuge) return std::make_unique_for_overwrite<char[]>(size);
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Whole huge pages inside the buffer only.
-  const auto start = (reinterpret_cast<uintptr_t>(buffer.get()) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(buffer.get()) + size) & ~(kHuge - 1);
-  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
-  return buffer;
-}
+// read into. (Not on huge pages: it lives for one read, and a huge page's
+// first touch can cost the system a compaction.)
+std::unique_ptr<char[]> fileBuffer(size_t size) { return std::make_unique_for_overwrite<char[]>(size); }
 
 }  // namespace
 
