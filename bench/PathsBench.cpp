@@ -20,6 +20,7 @@
 //   FindKey   dbObj of an identifier, in random order
 //   FindName  a node of a display name (firstNode of the database's index),
 //             in random order, all hits
+//   FindNameOpened  the same in the database opened from the saved file
 //
 // Each row also measures its limit in the same run and reports the ratio
 // ("x limit"): a read() of the file from the page cache for Open, a memcpy
@@ -405,6 +406,32 @@ void BM_FindName(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
+// FindName in the index of the database opened from the saved file (the
+// index a read builds, where FindName looks in the one creation built).
+void BM_FindNameOpened(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  DbDatabase* db = p.open();
+  if (!db) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  std::vector<RWClassicWString> queries;  // each in a block of its own, as a caller's text
+  queries.reserve(n);
+  for (size_t i : shuffled(n)) queries.emplace_back(p.wideNames[i].toWString());
+  const DbDisplayNamesToNodeListsMap& index = db->displayNameMap();
+  size_t i = 0, found = 0;
+  Clock::time_point t0 = Clock::now();
+  for (auto _ : state) {
+    found += index.firstNode(queries[i]) != nullptr;
+    if (++i == n) i = 0;
+  }
+  double ns = nsSince(t0);
+  if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a name was not found");
+  perLookup(state, ns, p);
+  DbDatabaseMgr::the().closeDatabase(db);
+}
+
 // Registered size by size, so that each size's database is built once.
 const bool registered = [] {
   for (int64_t n : {10'000, 100'000, 1'000'000}) {
@@ -421,6 +448,7 @@ const bool registered = [] {
     whole("BM_Traverse", BM_Traverse);
     benchmark::RegisterBenchmark("BM_FindKey", BM_FindKey)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindName", BM_FindName)->Arg(n);
+    benchmark::RegisterBenchmark("BM_FindNameOpened", BM_FindNameOpened)->Arg(n);
   }
   return true;
 }();

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 
@@ -49,31 +50,24 @@ struct DbDisplayNamesToNodeListsMap::List {
 // them (their memory comes zeroed, and is touched page by page as slots
 // fill).
 struct DbDisplayNamesToNodeListsMap::Table {
-  static_assert(sizeof(Slot) == 32, "two slots a cache line");
+  static_assert(sizeof(Slot) == 24, "a hash, a name kept whole or held, the nodes");
   static constexpr size_t kHuge = size_t{2} << 20;
-  static bool mapped(size_t size) {
-#if defined(__linux__)
-    return size * sizeof(Slot) >= 2 * kHuge;
-#else
-    (void)size;
-    return false;
-#endif
-  }
-  static size_t mappedBytes(size_t size) { return (size * sizeof(Slot) + kHuge - 1) & ~(kHuge - 1); }
+  // From a few huge pages on, a table is aligned to them, and where its
+  // maker asks (a read's reserve) asked to lie on them. Growth does not
+  // ask: it makes tables of every size in turn, and a huge page's first
+  // touch costs more.
+  static bool large(size_t size) { return size * sizeof(Slot) >= 2 * kHuge; }
+  static std::align_val_t alignment(size_t size) { return std::align_val_t{large(size) ? kHuge : 64}; }
   // The slots are made on up to `threads` threads: a large table's pages
   // are first touched on several cores.
-  static Slot* make(size_t size, unsigned threads = 1) {
-    void* memory = nullptr;
-#if defined(__linux__)
-    if (mapped(size)) {
-      memory = mmap(nullptr, mappedBytes(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memory == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-      (void)madvise(memory, mappedBytes(size), MADV_HUGEPAGE);
+  static Slot* make(size_t size, unsigned threads, bool hugePages) {
+    const size_t bytes = size * sizeof(Slot);
+    void* memory = ::operator new(bytes, alignment(size));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (hugePages && large(size)) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+#else
+    (void)hugePages;
 #endif
-    }
-#endif
-    if (!memory) memory = ::operator new(size * sizeof(Slot), std::align_val_t{64});
     Slot* slots = static_cast<Slot*>(memory);
     idxparallel::forRanges(threads, size, kHuge / sizeof(Slot), [slots](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) new (slots + i) Slot;
@@ -83,13 +77,7 @@ struct DbDisplayNamesToNodeListsMap::Table {
   static void free(Slot* slots, size_t size) {
     if (!slots) return;
     for (size_t i = 0; i < size; ++i) slots[i].~Slot();
-#if defined(__linux__)
-    if (mapped(size)) {
-      munmap(slots, mappedBytes(size));
-      return;
-    }
-#endif
-    ::operator delete(slots, std::align_val_t{64});
+    ::operator delete(slots, alignment(size));
   }
 };
 
@@ -97,23 +85,83 @@ DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::ShortText:
   ShortText t;
   const size_t n = name.length();
   if (n > kTextUnits) return t;
-  for (size_t i = 0; i < n; ++i) {
-    const wchar_t u = name[i];
-    if (static_cast<uint32_t>(u) > 0xFF) return ShortText();
-    t.units[i] = static_cast<unsigned char>(u);
+  if (name.isAscii()) {
+    // A few calls for the whole text (an ASCII name of this length makes
+    // no allocation), rather than one a unit.
+    const RWClassicCString bytes = name.toAscii();
+    std::memcpy(t.units, bytes.data(), n);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const wchar_t u = name[i];
+      if (static_cast<uint32_t>(u) > 0xFF) return ShortText();
+      t.units[i] = static_cast<unsigned char>(u);
+    }
   }
   t.meta = static_cast<uint8_t>(kWholeName | n);
   return t;
 }
 
-bool DbDisplayNamesToNodeListsMap::holds(const Slot& s, const RWClassicWString& name) {
-  if (!(s.text.meta & kWholeName)) return s.name == name;
-  // The whole name is in the slot: no visit to its text block.
-  const size_t n = s.text.meta & ~kWholeName;
-  if (name.length() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<uint32_t>(name[i]) != s.text.units[i]) return false;
-  return true;
+bool DbDisplayNamesToNodeListsMap::ShortText::operator==(const ShortText& o) const {
+  return meta == o.meta && std::memcmp(units, o.units, meta & ~kWholeName) == 0;
+}
+
+void DbDisplayNamesToNodeListsMap::Slot::setName(const ShortText& text, const RWClassicWString& name) {
+  clearName();
+  meta = text.meta;
+  if (whole()) {
+    std::memcpy(head, text.units, sizeof head);
+    std::memcpy(tail.rest, text.units + sizeof head, sizeof tail.rest);
+  } else {
+    new (&tail.name) RWClassicWString(name);
+  }
+}
+
+DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::Slot::text() const {
+  ShortText t;
+  t.meta = meta;
+  std::memcpy(t.units, head, sizeof head);
+  std::memcpy(t.units + sizeof head, tail.rest, sizeof tail.rest);
+  return t;
+}
+
+RWClassicWString DbDisplayNamesToNodeListsMap::Slot::name() const {
+  if (!whole()) return hash ? tail.name : RWClassicWString();
+  const ShortText t = text();
+  wchar_t units[kTextUnits];
+  const size_t n = meta & ~kWholeName;
+  for (size_t i = 0; i < n; ++i) units[i] = t.units[i];
+  return RWClassicWString(std::wstring_view(units, n));
+}
+
+void DbDisplayNamesToNodeListsMap::Slot::clearName() {
+  if (hash && !whole()) tail.name.~RWClassicWString();
+  hash = 0;
+  meta = 0;
+  std::memset(tail.rest, 0, sizeof tail.rest);
+}
+
+void DbDisplayNamesToNodeListsMap::Slot::takeOver(Slot& from) {
+  clearName();
+  hash = from.hash;
+  meta = from.meta;
+  nodes = from.nodes;
+  std::memcpy(head, from.head, sizeof head);
+  if (whole()) std::memcpy(tail.rest, from.tail.rest, sizeof tail.rest);
+  else new (&tail.name) RWClassicWString(std::move(from.tail.name));
+  from.clearName();
+  from.nodes = 0;
+}
+
+bool DbDisplayNamesToNodeListsMap::holds(const Slot& s, const RWClassicWString& name, ShortText& text,
+                                         bool& textKnown) {
+  if (!s.whole()) return (!textKnown || !text.whole()) && s.tail.name == name;
+  // The whole name is in the slot: no visit to its text block. The name
+  // asked for is put in the same form once, at the first slot of its hash.
+  if (!textKnown) {
+    text = ShortText::of(name);
+    textKnown = true;
+  }
+  return s.text() == text;
 }
 
 template <class F>
@@ -133,7 +181,9 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
   flush();
   for (size_t i = 0; i < size_; ++i) {
     const Slot& s = slots_[i];
-    forEachNode(s.nodes, [&](DbNode* n) { f(s.name, n); });
+    if (!s.nodes) continue;
+    const RWClassicWString name = s.name();
+    forEachNode(s.nodes, [&](DbNode* n) { f(name, n); });
   }
 }
 
@@ -150,26 +200,39 @@ void DbDisplayNamesToNodeListsMap::clear() {
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
   // The hash in each slot rejects the other names there; the name's own
-  // slot mostly confirms it from its short text.
+  // slot mostly confirms it from its short text, worked out when a slot of
+  // its hash is met.
+  ShortText text;
+  bool textKnown = false;
   for (size_t i = home(hash);; i = next(i)) {
     const Slot& s = slots_[i];
     if (!s.hash) return i;
-    if (s.hash == hash && holds(s, name)) return i;
+    if (s.hash == hash && holds(s, name, text, textKnown)) return i;
   }
 }
 
-void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16); }
-
-void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads) {
-  // The load insertNode keeps: at most 3/4.
-  const size_t size = std::max<size_t>(16, names + names / 3 + 1);
-  if (size > size_) rehash(size, threads);
+size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const {
+  ShortText known = text;
+  bool textKnown = true;
+  for (size_t i = home(hash);; i = next(i)) {
+    const Slot& s = slots_[i];
+    if (!s.hash) return i;
+    if (s.hash == hash && holds(s, name, known, textKnown)) return i;
+  }
 }
 
-void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads) {
+void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, 1, false); }
+
+void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads, bool hugePages) {
+  // The load insertNode keeps: at most 3/4.
+  const size_t size = std::max<size_t>(16, names + names / 3 + 1);
+  if (size > size_) rehash(size, threads, hugePages);
+}
+
+void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hugePages) {
   Slot* old = slots_;
   const size_t oldSize = size_;
-  slots_ = Table::make(size, threads);
+  slots_ = Table::make(size, threads, hugePages);
   size_ = size;
   // The names are all distinct: each goes to the first free slot from its home.
   for (size_t j = 0; j < oldSize; ++j) {
@@ -177,57 +240,47 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads) {
     if (!from.hash) continue;
     size_t i = home(from.hash);
     while (slots_[i].hash) i = next(i);
-    slots_[i].hash = from.hash;
-    slots_[i].text = from.text;
-    slots_[i].name = std::move(from.name);
-    slots_[i].nodes = from.nodes;
+    slots_[i].takeOver(from);
   }
   Table::free(old, oldSize);
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
+  const ShortText text = ShortText::of(name);
   if (bulk_ && node) {
-    pending_.push_back(Pending{name, node, 0, {}});
+    // A name kept whole is noted without a copy of it (no reference to count).
+    pending_.push_back(Pending{text.whole() ? RWClassicWString() : name, node, hashOf(name), text});
     if (name.isNull()) pendingEmptyName_ = true;
     return;
   }
-  insertHashed(name, node, hashOf(name), ShortText::of(name));
+  insertHashed(name, node, hashOf(name), text);
 }
 
 void DbDisplayNamesToNodeListsMap::insertPending() {
   std::vector<Pending> batch;
   batch.swap(pending_);
   pendingEmptyName_ = false;
-  // Each name's hash and short text, on several threads where asked: they
-  // depend on the name alone.
-  idxparallel::forRanges(bulkThreads_, batch.size(), 16384, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      batch[i].hash = hashOf(batch[i].name);
-      batch[i].text = ShortText::of(batch[i].name);
-    }
-  });
   reserve(used_ + batch.size());  // no growth while the batch goes in
   // Far enough ahead for the fetch to arrive, near enough to stay cached.
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < batch.size(); ++i) {
     if (i + kAhead < batch.size()) __builtin_prefetch(&slots_[home(batch[i + kAhead].hash)], 1);
-    insertHashed(std::move(batch[i].name), batch[i].node, batch[i].hash, batch[i].text);
+    insertHashed(batch[i].name, batch[i].node, batch[i].hash, batch[i].text);
   }
 }
 
-void DbDisplayNamesToNodeListsMap::insertHashed(RWClassicWString name, DbNode* node, uint32_t h,
+void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
                                                 const ShortText& text) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   // Keep the load at most 3/4: short probes, also for names not there.
   if ((used_ + 1) * 4 > size_ * 3) grow();
-  size_t at = find(name, h);
+  size_t at = find(name, h, text);
   Slot& s = slots_[at];
   if (!s.nodes) {
-    if (name.isNull()) hasEmptyName_ = true;
+    if (text.isEmptyName()) hasEmptyName_ = true;
+    s.setName(text, name);
     s.hash = h;
-    s.text = text;
-    s.name = std::move(name);
     s.nodes = reinterpret_cast<uintptr_t>(node);
     ++used_;
     ++entries_;
@@ -252,15 +305,15 @@ void DbDisplayNamesToNodeListsMap::insertHashed(RWClassicWString name, DbNode* n
 
 void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
   // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-  if (slots_[i].name.isNull()) hasEmptyName_ = false;
-  slots_[i] = Slot();
+  if (slots_[i].text().isEmptyName()) hasEmptyName_ = false;
+  slots_[i].clearName();
+  slots_[i].nodes = 0;
   for (size_t j = next(i); slots_[j].hash; j = next(j)) {
     const size_t h = home(slots_[j].hash);
     // Move j back to i when i lies on j's probe path (cyclically in [home, j)).
     const bool onPath = i <= j ? (h <= i || h > j) : (h <= i && h > j);
     if (onPath) {
-      slots_[i] = std::move(slots_[j]);
-      slots_[j] = Slot();
+      slots_[i].takeOver(slots_[j]);
       i = j;
     }
   }
@@ -344,7 +397,7 @@ bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const 
 
 size_t DbDisplayNamesToNodeListsMap::heapBytes() const {
   flush();
-  size_t b = Table::mapped(size_) ? Table::mappedBytes(size_) : size_ * sizeof(Slot);
+  size_t b = size_ * sizeof(Slot);
   for (size_t i = 0; i < size_; ++i) {
     const uintptr_t v = slots_[i].nodes;
     if (isList(v)) b += sizeof(List) + asList(v)->nodes.capacity() * sizeof(DbNode*) + asList(v)->pos.size() * 32;

@@ -220,8 +220,9 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     index = &db->displayNameMap();
     uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
     const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
-    index->reserve(index->nameCount() + static_cast<size_t>(nodes), threads);
-    index->beginBulk(threads);
+    // On huge pages: the index of a database read is looked up at random.
+    index->reserve(index->nameCount() + static_cast<size_t>(nodes), threads, true);
+    index->beginBulk();
   }
 
   TopNodes top;

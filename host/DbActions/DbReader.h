@@ -50,7 +50,7 @@
 //
 // The reader refers to the database, the document and the domain and owns
 // none of them. Not reentrant; one thread at a time (the threads it starts
-// itself only check checksums).
+// itself only read the file, check checksums and make the index's table).
 #ifndef KV_HOST_DBACTIONS_DBREADER_H
 #define KV_HOST_DBACTIONS_DBREADER_H
 
@@ -90,7 +90,8 @@ class KVHOST_API DbReader : public KvExAction {
   // until one succeeded.
   DbDatabaseVersion oldestDatabaseVersion() const { return oldest_; }
 
-  // How many threads a read may use to check the file's checksums: 1 reads
+  // How many threads a read may use to read a large file, check its
+  // checksums and make the display-name index's table: 1 reads
   // on the caller's thread alone; 0 on as many as the machine has cores.
   // The outcome, reports included, is the same for every count. Default:
   // defaultThreads().

@@ -263,14 +263,17 @@ TEST_F(DisplayNameIndex, ShortAndLongNamesAndTheirNearMisses) {
   EXPECT_EQ(idx.nameCount(), 0u);
 }
 
-// A table large enough to lie on whole pages of the system (several MiB):
-// it grows, answers and shrinks to nothing as a small one does, in bulk
-// with the hashes worked out on several threads too.
+// A table large enough to be aligned to huge pages (several MiB), grown and
+// reserved on several threads with huge pages asked for: it answers and
+// shrinks to nothing as a small one does, in bulk too.
 TEST_F(DisplayNameIndex, ALargeTable) {
   make(150000);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    if (round == 1) idx.beginBulk(4);
+    if (round == 1) {
+      idx.reserve(150000, 4, true);
+      idx.beginBulk();
+    }
     for (size_t i = 0; i < nodes.size(); ++i) {
       std::wstring n = L"Part " + std::to_wstring(i % 100000);  // a third of them shared
       idx.insertNode(RWClassicWString(n), nodes[i].get());
