@@ -260,26 +260,25 @@ void BM_Save(benchmark::State& state) {
   perObject(state, ns, memcpyNs(p.fileBytes), n);
 }
 
-void BM_Open(benchmark::State& state) {
+// Opens the saved file on `threads` threads (0: every core), with its limit
+// and the memory the opened database keeps over the file's size.
+void openRow(benchmark::State& state, unsigned threads) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
-  const double heap = footprintRow(state, [&] { return p.open(); });
+  const double heap = footprintRow(state, [&] { return p.open(threads); });
   setLimit(state, readFileNs(p.savedPath, p.fileBytes), n);
   const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
   state.counters["file B/obj"] = file;
   state.counters["x file"] = heap / file;
 }
 
-// Open on every core the process may run on: the checksums and the names'
-// hashes on several threads. Run it on several cores.
+void BM_Open(benchmark::State& state) { openRow(state, 1); }
+
+// Open on every core the process may run on: the file read in ranges side
+// by side, its checksums and the index's table on several threads. Run it
+// with several cores.
 void BM_OpenAllCores(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
-  const double heap = footprintRow(state, [&] { return p.open(0); });
-  setLimit(state, readFileNs(p.savedPath, p.fileBytes), n);
-  const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
-  state.counters["file B/obj"] = file;
-  state.counters["x file"] = heap / file;
+  openRow(state, 0);
   state.counters["threads"] = static_cast<double>(idxparallel::defaultThreads());
 }
 
