@@ -387,13 +387,12 @@ void BM_FindKey(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
-void BM_FindName(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
+// Looks up every name of the parts in `index`, in random order, all hits.
+void findNameRow(benchmark::State& state, const Parts& p, const DbDisplayNamesToNodeListsMap& index) {
+  const size_t n = p.n;
   std::vector<RWClassicWString> queries;  // each in a block of its own, as a caller's text
   queries.reserve(n);
   for (size_t i : shuffled(n)) queries.emplace_back(p.wideNames[i].toWString());
-  const DbDisplayNamesToNodeListsMap& index = p.db->displayNameMap();
   size_t i = 0, found = 0;
   Clock::time_point t0 = Clock::now();
   for (auto _ : state) {
@@ -405,29 +404,21 @@ void BM_FindName(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
+void BM_FindName(benchmark::State& state) {
+  Parts& p = partsOf(static_cast<size_t>(state.range(0)));
+  findNameRow(state, p, p.db->displayNameMap());
+}
+
 // FindName in the index of the database opened from the saved file (the
 // index a read builds, where FindName looks in the one creation built).
 void BM_FindNameOpened(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
+  Parts& p = partsOf(static_cast<size_t>(state.range(0)));
   DbDatabase* db = p.open();
   if (!db) {
     state.SkipWithError("open failed");
     return;
   }
-  std::vector<RWClassicWString> queries;  // each in a block of its own, as a caller's text
-  queries.reserve(n);
-  for (size_t i : shuffled(n)) queries.emplace_back(p.wideNames[i].toWString());
-  const DbDisplayNamesToNodeListsMap& index = db->displayNameMap();
-  size_t i = 0, found = 0;
-  Clock::time_point t0 = Clock::now();
-  for (auto _ : state) {
-    found += index.firstNode(queries[i]) != nullptr;
-    if (++i == n) i = 0;
-  }
-  double ns = nsSince(t0);
-  if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a name was not found");
-  perLookup(state, ns, p);
+  findNameRow(state, p, db->displayNameMap());
   DbDatabaseMgr::the().closeDatabase(db);
 }
 

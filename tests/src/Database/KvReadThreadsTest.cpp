@@ -56,17 +56,18 @@ class KvReadThreadsTest : public PersistenceFixture {
       r.setThreads(threads);
       o.read = r.read();
     }
-    DbDatabase* db = mgr().databaseOfDocument(doc);
-    if (db) {
-      o.tree = dump(*db);
-      db->displayNameMap().forEach([&](const RWClassicWString& name, DbNode* n) {
-        o.index.push_back(name.toUtf8().str() + " -> " + n->key().toString());
-      });
-      std::sort(o.index.begin(), o.index.end());
-      mgr().closeDatabase(db);
-    }
+    if (DbDatabase* db = mgr().databaseOfDocument(doc)) takeDatabase(*db, o);
     for (const ApiErrReport& r : apiErr.reports()) o.reports.push_back(r.code + " " + r.detail);
     return o;
+  }
+  // The tree and index of `db` into `o`; `db` is closed.
+  static void takeDatabase(DbDatabase& db, Outcome& o) {
+    o.tree = dump(db);
+    db.displayNameMap().forEach([&](const RWClassicWString& name, DbNode* n) {
+      o.index.push_back(name.toUtf8().str() + " -> " + n->key().toString());
+    });
+    std::sort(o.index.begin(), o.index.end());
+    mgr().closeDatabase(&db);
   }
 
   // The same, read from the bytes in memory into a database of its own.
@@ -79,12 +80,7 @@ class KvReadThreadsTest : public PersistenceFixture {
       r.setThreads(threads);
       o.read = r.readFromBytes(bytes, "bytes");
     }
-    o.tree = dump(*db);
-    db->displayNameMap().forEach([&](const RWClassicWString& name, DbNode* n) {
-      o.index.push_back(name.toUtf8().str() + " -> " + n->key().toString());
-    });
-    std::sort(o.index.begin(), o.index.end());
-    mgr().closeDatabase(db);
+    takeDatabase(*db, o);
     for (const ApiErrReport& r : apiErr.reports()) o.reports.push_back(r.code + " " + r.detail);
     return o;
   }
