@@ -84,11 +84,12 @@ bool DbWrite::act() {
   }
 
   uint64_t generation = std::max(onDisk, known.path == path ? known.generation : 0) + 1;
-  std::string bytes;
-  if (!writeToBytes(bytes, generation)) return false;
+  std::string_view bytes;
+  if (!writeFile(generation, bytes)) return false;
   PlatformWriteOptions options;
   options.mustCreate = mode_ == Mode::kCreateNew;
   PlatformResult written = platformWriteFileAtomically(path, bytes, options);
+  file_ = IdxOFile();
   // The database's own file, once in place, is the one it knows from now
   // on; a copy written elsewhere changes nothing of that.
   PlatformFileInfo after;
@@ -124,9 +125,17 @@ uint64_t DbWrite::generationOf(const std::string& path) {
 
 bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
   out.clear();
+  std::string_view bytes;
+  if (!writeFile(generation, bytes)) return false;
+  out.assign(bytes);
+  file_ = IdxOFile();
+  return true;
+}
+
+bool DbWrite::writeFile(uint64_t generation, std::string_view& bytes) {
   if (!writeBody(nullptr)) return false;
   DbDatabaseVersion v = DbDatabaseVersion::current();
-  out = file_.finish(v.major, v.minor, nodeCount_, generation);
+  bytes = file_.frame(v.major, v.minor, nodeCount_, generation);
   return true;
 }
 
@@ -187,14 +196,7 @@ bool DbWrite::writeBody(std::vector<Entry>* entries) {
     writeAttributes(*obj, depth);
     writeAppObjects(*obj);
 
-    RTAutoPtr<DbAction> own = node->createWriter(*this);
-    KvExAction* writer = writerCast_(own.get());
-    if (!writer) {
-      stockWriter_.setObject(*obj);
-      stockWriter_.setWriter(*this);
-      writer = &stockWriter_;
-    }
-    if (!writer->execute() || !file_.good()) {
+    if (!writeNodeRecords(*obj) || !file_.good()) {
       report("DB_NODE_NOT_WRITTEN", __LINE__,
              failure_.empty() ? "the writer of the node with key " + node->key().toShortString() + " failed" : failure_);
       file_ = IdxOFile();
@@ -204,6 +206,40 @@ bool DbWrite::writeBody(std::vector<Entry>* entries) {
     if (entries) entries->push_back(Entry{node, static_cast<uint32_t>(depth), begin, file_.bodySize()});
     if (node->isDomain()) levels.push_back(Level{static_cast<const DbDomain*>(node), 0});
   }
+  return true;
+}
+
+bool DbWrite::writeNodeRecords(DbObj& obj) {
+  // A writer action of the stock kind with no aspect action to run would
+  // only write the records: they are written here, without the action.
+  const KvExAspectActionList* aspects = obj.stockWriterAspects();
+  if (aspects && aspects->isEmpty()) return writeRecords(obj);
+  RTAutoPtr<DbAction> own = obj.createWriter(*this);
+  KvExAction* writer = writerCast_(own.get());
+  if (!writer) {
+    if (KvExAspectActionsMap::the().dbWriteList.isEmpty()) return writeRecords(obj);
+    stockWriter_.setObject(obj);
+    stockWriter_.setWriter(*this);
+    writer = &stockWriter_;
+  }
+  return writer->execute();
+}
+
+bool DbWrite::writeRecords(DbNode& node) {
+  IdxCommandVector& commands = commandsFor(node);
+  for (size_t tag = 0; tag < commands.length(); ++tag) {
+    IdxIOCommand* command = commands[tag].get();
+    if (!command || !command->appliesTo(node, nullptr)) continue;
+    file_.beginRecord(static_cast<uint32_t>(tag));
+    bool ok = command->writeTo(node, nullptr, file_);
+    file_.endRecord();
+    if (!ok || !file_.good()) {
+      setFailure("record " + std::to_string(tag) + " of the node with key " + node.key().toString() +
+                 " could not be written");
+      return false;
+    }
+  }
+  file_.endRecords();
   return true;
 }
 

@@ -42,6 +42,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,11 @@ class KVHOST_API DbWrite : public KvExAction {
   // --- Used by the node writer actions while a write runs. ---
   IdxOFile& file() { return file_; }
   IdxCommandVector& commandsFor(DbNode& node);
+  // What a stock writer action does: for each command of the node's class
+  // (element = tag) that appliesTo the node, its record through writeTo,
+  // then the end of the node's records. False (the failure kept) when a
+  // command answers false or fails the file.
+  bool writeRecords(DbNode& node);
   // Says why the node being written failed (kept for the report).
   void setFailure(std::string why) { failure_ = std::move(why); }
 
@@ -114,8 +120,14 @@ class KVHOST_API DbWrite : public KvExAction {
 
  private:
   void report(const char* code, int line, const std::string& detail);
+  // writeToBytes in file_'s own buffer: `bytes` holds the file until file_
+  // changes.
+  bool writeFile(uint64_t generation, std::string_view& bytes);
   // The nodes into file_'s body; each one's place into `entries` when given.
   bool writeBody(std::vector<Entry>* entries);
+  // The node's records: through its writer action, or, where that action
+  // would only write them and no aspect action is registered for it, here.
+  bool writeNodeRecords(DbObj& obj);
   // A node's attributes (by level) and application objects.
   void writeAttributes(const DbObj& obj, size_t depth);
   void writeAppObjects(const DbObj& obj);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 #include <kestrelmodel/host/Idx/IdxCrc32c.h>
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 
 namespace {
@@ -21,11 +25,60 @@ size_t encodeVarint(uint64_t v, unsigned char* out) {
   return n;
 }
 
+// Appends to an IdxOFile: the stream that framed objects write into.
+class FileStream : public RWvostream {
+ public:
+  explicit FileStream(IdxOFile& file) : file_(file) {}
+  void put(const void* bytes, size_t n) override { file_.putBytes(bytes, n); }
+
+ private:
+  IdxOFile& file_;
+};
+
 }  // namespace
 
+IdxOFile::IdxOFile(IdxOFile&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      capacity_(std::exchange(o.capacity_, 0)),
+      open_(std::move(o.open_)),
+      failed_(std::exchange(o.failed_, false)),
+      framed_(std::exchange(o.framed_, false)) {}
+
+IdxOFile& IdxOFile::operator=(IdxOFile&& o) noexcept {
+  if (this != &o) {
+    std::free(data_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+    open_ = std::move(o.open_);
+    failed_ = std::exchange(o.failed_, false);
+    framed_ = std::exchange(o.framed_, false);
+  }
+  return *this;
+}
+
+IdxOFile::~IdxOFile() { std::free(data_); }
+
+void IdxOFile::clear() {
+  size_ = 0;
+  open_.clear();
+  failed_ = false;
+  framed_ = false;
+}
+
+void IdxOFile::grow(size_t n) {
+  assert(!framed_ && "IdxOFile: written after frame() without clear()");
+  size_t want = std::max({size_ + n, capacity_ * 2, size_t{4096}});
+  void* p = std::realloc(data_, want);
+  if (!p) throw std::bad_alloc();
+  data_ = static_cast<char*>(p);
+  capacity_ = want;
+}
+
 void IdxOFile::putLongVarint(uint64_t v) {
-  unsigned char buf[10];
-  body_.append(reinterpret_cast<const char*>(buf), encodeVarint(v, buf));
+  room(10);
+  size_ += encodeVarint(v, reinterpret_cast<unsigned char*>(data_ + size_));
 }
 
 void IdxOFile::beginRecord(uint32_t tag) {
@@ -38,8 +91,8 @@ void IdxOFile::endRecord() { closeFrame(); }
 void IdxOFile::openFrame() {
   // One byte is kept for the length; most payloads are under 128 bytes, and
   // longer ones make room when the frame closes.
-  open_.push_back(body_.size());
-  body_.push_back('\0');
+  open_.push_back(size_);
+  putByte(0);
 }
 
 void IdxOFile::closeFrame() {
@@ -47,34 +100,62 @@ void IdxOFile::closeFrame() {
   if (open_.empty()) { failed_ = true; return; }
   size_t at = open_.back();
   open_.pop_back();
-  size_t length = body_.size() - at - 1;
+  closeFrameAt(at, size_ - at - 1);
+}
+
+void IdxOFile::closeFrameAt(size_t at, size_t length) {
+  if (length < 0x80) {
+    data_[at] = static_cast<char>(length);
+    return;
+  }
   unsigned char buf[10];
   size_t n = encodeVarint(length, buf);
-  if (n > 1) body_.insert(at + 1, n - 1, '\0');
-  body_.replace(at, n, reinterpret_cast<const char*>(buf), n);
+  room(n - 1);
+  std::memmove(data_ + at + n, data_ + at + 1, length);
+  std::memcpy(data_ + at, buf, n);
+  size_ += n - 1;
 }
 
 IdxOFile& IdxOFile::operator<<(const IdxObject& object) {
   openFrame();
-  RWByteOStream s(body_);
+  FileStream s(*this);
   object.write(s);
   if (!s.good()) failed_ = true;
   closeFrame();
   return *this;
 }
 
+IdxOFile& IdxOFile::operator<<(const IdxSpecificObject<RWClassicWString>& object) {
+  // The string's own form, written straight into the buffer behind the
+  // frame's length byte.
+  const RWClassicWString& text = object.value();
+  room(1 + text.savedSizeBound());
+  const size_t at = size_++;
+  size_ += text.saveTo(reinterpret_cast<unsigned char*>(data_ + size_));
+  closeFrameAt(at, size_ - at - 1);
+  return *this;
+}
+
 std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation) {
+  std::string out(frame(major, minor, entryCount, generation));
+  clear();
+  return out;
+}
+
+std::string_view IdxOFile::frame(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation) {
   using namespace idxformat;
-  assert(open_.empty() && "IdxOFile::finish with a frame open");
+  assert(open_.empty() && "IdxOFile::frame with a frame open");
+  assert(!framed_ && "IdxOFile::frame twice");
   // The file is made in the body's own buffer: the payloads move up, last
   // block first, to leave room for the framing in front of each.
-  const size_t bodySize = body_.size();
+  const size_t bodySize = size_;
   const size_t blocks = (bodySize + kMaxBlockPayload - 1) / kMaxBlockPayload;
-  std::string out = std::move(body_);
-  body_ = std::string();
   const size_t trailer = trailerSize(major, minor);
-  out.resize(kHeaderSize + blocks * kBlockOverhead + bodySize + trailer);
-  auto* base = reinterpret_cast<unsigned char*>(out.data());
+  const size_t total = kHeaderSize + blocks * kBlockOverhead + bodySize + trailer;
+  room(total - bodySize);
+  framed_ = true;
+  size_ = total;
+  auto* base = reinterpret_cast<unsigned char*>(data_);
   for (size_t b = blocks; b-- > 0;) {
     size_t at = b * kMaxBlockPayload;
     size_t length = std::min(kMaxBlockPayload, bodySize - at);
@@ -100,5 +181,5 @@ std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount
   putU64(t + 12, bodySize);
   if (trailer == kTrailerSize) putU64(t + 20, generation);
   putU32(t + trailer - 4, idxCrc32c(t, trailer - 4));
-  return out;
+  return {data_, size_};
 }
