@@ -19,6 +19,37 @@
 namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";
 
+// A file streamed into a string.
+class StringSink : public IdxOSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void put(const void* bytes, size_t n) override { out_.append(static_cast<const char*>(bytes), n); }
+
+ private:
+  std::string& out_;
+};
+
+// A file streamed into a new file, in buffers of about a megabyte that the
+// file's thread writes while the next ones fill.
+class FileSink : public IdxOSink {
+ public:
+  static constexpr size_t kBuffer = size_t{1} << 20;
+  explicit FileSink(PlatformAtomicFile& file) : file_(file) { buffer_.reserve(kBuffer + 1024); }
+  void put(const void* bytes, size_t n) override {
+    buffer_.append(static_cast<const char*>(bytes), n);
+    if (buffer_.size() >= kBuffer) flush();
+  }
+  void flush() {
+    if (buffer_.empty()) return;
+    buffer_ = file_.writeInBackground(std::move(buffer_));
+    if (buffer_.capacity() < kBuffer) buffer_.reserve(kBuffer + 1024);
+  }
+
+ private:
+  PlatformAtomicFile& file_;
+  std::string buffer_;
+};
+
 // The tag a node is written with: the behaviour it has, or for a node made in
 // the open transaction the one it will have at the commit. A file never
 // holds tag 2.
@@ -84,12 +115,20 @@ bool DbWrite::act() {
   }
 
   uint64_t generation = std::max(onDisk, known.path == path ? known.generation : 0) + 1;
-  std::string_view bytes;
-  if (!writeFile(generation, bytes)) return false;
   PlatformWriteOptions options;
   options.mustCreate = mode_ == Mode::kCreateNew;
-  PlatformResult written = platformWriteFileAtomically(path, bytes, options);
-  file_ = IdxOFile();
+  // The file is written as it is made: the new file beside the old one
+  // first, then the blocks while the next ones are made (on a thread of
+  // the new file's), then its flush and rename. A node that cannot be
+  // written abandons the new file.
+  PlatformAtomicFile out(platform);
+  PlatformResult written = out.create(path, options);
+  if (written) {
+    FileSink sink(out);
+    if (!writeStreamed(sink, generation)) return false;
+    sink.flush();
+    written = out.commit();
+  }
   // The database's own file, once in place, is the one it knows from now
   // on; a copy written elsewhere changes nothing of that.
   PlatformFileInfo after;
@@ -125,23 +164,26 @@ uint64_t DbWrite::generationOf(const std::string& path) {
 
 bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
   out.clear();
-  std::string_view bytes;
-  if (!writeFile(generation, bytes)) return false;
-  out.assign(bytes);
-  file_ = IdxOFile();
-  return true;
+  StringSink sink(out);
+  if (writeStreamed(sink, generation)) return true;
+  out.clear();
+  return false;
 }
 
-bool DbWrite::writeFile(uint64_t generation, std::string_view& bytes) {
-  if (!writeBody(nullptr)) return false;
+bool DbWrite::writeStreamed(IdxOSink& sink, uint64_t generation) {
   DbDatabaseVersion v = DbDatabaseVersion::current();
-  bytes = file_.frame(v.major, v.minor, nodeCount_, generation);
-  return true;
+  file_ = IdxOFile();
+  file_.beginStream(sink, v.major, v.minor);
+  bool ok = writeBody(nullptr);
+  if (ok) file_.endStream(nodeCount_, generation);
+  file_ = IdxOFile();
+  return ok;
 }
 
 bool DbWrite::writeEntries(std::string& body, std::vector<Entry>& entries) {
   body.clear();
   entries.clear();
+  file_ = IdxOFile();
   bool ok = writeBody(&entries);
   if (ok) body = file_.body();
   else entries.clear();
@@ -153,7 +195,6 @@ bool DbWrite::writeBody(std::vector<Entry>* entries) {
   commands_.clear();
   failure_.clear();
   nodeCount_ = 0;
-  file_ = IdxOFile();
 
   // Depth first without recursion: each level is a domain and the index of
   // its next child.
@@ -203,6 +244,7 @@ bool DbWrite::writeBody(std::vector<Entry>* entries) {
       return false;
     }
     ++nodeCount_;
+    file_.entryDone();
     if (entries) entries->push_back(Entry{node, static_cast<uint32_t>(depth), begin, file_.bodySize()});
     if (node->isDomain()) levels.push_back(Level{static_cast<const DbDomain*>(node), 0});
   }

@@ -120,9 +120,8 @@ class KVHOST_API DbWrite : public KvExAction {
 
  private:
   void report(const char* code, int line, const std::string& detail);
-  // writeToBytes in file_'s own buffer: `bytes` holds the file until file_
-  // changes.
-  bool writeFile(uint64_t generation, std::string_view& bytes);
+  // The whole file into `sink` (see writeToBytes).
+  bool writeStreamed(IdxOSink& sink, uint64_t generation);
   // The nodes into file_'s body; each one's place into `entries` when given.
   bool writeBody(std::vector<Entry>* entries);
   // The node's records: through its writer action, or, where that action

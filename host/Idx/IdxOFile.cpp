@@ -25,6 +25,37 @@ size_t encodeVarint(uint64_t v, unsigned char* out) {
   return n;
 }
 
+// The container's pieces (docs/object-file-format.md).
+void putHeader(unsigned char* h, uint16_t major, uint16_t minor) {
+  using namespace idxformat;
+  for (int i = 0; i < 4; ++i) h[i] = kMagic[i];
+  putU16(h + 4, major);
+  putU16(h + 6, minor);
+  putU32(h + 8, idxCrc32c(h, 8));
+}
+// A block's length field and checksum. The block's index enters its
+// checksum, so blocks swapped or repeated are caught too.
+void blockFraming(uint32_t index, const unsigned char* payload, size_t length, unsigned char* lengthField,
+                  unsigned char* checksum) {
+  using namespace idxformat;
+  unsigned char prefix[8];
+  putU32(prefix, index);
+  putU32(prefix + 4, static_cast<uint32_t>(length));
+  std::memcpy(lengthField, prefix + 4, 4);
+  putU32(checksum, idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length));
+}
+// The trailer at `t` (trailerSize(major, minor) bytes).
+void putTrailer(unsigned char* t, uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t bodySize,
+                uint64_t generation) {
+  using namespace idxformat;
+  const size_t trailer = trailerSize(major, minor);
+  putU32(t, 0);
+  putU64(t + 4, entryCount);
+  putU64(t + 12, bodySize);
+  if (trailer == kTrailerSize) putU64(t + 20, generation);
+  putU32(t + trailer - 4, idxCrc32c(t, trailer - 4));
+}
+
 // Appends to an IdxOFile: the stream that framed objects write into.
 class FileStream : public RWvostream {
  public:
@@ -37,21 +68,21 @@ class FileStream : public RWvostream {
 
 }  // namespace
 
-IdxOFile::IdxOFile(IdxOFile&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)),
-      size_(std::exchange(o.size_, 0)),
-      capacity_(std::exchange(o.capacity_, 0)),
-      open_(std::move(o.open_)),
-      failed_(std::exchange(o.failed_, false)),
-      framed_(std::exchange(o.framed_, false)) {}
+IdxOFile::IdxOFile(IdxOFile&& o) noexcept { *this = std::move(o); }
 
 IdxOFile& IdxOFile::operator=(IdxOFile&& o) noexcept {
   if (this != &o) {
     std::free(data_);
+    sink_ = std::exchange(o.sink_, nullptr);
+    major_ = o.major_;
+    minor_ = o.minor_;
+    streamed_ = std::exchange(o.streamed_, 0);
+    nextBlock_ = std::exchange(o.nextBlock_, 0);
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
     capacity_ = std::exchange(o.capacity_, 0);
     open_ = std::move(o.open_);
+    o.open_.clear();
     failed_ = std::exchange(o.failed_, false);
     framed_ = std::exchange(o.framed_, false);
   }
@@ -62,6 +93,7 @@ IdxOFile::~IdxOFile() { std::free(data_); }
 
 void IdxOFile::clear() {
   size_ = 0;
+  streamed_ = 0;
   open_.clear();
   failed_ = false;
   framed_ = false;
@@ -145,13 +177,12 @@ std::string IdxOFile::finish(uint16_t major, uint16_t minor, uint64_t entryCount
 std::string_view IdxOFile::frame(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation) {
   using namespace idxformat;
   assert(open_.empty() && "IdxOFile::frame with a frame open");
-  assert(!framed_ && "IdxOFile::frame twice");
+  assert(!framed_ && !sink_ && "IdxOFile::frame twice or while streaming");
   // The file is made in the body's own buffer: the payloads move up, last
   // block first, to leave room for the framing in front of each.
   const size_t bodySize = size_;
   const size_t blocks = (bodySize + kMaxBlockPayload - 1) / kMaxBlockPayload;
-  const size_t trailer = trailerSize(major, minor);
-  const size_t total = kHeaderSize + blocks * kBlockOverhead + bodySize + trailer;
+  const size_t total = kHeaderSize + blocks * kBlockOverhead + bodySize + trailerSize(major, minor);
   room(total - bodySize);
   framed_ = true;
   size_ = total;
@@ -161,25 +192,51 @@ std::string_view IdxOFile::frame(uint16_t major, uint16_t minor, uint64_t entryC
     size_t length = std::min(kMaxBlockPayload, bodySize - at);
     unsigned char* block = base + kHeaderSize + b * kBlockOverhead + at;
     std::memmove(block + 4, base + at, length);
-    // The block's index enters its checksum, so blocks swapped or repeated
-    // are caught too.
-    unsigned char prefix[8];
-    putU32(prefix, static_cast<uint32_t>(b));
-    putU32(prefix + 4, static_cast<uint32_t>(length));
-    std::memcpy(block, prefix + 4, 4);
-    putU32(block + 4 + length, idxCrc32cExtend(idxCrc32c(prefix, 8), block + 4, length));
+    blockFraming(static_cast<uint32_t>(b), block + 4, length, block, block + 4 + length);
   }
-
-  for (int i = 0; i < 4; ++i) base[i] = kMagic[i];
-  putU16(base + 4, major);
-  putU16(base + 6, minor);
-  putU32(base + 8, idxCrc32c(base, 8));
-
-  unsigned char* t = base + kHeaderSize + blocks * kBlockOverhead + bodySize;
-  putU32(t, 0);
-  putU64(t + 4, entryCount);
-  putU64(t + 12, bodySize);
-  if (trailer == kTrailerSize) putU64(t + 20, generation);
-  putU32(t + trailer - 4, idxCrc32c(t, trailer - 4));
+  putHeader(base, major, minor);
+  putTrailer(base + kHeaderSize + blocks * kBlockOverhead + bodySize, major, minor, entryCount, bodySize, generation);
   return {data_, size_};
+}
+
+void IdxOFile::beginStream(IdxOSink& sink, uint16_t major, uint16_t minor) {
+  assert(size_ == 0 && !sink_ && !framed_ && "IdxOFile::beginStream on a file begun");
+  sink_ = &sink;
+  major_ = major;
+  minor_ = minor;
+  streamed_ = 0;
+  nextBlock_ = 0;
+  unsigned char header[idxformat::kHeaderSize];
+  putHeader(header, major, minor);
+  sink.put(header, sizeof header);
+}
+
+void IdxOFile::sendBlocks(bool all) {
+  static_assert(kStreamBlock == idxformat::kMaxBlockPayload);
+  size_t at = 0;
+  while (size_ - at >= kStreamBlock || (all && size_ > at)) {
+    const size_t length = std::min(kStreamBlock, size_ - at);
+    const auto* payload = reinterpret_cast<const unsigned char*>(data_ + at);
+    unsigned char lengthField[4], checksum[4];
+    blockFraming(nextBlock_++, payload, length, lengthField, checksum);
+    sink_->put(lengthField, 4);
+    sink_->put(payload, length);
+    sink_->put(checksum, 4);
+    at += length;
+  }
+  // What is left (less than a block, mostly part of one entry) moves to the front.
+  std::memmove(data_, data_ + at, size_ - at);
+  size_ -= at;
+  streamed_ += at;
+}
+
+void IdxOFile::endStream(uint64_t entryCount, uint64_t generation) {
+  assert(sink_ && open_.empty() && "IdxOFile::endStream without a stream or with a frame open");
+  sendBlocks(true);
+  unsigned char trailer[idxformat::kTrailerSize];
+  putTrailer(trailer, major_, minor_, entryCount, streamed_, generation);
+  sink_->put(trailer, idxformat::trailerSize(major_, minor_));
+  sink_ = nullptr;
+  clear();
+  streamed_ = 0;
 }

@@ -28,6 +28,13 @@ class RWClassicWString;
 template <class T>
 class IdxSpecificObject;
 
+// Where the bytes of a file streamed by IdxOFile go, in order.
+class KVHOST_API IdxOSink {
+ public:
+  virtual ~IdxOSink() = default;
+  virtual void put(const void* bytes, size_t n) = 0;
+};
+
 class KVHOST_API IdxOFile {
  public:
   IdxOFile() = default;
@@ -72,8 +79,20 @@ class KVHOST_API IdxOFile {
   bool good() const { return !failed_; }
   void setFail() { failed_ = true; }
   // Body bytes written so far.
-  size_t bodySize() const { return size_; }
+  size_t bodySize() const { return streamed_ + size_; }
+  // REQUIRES: not streamed.
   std::string_view body() const { return {data_, size_}; }
+
+  // Streaming: the file goes into `sink` as it is written, the header
+  // (version major.minor) at once, each block once it is full and the
+  // writer says an entry is done, the rest and the trailer at endStream.
+  // The bytes are those finish() makes; the buffer stays small. REQUIRES:
+  // an empty file.
+  void beginStream(IdxOSink& sink, uint16_t major, uint16_t minor);
+  void entryDone() {
+    if (sink_ && size_ >= kStreamBlock && open_.empty()) sendBlocks(false);
+  }
+  void endStream(uint64_t entryCount, uint64_t generation = 0);
 
   // The whole file: header with version major.minor, the body in blocks,
   // trailer with `entryCount` and, from version 1.2 on, the content
@@ -100,6 +119,14 @@ class KVHOST_API IdxOFile {
   // Closes the frame whose one length byte is at `at`, `length` bytes long.
   void closeFrameAt(size_t at, size_t length);
 
+  static constexpr size_t kStreamBlock = 64 * 1024;  // a full block's payload
+  // Sends the full blocks of the buffer, and with `all` the last one too.
+  void sendBlocks(bool all);
+
+  IdxOSink* sink_ = nullptr;  // while streaming
+  uint16_t major_ = 0, minor_ = 0;
+  size_t streamed_ = 0;       // body bytes sent
+  uint32_t nextBlock_ = 0;    // index of the next block sent
   char* data_ = nullptr;  // malloc'd (grown with realloc, which large blocks do without a copy)
   size_t size_ = 0, capacity_ = 0;
   std::vector<size_t> open_;  // body offsets of the open frames' length bytes
