@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 #include <random>
+#include <system_error>
 
 namespace {
 
@@ -130,6 +131,45 @@ PlatformResult platformWriteFileAtomically(const std::string& path, std::string_
   if (PlatformResult r = file.write(bytes); !r) return r;
   return file.commit();
 }
+
+namespace {
+
+// The old file, held open across the rename that replaces it, so that the
+// system frees its contents when the hold ends rather than inside the
+// rename (tens of milliseconds for a file of many megabytes), and the hold
+// ended on a thread of its own once the new file is in place. Only with
+// the system's own platform, whose handles outlive any caller, and where
+// an open file may be renamed over.
+class OldContents {
+ public:
+  OldContents(Platform& platform, const std::string& path, bool replacing) {
+#ifndef _WIN32
+    if (replacing && &platform == &Platform::systemDefault() && !platform.openForReading(path, handle_))
+      handle_ = Platform::kNoHandle;
+#else
+    (void)platform, (void)path, (void)replacing;
+#endif
+  }
+  ~OldContents() {
+    if (handle_ != Platform::kNoHandle) (void)Platform::systemDefault().close(handle_);
+  }
+  OldContents(const OldContents&) = delete;
+  OldContents& operator=(const OldContents&) = delete;
+  void letGoInBackground() {
+    if (handle_ == Platform::kNoHandle) return;
+    try {
+      std::thread([h = handle_] { (void)Platform::systemDefault().close(h); }).detach();
+      handle_ = Platform::kNoHandle;
+    } catch (const std::system_error&) {
+      // No thread: let go here.
+    }
+  }
+
+ private:
+  Platform::Handle handle_ = Platform::kNoHandle;
+};
+
+}  // namespace
 
 // The writing thread: buffers to write in order, and those written.
 struct PlatformAtomicFile::Writer {
@@ -285,6 +325,7 @@ PlatformResult PlatformAtomicFile::commit() {
   }
   PlatformResult r;
   if (r = platform_.sync(handle_); !r) return fail(r);
+  OldContents old(platform_, path_, !options_.mustCreate);
   // Renamed while still open and locked, so that no one takes it for stale.
   r = options_.mustCreate ? platform_.renameNoReplace(temp_, path_) : platform_.rename(temp_, path_);
   if (!r) return fail(r);
@@ -294,5 +335,6 @@ PlatformResult PlatformAtomicFile::commit() {
   PlatformResult closed = platform_.close(handle_);
   if (!closed) return prefixed(closed, inPlace);
   if (r = platform_.syncDirectory(Platform::directoryOf(Platform::nativePath(path_))); !r) return prefixed(r, inPlace);
+  old.letGoInBackground();
   return {};
 }
