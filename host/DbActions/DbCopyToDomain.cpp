@@ -171,6 +171,7 @@ bool DbCopyToDomain::copySubtree(const DbNode& origin, DbNode& copy) {
     size_t depth;
   };
   if (!copyData(origin, copy, 1)) return false;
+  if (!origin.isDomainNode()) return true;  // most nodes: nothing below
   std::vector<Open> open{{&origin, &copy, 1}};
   while (!open.empty()) {
     Open at = open.back();

@@ -280,6 +280,7 @@ std::string PlatformAtomicFile::writeInBackground(std::string bytes) {
         bool write = w->failure.ok() && !w->stop;
         lock.unlock();
         PlatformResult r = write ? platform_.write(handle_, next.data(), next.size()) : PlatformResult{};
+        if (write && r) platform_.startFlush(handle_);  // the device works while the next bytes come
         lock.lock();
         w->busy = false;
         if (!r && w->failure.ok()) w->failure = std::move(r);
