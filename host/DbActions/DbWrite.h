@@ -16,7 +16,14 @@
 // that store instead, from writeEntries.
 //
 // The file replaces the document's file atomically (PlatformFile.h): a
-// failure at any point leaves the old file as it was. The new file keeps the
+// failure at any point leaves the old file as it was. It is written as it is
+// made (the blocks streamed into the new file, PlatformAtomicFile), not held
+// whole in memory.
+//
+// A node's records are written by its writer action; where that action is
+// of the stock kind (DbNode::stockWriterAspects) and no aspect action is
+// registered for it, the records are written the same way without making
+// and running the action, which would only write them. The new file keeps the
 // old one's mode (and owner and group, where permitted); a file made
 // read-only is refused. The write holds the file's lock (DbFileLock) from
 // its check of the file until the new one is in place, taking it itself

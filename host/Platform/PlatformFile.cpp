@@ -267,9 +267,35 @@ PlatformResult PlatformAtomicFile::write(std::string_view bytes) {
 }
 
 std::string PlatformAtomicFile::writeInBackground(std::string bytes) {
-  if (!writer_) {
-    writer_ = std::make_unique<Writer>();
-    writer_->thread = std::thread([w = writer_.get(), this] {
+  if (!writer_ && !startWriter()) {
+    // No thread to be had: written here, a failure kept for the commit.
+    if (!syncFailure_ && created_) {
+      PlatformResult r = platform_.write(handle_, bytes.data(), bytes.size());
+      if (!r) syncFailure_ = std::make_unique<PlatformResult>(std::move(r));
+    }
+    bytes.clear();
+    return bytes;
+  }
+  std::string spare;
+  {
+    std::unique_lock<std::mutex> lock(writer_->mutex);
+    writer_->queue.push_back(std::move(bytes));
+    // At most a few buffers wait: the caller makes bytes faster than they are
+    // written only up to a bound.
+    writer_->changed.wait(lock, [w = writer_.get()] { return w->queue.size() < 3 || !w->failure.ok(); });
+    if (!writer_->spare.empty()) {
+      spare = std::move(writer_->spare.back());
+      writer_->spare.pop_back();
+    }
+  }
+  writer_->changed.notify_all();
+  return spare;
+}
+
+bool PlatformAtomicFile::startWriter() {
+  auto writer = std::make_unique<Writer>();
+  try {
+    writer->thread = std::thread([w = writer.get(), this] {
       std::unique_lock<std::mutex> lock(w->mutex);
       for (;;) {
         w->changed.wait(lock, [w] { return w->stop || !w->queue.empty(); });
@@ -289,24 +315,15 @@ std::string PlatformAtomicFile::writeInBackground(std::string bytes) {
         w->changed.notify_all();
       }
     });
+  } catch (const std::system_error&) {
+    return false;
   }
-  std::string spare;
-  {
-    std::unique_lock<std::mutex> lock(writer_->mutex);
-    writer_->queue.push_back(std::move(bytes));
-    // At most a few buffers wait: the caller makes bytes faster than they are
-    // written only up to a bound.
-    writer_->changed.wait(lock, [w = writer_.get()] { return w->queue.size() < 3 || !w->failure.ok(); });
-    if (!writer_->spare.empty()) {
-      spare = std::move(writer_->spare.back());
-      writer_->spare.pop_back();
-    }
-  }
-  writer_->changed.notify_all();
-  return spare;
+  writer_ = std::move(writer);
+  return true;
 }
 
 bool PlatformAtomicFile::failed() const {
+  if (syncFailure_) return true;
   if (!writer_) return false;
   std::lock_guard<std::mutex> lock(writer_->mutex);
   return !writer_->failure.ok();
@@ -314,6 +331,7 @@ bool PlatformAtomicFile::failed() const {
 
 PlatformResult PlatformAtomicFile::commit() {
   if (!created_) return PlatformResult::failure(-1, "no new file to put in place");
+  if (syncFailure_) return fail(*syncFailure_);
   if (writer_) {
     PlatformResult failure;
     {

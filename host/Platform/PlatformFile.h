@@ -78,6 +78,7 @@ class KVHOST_API PlatformAtomicFile {
  private:
   struct Writer;
   PlatformResult fail(PlatformResult failure);
+  bool startWriter();
   void stopWriter();
 
   Platform& platform_;
@@ -87,6 +88,7 @@ class KVHOST_API PlatformAtomicFile {
   bool open_ = false;     // the new file is open
   bool created_ = false;  // the new file exists and is not in place yet
   std::unique_ptr<Writer> writer_;
+  std::unique_ptr<PlatformResult> syncFailure_;  // of a write made without the thread
 };
 
 // The new files that interrupted writes of `path` left beside it: names of
