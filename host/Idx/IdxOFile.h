@@ -2,7 +2,10 @@
 // entries, made of varints, bytes, records and framed objects), then finish()
 // wraps the body into the container: a header with the magic number and the
 // format version, the body cut into checksummed blocks, and a trailer with
-// the entry count. The byte layout is docs/object-file-format.md.
+// the entry count. The byte layout is docs/object-file-format.md. frame()
+// does the same in the file's own buffer; a streamed file (beginStream)
+// sends each block to a sink once it is full, so that the buffer holds
+// about one block whatever the file's size.
 //
 // Records: beginRecord(tag) ... endRecord() writes tag + 1, the payload's
 // length and the payload; endRecords() writes the 0 that ends a list of

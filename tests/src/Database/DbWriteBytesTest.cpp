@@ -16,6 +16,7 @@
 #include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/Model/KvObjWriter.h>
+#include <kestrelmodel/host/Platform/PlatformFile.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {
@@ -206,9 +207,10 @@ class StampedObj : public KvObj {
     using KvObjWriter::KvObjWriter;
     bool act() override {
       ++runs;
-      return KvObjWriter::act();
+      return !fails && KvObjWriter::act();
     }
     static inline size_t runs = 0;
+    static inline bool fails = false;
   };
   RTAutoPtr<DbAction> createWriter(DbAction& writing) const override {
     auto* write = dynamic_cast<DbWrite*>(&writing);
@@ -229,6 +231,30 @@ TEST_F(PersistenceFixture, AClassDerivedFromTheModelObjectIsWrittenByItsOwnWrite
   ASSERT_TRUE(w.writeToBytes(bytes));
   EXPECT_EQ(StampedObj::Writer::runs, 1u);
   EXPECT_NE(bytes.find("stamped"), std::string::npos);
+}
+
+// A node that cannot be written, after megabytes of the new file went out
+// already: the old file stays as it was, and nothing is left beside it.
+TEST_F(PersistenceFixture, ANodeFailingLateLeavesTheOldFileAndNothingBeside) {
+  ApiDocumentRef doc = document("late.kvdb");
+  DbDatabase* db = open(doc);
+  addObj(*db, L"old", L"");
+  ASSERT_TRUE(write(*db));
+  const std::string before = fileBytes("late.kvdb");
+  for (int i = 0; i < 40000; ++i) addObj(*db, L"a name of some length", L"and a description of some length too");
+  auto* stamped = new StampedObj;
+  ASSERT_TRUE(db->addChild(stamped));
+  KvExNodeBehaviorMgr::the().setNodeBehavior(kBehaviorPersistent, *stamped);
+  StampedObj::Writer::fails = true;
+  EXPECT_FALSE(write(*db));
+  StampedObj::Writer::fails = false;
+  ASSERT_FALSE(apiErr.reports().empty());
+  EXPECT_EQ(apiErr.reports().back().code, "DB_NODE_NOT_WRITTEN");
+  EXPECT_EQ(fileBytes("late.kvdb"), before);
+  EXPECT_TRUE(platformStaleTempFiles(path("late.kvdb")).empty());
+  std::vector<std::string> names;
+  ASSERT_TRUE(Platform::systemDefault().listDirectory(path(""), names));
+  for (const std::string& name : names) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DbWriteBytesTest, ::testing::ValuesIn(kCases),
