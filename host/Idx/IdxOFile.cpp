@@ -108,11 +108,6 @@ void IdxOFile::grow(size_t n) {
   capacity_ = want;
 }
 
-void IdxOFile::putLongVarint(uint64_t v) {
-  room(10);
-  size_ += encodeVarint(v, reinterpret_cast<unsigned char*>(data_ + size_));
-}
-
 void IdxOFile::beginRecord(uint32_t tag) {
   putVarint(uint64_t{tag} + 1);  // 0 is the end of the list
   openFrame();
@@ -135,11 +130,7 @@ void IdxOFile::closeFrame() {
   closeFrameAt(at, size_ - at - 1);
 }
 
-void IdxOFile::closeFrameAt(size_t at, size_t length) {
-  if (length < 0x80) {
-    data_[at] = static_cast<char>(length);
-    return;
-  }
+void IdxOFile::closeLongFrameAt(size_t at, size_t length) {
   unsigned char buf[10];
   size_t n = encodeVarint(length, buf);
   room(n - 1);

@@ -49,8 +49,13 @@ class KVHOST_API IdxOFile {
 
   // Unsigned LEB128: seven bits a byte, low bits first.
   void putVarint(uint64_t v) {
-    if (v < 0x80) putByte(static_cast<uint8_t>(v));  // most values of a file
-    else putLongVarint(v);
+    if (v < 0x80) return putByte(static_cast<uint8_t>(v));  // most values of a file
+    room(10);
+    auto* out = reinterpret_cast<unsigned char*>(data_ + size_);
+    size_t n = 0;
+    for (; v >= 0x80; v >>= 7) out[n++] = static_cast<unsigned char>(v | 0x80);
+    out[n++] = static_cast<unsigned char>(v);
+    size_ += n;
   }
   // Zigzag, then LEB128: small negative values stay short.
   void putSignedVarint(int64_t v) { putVarint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
@@ -110,7 +115,6 @@ class KVHOST_API IdxOFile {
   void clear();
 
  private:
-  void putLongVarint(uint64_t v);
   // Makes room for `n` more bytes.
   void room(size_t n) {
     if (capacity_ - size_ < n) grow(n);
@@ -120,7 +124,11 @@ class KVHOST_API IdxOFile {
   void openFrame();
   void closeFrame();
   // Closes the frame whose one length byte is at `at`, `length` bytes long.
-  void closeFrameAt(size_t at, size_t length);
+  void closeFrameAt(size_t at, size_t length) {
+    if (length < 0x80) data_[at] = static_cast<char>(length);  // most frames
+    else closeLongFrameAt(at, length);
+  }
+  void closeLongFrameAt(size_t at, size_t length);
 
   static constexpr size_t kStreamBlock = 64 * 1024;  // a full block's payload
   // Sends the full blocks of the buffer, and with `all` the last one too.
