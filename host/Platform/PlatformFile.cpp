@@ -260,8 +260,18 @@ void PlatformAtomicFile::stopWriter() {
   writer_.reset();
 }
 
+PlatformResult PlatformAtomicFile::drain() {
+  if (syncFailure_) return *syncFailure_;
+  if (!writer_) return {};
+  std::unique_lock<std::mutex> lock(writer_->mutex);
+  writer_->changed.wait(lock, [w = writer_.get()] { return w->queue.empty() && !w->busy; });
+  return writer_->failure;
+}
+
 PlatformResult PlatformAtomicFile::write(std::string_view bytes) {
   if (!created_) return PlatformResult::failure(-1, "no new file to write");
+  // After what the thread has still to write.
+  if (PlatformResult r = drain(); !r) return fail(r);
   if (PlatformResult r = platform_.write(handle_, bytes.data(), bytes.size()); !r) return fail(r);
   return {};
 }
@@ -331,17 +341,8 @@ bool PlatformAtomicFile::failed() const {
 
 PlatformResult PlatformAtomicFile::commit() {
   if (!created_) return PlatformResult::failure(-1, "no new file to put in place");
-  if (syncFailure_) return fail(*syncFailure_);
-  if (writer_) {
-    PlatformResult failure;
-    {
-      std::unique_lock<std::mutex> lock(writer_->mutex);
-      writer_->changed.wait(lock, [w = writer_.get()] { return w->queue.empty() && !w->busy; });
-      failure = writer_->failure;
-    }
-    stopWriter();
-    if (!failure) return fail(failure);
-  }
+  if (PlatformResult r = drain(); !r) return fail(r);
+  stopWriter();
   PlatformResult r;
   if (r = platform_.sync(handle_); !r) return fail(r);
   OldContents old(platform_, path_, !options_.mustCreate);

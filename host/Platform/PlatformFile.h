@@ -65,6 +65,7 @@ class KVHOST_API PlatformAtomicFile {
   PlatformAtomicFile& operator=(const PlatformAtomicFile&) = delete;
 
   PlatformResult create(const std::string& path, const PlatformWriteOptions& options = {});
+  // Appends, after what writeInBackground handed over before.
   PlatformResult write(std::string_view bytes);
   // Hands `bytes` to the writing thread (started on first use) and answers
   // an empty buffer to fill next (one the thread is done with, when there
@@ -79,6 +80,8 @@ class KVHOST_API PlatformAtomicFile {
   struct Writer;
   PlatformResult fail(PlatformResult failure);
   bool startWriter();
+  // Waits for the thread's writes; the first failure among them.
+  PlatformResult drain();
   void stopWriter();
 
   Platform& platform_;
