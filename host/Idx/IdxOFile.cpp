@@ -216,7 +216,7 @@ void IdxOFile::sendBlocks(bool all) {
     at += length;
   }
   // What is left (less than a block, mostly part of one entry) moves to the front.
-  std::memmove(data_, data_ + at, size_ - at);
+  if (at && size_ > at) std::memmove(data_, data_ + at, size_ - at);
   size_ -= at;
   streamed_ += at;
 }
