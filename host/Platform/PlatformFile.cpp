@@ -3,13 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
-#include <cstdio>
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace {
 
