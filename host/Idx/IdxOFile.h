@@ -2,10 +2,9 @@
 // entries, made of varints, bytes, records and framed objects), then finish()
 // wraps the body into the container: a header with the magic number and the
 // format version, the body cut into checksummed blocks, and a trailer with
-// the entry count. The byte layout is docs/object-file-format.md. frame()
-// does the same in the file's own buffer; a streamed file (beginStream)
-// sends each block to a sink once it is full, so that the buffer holds
-// about one block whatever the file's size.
+// the entry count. The byte layout is docs/object-file-format.md. A
+// streamed file (beginStream) sends each block to a sink once it is full, so
+// that the buffer holds about one block whatever the file's size.
 //
 // Records: beginRecord(tag) ... endRecord() writes tag + 1, the payload's
 // length and the payload; endRecords() writes the 0 that ends a list of
@@ -107,14 +106,14 @@ class KVHOST_API IdxOFile {
   // `generation`. REQUIRES: every frame closed. Leaves the body empty (the
   // writer may start a new file).
   std::string finish(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation = 0);
-  // The same made in place, in this file's own buffer, without a copy: the
-  // bytes stay valid until the file is changed, moved or destroyed, and
-  // nothing more may be written into it but after clear().
-  std::string_view frame(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation = 0);
   // Empties the file (keeping its buffer) for a new one.
   void clear();
 
  private:
+  // finish() made in place, in this file's own buffer: the bytes stay valid
+  // until the file is changed, and nothing more may be written into it but
+  // after clear().
+  std::string_view frame(uint16_t major, uint16_t minor, uint64_t entryCount, uint64_t generation);
   // Makes room for `n` more bytes.
   void room(size_t n) {
     if (capacity_ - size_ < n) grow(n);
