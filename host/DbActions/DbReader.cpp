@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <new>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
@@ -25,12 +31,59 @@ std::atomic<unsigned> defaultThreadCount{0};
 // Files from this size on are read on several threads when the read may use them.
 constexpr size_t kParallelReadBytes = size_t{8} << 20;
 
-// A buffer for the whole file, not zero-filled first: every byte of it is
-// read into. (Not on huge pages: it lives for one read, and a huge page's
-// first touch can cost the system a compaction.)
-std::unique_ptr<char[]> fileBuffer(size_t size) { return std::make_unique_for_overwrite<char[]>(size); }
-
 }  // namespace
+
+// A buffer for a whole file, not zero-filled first: every byte of it is
+// read into. A large one is mapped from the system with its pages made at
+// once, rather than one page fault at a time as the read fills them. (Not
+// on huge pages: it lives for one read, and a huge page's first touch can
+// cost the system a compaction.)
+struct DbReader::FileBytes {
+  static constexpr size_t kMapFrom = size_t{8} << 20;
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { release(); }
+
+  // Room for `n` bytes, the old ones gone; false when there is none.
+  bool allocate(size_t n) {
+    release();
+#if defined(__linux__) && defined(MAP_POPULATE)
+    if (n >= kMapFrom) {
+      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (p == MAP_FAILED) return false;
+      data = static_cast<char*>(p);
+      capacity = n;
+      mapped = true;
+      return true;
+    }
+#endif
+    data = new (std::nothrow) char[n];
+    capacity = n;
+    return data != nullptr;
+  }
+  void swap(FileBytes& o) {
+    std::swap(data, o.data);
+    std::swap(capacity, o.capacity);
+    std::swap(size, o.size);
+    std::swap(mapped, o.mapped);
+  }
+  void release() {
+#if defined(__linux__)
+    if (mapped) munmap(data, capacity);
+    else
+#endif
+      delete[] data;
+    data = nullptr;
+    capacity = size = 0;
+    mapped = false;
+  }
+
+  char* data = nullptr;
+  size_t capacity = 0;
+  size_t size = 0;  // the bytes read
+  bool mapped = false;
+};
 
 struct DbReader::Open {
   DbDomain* domain;
@@ -71,13 +124,12 @@ bool DbReader::act() {
     reporter_.reportPlain("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
+  FileBytes bytes;
   PlatformFileInfo info;
-  if (!readFile(path, bytes, size, info)) return false;
+  if (!readFile(path, bytes, info)) return false;
   // The bytes are the reader's own: the body is joined in place.
   file_.setThreads(threads_);
-  bool opened = file_.openInPlace(bytes.get(), size);
+  bool opened = file_.openInPlace(bytes.data, bytes.size);
   uint64_t generation = file_.generation();
   if (!readOpened(opened, path)) return false;
   // The database's own file: kept, so that a later save can tell whether
@@ -87,8 +139,7 @@ bool DbReader::act() {
   return true;
 }
 
-bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes, size_t& size,
-                        PlatformFileInfo& info) {
+bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info) {
   // Both ends are checked before the whole file is read: what is no
   // database file, or claims a size it does not have, is refused at once.
   Platform& platform = Platform::current();
@@ -125,12 +176,12 @@ bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes,
   // Straight into a buffer of the file's size, with one byte more to see
   // that the end is where the size said. A file that grew meanwhile is read
   // whole the slow way.
-  try {
-    bytes = fileBuffer(static_cast<size_t>(info.size) + 1);
-  } catch (const std::bad_alloc&) {
+  auto tooLarge = [&](uint64_t n) {
     return unreadable(PlatformResult::failure(
-        -1, "the file of " + std::to_string(info.size) + " bytes is too large to be read into memory"));
-  }
+        -1, "the file of " + std::to_string(n) + " bytes is too large to be read into memory"));
+  };
+  if (info.size >= SIZE_MAX || !bytes.allocate(static_cast<size_t>(info.size) + 1)) return tooLarge(info.size);
+  size_t& size = bytes.size;
   size = 0;
   const size_t fileSize = static_cast<size_t>(info.size);
   const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
@@ -144,7 +195,7 @@ bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes,
       const size_t mine = part.fetch_add(1);
       while (begin < end) {
         size_t got = 0;
-        if (failures[mine] = platform.readAt(h, begin, bytes.get() + begin, end - begin, got); !failures[mine]) return;
+        if (failures[mine] = platform.readAt(h, begin, bytes.data + begin, end - begin, got); !failures[mine]) return;
         if (got == 0) {  // the file was cut meanwhile: it is what was there
           ends[mine] = begin;
           return;
@@ -158,14 +209,14 @@ bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes,
     if (size < fileSize) return true;
     // The end is where the size said, unless the file grew meanwhile.
     size_t got = 0;
-    if (r = platform.readAt(h, fileSize, bytes.get() + fileSize, 1, got); !r) return unreadable(r);
+    if (r = platform.readAt(h, fileSize, bytes.data + fileSize, 1, got); !r) return unreadable(r);
     if (got == 0) return true;
     size += got;
   } else {
     const size_t want = fileSize + 1;
     while (size < want) {
       size_t got = 0;
-      if (r = platform.read(h, bytes.get() + size, want - size, got); !r) return unreadable(r);
+      if (r = platform.read(h, bytes.data + size, want - size, got); !r) return unreadable(r);
       if (got == 0) return true;
       size += got;
     }
@@ -180,11 +231,12 @@ bool DbReader::readFile(const std::string& path, std::unique_ptr<char[]>& bytes,
     if (got == 0) break;
     rest.append(chunk, got);
   }
-  std::unique_ptr<char[]> whole = std::make_unique_for_overwrite<char[]>(size + rest.size());
-  std::copy(bytes.get(), bytes.get() + size, whole.get());
-  std::copy(rest.begin(), rest.end(), whole.get() + size);
-  bytes = std::move(whole);
-  size += rest.size();
+  FileBytes whole;
+  if (!whole.allocate(size + rest.size())) return tooLarge(size + rest.size());
+  std::copy(bytes.data, bytes.data + size, whole.data);
+  std::copy(rest.begin(), rest.end(), whole.data + size);
+  whole.size = size + rest.size();
+  bytes.swap(whole);
   return true;
 }
 

@@ -140,12 +140,13 @@ class KVHOST_API DbReader : public KvExAction {
  private:
   struct Open;        // a domain being filled while reading
   struct NodeFields;  // what the file says of one node before its data
+  struct FileBytes;   // a whole file's bytes
   using TopNodes = std::vector<std::pair<uint32_t, DbNode*>>;
 
   // Phase open: reads the file at `path` whole into `bytes` once its header
   // and trailer checked out; false (reported) when it cannot be read or is
   // no database file. `info` is what the system knows of the file read.
-  bool readFile(const std::string& path, std::unique_ptr<char[]>& bytes, size_t& size, PlatformFileInfo& info);
+  bool readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info);
   // The read of a file that file_ opened (or failed to open: `opened`).
   bool readOpened(bool opened, const std::string& source);
   // Phases decode, check and build, node by node; false on damage (kept in
