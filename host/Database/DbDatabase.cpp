@@ -1,13 +1,15 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 
-DbDatabase::DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRef& doc) : mgr_(&mgr), id_(id) {
+DbDatabase::DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRef& doc) : arena_(new DbNodeArena), mgr_(&mgr), id_(id) {
   setOwnDatabase(this);
   setDocumentRef(doc);
 }
 
 DbDatabase::~DbDatabase() {
-  // Children go before the index (members end after this body, the base's
-  // children after that): nodes never touch the index when they end, so the
-  // order only matters for clarity.
+  // The index first: its names are shared with the nodes, whose own copies
+  // are then mostly the last. Then the nodes, while the arena is there; the
+  // arena's slabs go at once when no node of it is left elsewhere.
   names_.clear();
+  deleteChildren();
+  arena_->retire();
 }

@@ -76,7 +76,7 @@ bool DbObjAllocator::act() {
                   "started (for model objects, call kvInit() first)");
     return false;
   }
-  DbNode* made = DbNodeFactory::the().create(objType());
+  DbNode* made = DbNodeFactory::the().create(objType(), domain_);
   auto* obj = dynamic_cast<DbObj*>(made);
   if (!obj) {
     delete made;

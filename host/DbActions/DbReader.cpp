@@ -228,7 +228,7 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     ApiGlobalUniqueId guid;
     if ((flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return failed(start, {});
 
-    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type)) : nullptr;
+    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type), domain_) : nullptr;
     if (!node) return failed(start, "unknown node type " + std::to_string(type));
     auto* obj = const_cast<DbObj*>(node->asDbObj());
     if (!obj) {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 
 namespace {
@@ -15,6 +16,11 @@ constexpr size_t kBlockOverhead = sizeof(size_t);
 }  // namespace
 
 size_t kvExBlockBytes(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) + kBlockOverhead : 0; }
+
+size_t kvExNodeBytes(const void* whole) {
+  size_t slot = DbNodeArena::slotBytesOf(whole);
+  return slot ? slot : kvExBlockBytes(whole);
+}
 
 size_t kvExStringBytes(const std::string& s) {
   // Beyond the short-string buffer the text has a block of its own.

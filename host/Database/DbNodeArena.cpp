@@ -1,0 +1,205 @@
+#include <kestrelmodel/host/Database/DbNodeArena.h>
+
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+
+#if KV_NODE_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define KV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define KV_POISON(p, n) ((void)(p), (void)(n))
+#define KV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// The header at the start of each slab; slots follow it.
+struct DbNodeArena::Chunk {
+  DbNodeArena* arena;
+  Chunk* next;      // the arena's next slab
+  uint32_t cls;     // size class of its slots
+  uint32_t stride;  // slot and red zone
+  char* bump;       // the first slot never handed out
+  char* end;        // past the last whole slot
+};
+
+namespace {
+constexpr size_t kHeaderBytes = 64;
+static_assert(sizeof(void*) * 6 <= kHeaderBytes);
+
+size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
+
+DbNodeArena* currentArena(DbNodeArena* set, bool change) {
+  thread_local DbNodeArena* arena = nullptr;
+  if (change) arena = set;
+  return arena;
+}
+
+// Every slab's address, for the questions asked of any pointer (whether it
+// lies in a slab, and how large its slot is). Never ends: nodes may be freed
+// at exit.
+struct Registry {
+  std::mutex lock;
+  std::unordered_set<uintptr_t> chunks;
+};
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+uintptr_t chunkBase(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{DbNodeArena::kChunkBytes - 1}; }
+}  // namespace
+
+DbNodeArena::DbNodeArena() {
+#if KV_NODE_ARENA_ASAN
+  quarantine_ = static_cast<Held*>(std::malloc(sizeof(Held) * kQuarantineSlots));
+  if (!quarantine_) throw std::bad_alloc();
+#endif
+}
+
+DbNodeArena::~DbNodeArena() {
+  if (first_) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (Chunk* c = first_; c; c = c->next) r.chunks.erase(reinterpret_cast<uintptr_t>(c));
+  }
+  for (Chunk* c = first_; c;) {
+    Chunk* next = c->next;
+    KV_UNPOISON(c, kChunkBytes);
+    std::free(c);
+    c = next;
+  }
+#if KV_NODE_ARENA_ASAN
+  std::free(quarantine_);
+#endif
+}
+
+DbNodeArena& DbNodeArena::process() {
+  static DbNodeArena* p = [] {
+    auto* a = new DbNodeArena;
+    a->shared_ = true;
+    return a;
+  }();
+  return *p;
+}
+
+DbNodeArena& DbNodeArena::current() {
+  DbNodeArena* a = currentArena(nullptr, false);
+  return a ? *a : process();
+}
+
+DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
+  void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
+  if (!mem) throw std::bad_alloc();
+  auto* c = static_cast<Chunk*>(mem);
+  c->arena = this;
+  c->next = first_;
+  c->cls = static_cast<uint32_t>(cls);
+  c->stride = static_cast<uint32_t>(slotBytes(cls) + kRedZoneBytes);
+  c->bump = static_cast<char*>(mem) + kHeaderBytes;
+  c->end = c->bump + (kChunkBytes - kHeaderBytes) / c->stride * c->stride;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.chunks.insert(reinterpret_cast<uintptr_t>(c));
+  }
+  first_ = c;
+  ++chunks_;
+  KV_POISON(c->bump, kChunkBytes - kHeaderBytes);
+  return c;
+}
+
+void* DbNodeArena::allocate(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > kMaxSlotBytes) throw std::bad_alloc();
+  if (retired_) return process().allocate(bytes);
+  size_t cls = (bytes - 1) / kGrain;
+  if (!shared_) return allocateLocked(cls);
+  std::lock_guard<std::mutex> g(lock_);
+  return allocateLocked(cls);
+}
+
+void* DbNodeArena::allocateLocked(size_t cls) {
+  SizeClass& sc = classes_[cls];
+  void* p;
+  if (sc.free) {
+    p = sc.free;
+    KV_UNPOISON(p, sizeof(void*));
+    sc.free = *static_cast<void**>(p);
+  } else {
+    Chunk* c = sc.current;
+    if (!c || c->bump == c->end) c = sc.current = newChunk(cls);
+    p = c->bump;
+    c->bump += c->stride;
+  }
+  KV_UNPOISON(p, slotBytes(cls));
+  ++live_;
+  return p;
+}
+
+void DbNodeArena::deallocate(void* p) noexcept {
+  if (!p) return;
+  auto* c = reinterpret_cast<Chunk*>(chunkBase(p));
+  DbNodeArena* a = c->arena;
+  if (!a->shared_) {
+    a->release(p, c);
+    return;
+  }
+  std::lock_guard<std::mutex> g(a->lock_);
+  a->release(p, c);
+}
+
+void DbNodeArena::release(void* p, Chunk* c) noexcept {
+  --live_;
+  size_t cls = c->cls;
+  if (retired_) {
+    KV_POISON(p, slotBytes(cls));
+    if (live_ == 0) delete this;
+    return;
+  }
+#if KV_NODE_ARENA_ASAN
+  KV_POISON(p, slotBytes(cls));
+  if (qCount_ == kQuarantineSlots) {
+    Held oldest = quarantine_[qHead_];
+    quarantine_[qHead_] = Held{p, cls};
+    qHead_ = (qHead_ + 1) % kQuarantineSlots;
+    toFreeList(oldest.slot, oldest.cls);
+  } else {
+    quarantine_[(qHead_ + qCount_++) % kQuarantineSlots] = Held{p, cls};
+  }
+#else
+  toFreeList(p, cls);
+#endif
+}
+
+void DbNodeArena::toFreeList(void* p, size_t cls) noexcept {
+  KV_UNPOISON(p, sizeof(void*));
+  *static_cast<void**>(p) = classes_[cls].free;
+  classes_[cls].free = p;
+  KV_POISON(p, slotBytes(cls));
+}
+
+void DbNodeArena::retire() noexcept {
+  retired_ = true;
+  if (live_ == 0) delete this;
+}
+
+size_t DbNodeArena::slotBytesOf(const void* p) noexcept {
+  if (!arenaOf(p)) return 0;
+  return slotBytes(reinterpret_cast<const Chunk*>(chunkBase(p))->cls);
+}
+
+const DbNodeArena* DbNodeArena::arenaOf(const void* p) noexcept {
+  if (!p) return nullptr;
+  uintptr_t base = chunkBase(p);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  if (!r.chunks.count(base) || reinterpret_cast<uintptr_t>(p) < base + kHeaderBytes) return nullptr;
+  return reinterpret_cast<const Chunk*>(base)->arena;
+}
+
+DbNodeArenaScope::DbNodeArenaScope(DbNodeArena* arena) : previous_(currentArena(nullptr, false)) {
+  currentArena(arena, true);
+}
+
+DbNodeArenaScope::~DbNodeArenaScope() { currentArena(previous_, true); }

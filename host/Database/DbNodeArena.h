@@ -1,0 +1,118 @@
+// Storage of nodes: slabs of fixed-size slots, one set per owner. Each
+// database has an arena of its own, so that the nodes made in it lie side by
+// side (a walk touches few pages), making one costs a free-list pop or a
+// pointer bump instead of a malloc, and closing the database hands its slabs
+// back at once instead of freeing node after node. Nodes made outside any
+// database come from the process's arena, which is never released.
+//
+// A slab (chunk) is an aligned block: the slab of a slot is found by masking
+// its address, and its header names the arena and the slot size, so a node
+// is freed into its own arena wherever it is deleted. A node may outlive the
+// database whose arena holds it (a detached node its caller keeps): an arena
+// let go of by its owner (retire) ends with its last live slot.
+//
+// Built with AddressSanitizer, free and unused slots are poisoned, a slot is
+// followed by a poisoned red zone, and freed slots wait in a quarantine
+// before they are used again, so that a use after free of a node is still
+// reported.
+//
+// Not synchronised, except the process's arena: a database is used by one
+// thread at a time.
+#ifndef KV_HOST_DATABASE_DBNODEARENA_H
+#define KV_HOST_DATABASE_DBNODEARENA_H
+
+#include <kestrelmodel/host/KvHostExport.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_NODE_ARENA_ASAN 1
+#else
+#define KV_NODE_ARENA_ASAN 0
+#endif
+
+class KVHOST_API DbNodeArena {
+ public:
+  static constexpr size_t kChunkBytes = size_t{64} * 1024;
+  static constexpr size_t kGrain = 8;
+  // Larger objects are not kept in slabs (the global heap serves them).
+  static constexpr size_t kMaxSlotBytes = 256;
+  // Poisoned bytes after each slot, and freed slots held back before reuse.
+  static constexpr size_t kRedZoneBytes = KV_NODE_ARENA_ASAN ? 16 : 0;
+  static constexpr size_t kQuarantineSlots = KV_NODE_ARENA_ASAN ? 4096 : 0;
+
+  DbNodeArena();
+  DbNodeArena(const DbNodeArena&) = delete;
+  DbNodeArena& operator=(const DbNodeArena&) = delete;
+
+  // The arena of nodes made outside any database. Never ends.
+  static DbNodeArena& process();
+  // The arena new nodes of this thread come from (see DbNodeArenaScope).
+  static DbNodeArena& current();
+
+  // A slot of at least `bytes` (1 .. kMaxSlotBytes), aligned to 8 bytes.
+  void* allocate(size_t bytes);
+  // Frees a slot of any arena, into the arena that holds it.
+  static void deallocate(void* p) noexcept;
+  // The usable bytes of the slot at `p`, 0 when `p` lies in no slab.
+  static size_t slotBytesOf(const void* p) noexcept;
+  // The arena whose slab holds `p`; null when none does.
+  static const DbNodeArena* arenaOf(const void* p) noexcept;
+
+  // The owner lets go: the slabs are freed now when no slot is live, else
+  // with the last live slot. No slot is handed out from then on (new nodes
+  // come from the process's arena). The arena must not be used after this.
+  void retire() noexcept;
+
+  size_t liveSlots() const { return live_; }
+  size_t chunkCount() const { return chunks_; }
+  // Bytes of heap the slabs take.
+  size_t heapBytes() const { return chunks_ * kChunkBytes; }
+
+ private:
+  struct Chunk;
+  struct SizeClass {
+    void* free = nullptr;     // freed slots, each holding the next
+    Chunk* current = nullptr; // the slab slots are cut from
+  };
+  static constexpr size_t kClasses = kMaxSlotBytes / kGrain;
+
+  ~DbNodeArena();
+  void* allocateLocked(size_t cls);
+  void release(void* p, Chunk* c) noexcept;
+  void toFreeList(void* p, size_t cls) noexcept;
+  Chunk* newChunk(size_t cls);
+
+  SizeClass classes_[kClasses];
+  Chunk* first_ = nullptr;  // every slab of the arena, linked
+  size_t chunks_ = 0;
+  size_t live_ = 0;
+  bool retired_ = false;
+  bool shared_ = false;  // the process's arena: locked
+  std::mutex lock_;
+#if KV_NODE_ARENA_ASAN
+  struct Held {
+    void* slot;
+    size_t cls;
+  };
+  Held* quarantine_ = nullptr;  // a ring of kQuarantineSlots
+  size_t qHead_ = 0, qCount_ = 0;
+#endif
+};
+
+// Makes the nodes this thread creates while it lives come from `arena`
+// (null: the process's arena). Scopes nest.
+class KVHOST_API DbNodeArenaScope {
+ public:
+  explicit DbNodeArenaScope(DbNodeArena* arena);
+  DbNodeArenaScope(const DbNodeArenaScope&) = delete;
+  DbNodeArenaScope& operator=(const DbNodeArenaScope&) = delete;
+  ~DbNodeArenaScope();
+
+ private:
+  DbNodeArena* previous_;
+};
+
+#endif
