@@ -181,6 +181,7 @@ void DbNodeArena::toFreeList(void* p, size_t cls) noexcept {
 
 void DbNodeArena::retire() noexcept {
   retired_ = true;
+  texts_.letGo();
   if (live_ == 0) delete this;
 }
 
@@ -198,7 +199,8 @@ const DbNodeArena* DbNodeArena::arenaOf(const void* p) noexcept {
   return reinterpret_cast<const Chunk*>(base)->arena;
 }
 
-DbNodeArenaScope::DbNodeArenaScope(DbNodeArena* arena) : previous_(currentArena(nullptr, false)) {
+DbNodeArenaScope::DbNodeArenaScope(DbNodeArena* arena)
+    : previous_(currentArena(nullptr, false)), texts_(arena ? arena->texts() : nullptr) {
   currentArena(arena, true);
 }
 

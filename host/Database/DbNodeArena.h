@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <kestrelmodel/host/RW/RWTextArena.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KV_NODE_ARENA_ASAN 1
 #else
@@ -66,6 +68,11 @@ class KVHOST_API DbNodeArena {
   // come from the process's arena). The arena must not be used after this.
   void retire() noexcept;
 
+  // The storage of the texts of the owner's nodes (their names and
+  // descriptions) where they are made together, as a read makes them; let
+  // go of at retire. Null for the process's arena: such texts live on the heap.
+  RWTextArena* texts() { return shared_ || retired_ ? nullptr : &texts_; }
+
   size_t liveSlots() const { return live_; }
   size_t chunkCount() const { return chunks_; }
   // Bytes of heap the slabs take.
@@ -92,6 +99,7 @@ class KVHOST_API DbNodeArena {
   bool retired_ = false;
   bool shared_ = false;  // the process's arena: locked
   std::mutex lock_;
+  RWTextArena texts_;
 #if KV_NODE_ARENA_ASAN
   struct Held {
     void* slot;
@@ -103,7 +111,8 @@ class KVHOST_API DbNodeArena {
 };
 
 // Makes the nodes this thread creates while it lives come from `arena`
-// (null: the process's arena). Scopes nest.
+// (null: the process's arena), and the strings it makes take their blocks
+// from the arena's texts. Scopes nest.
 class KVHOST_API DbNodeArenaScope {
  public:
   explicit DbNodeArenaScope(DbNodeArena* arena);
@@ -113,6 +122,7 @@ class KVHOST_API DbNodeArenaScope {
 
  private:
   DbNodeArena* previous_;
+  RWTextArenaScope texts_;
 };
 
 #endif

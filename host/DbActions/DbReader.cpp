@@ -108,6 +108,9 @@ bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) 
 }
 
 bool DbReader::readOpened(bool opened, const std::string& source) {
+  // The nodes read and their texts are made in the database's storage.
+  DbDatabase* into = domain_->database();
+  DbNodeArenaScope storage(into ? &into->nodeArena() : nullptr);
   commands_.clear();
   currentRecord_ = -1;
   if (!opened) {

@@ -29,5 +29,7 @@ size_t kvExStringBytes(const std::string& s) {
 
 size_t kvExStringShareBytes(const RWClassicWString& s) {
   uint32_t holders = s.holders();
-  return holders ? kvExBlockBytes(s.block()) / holders : 0;
+  if (!holders) return 0;
+  // A block in a text arena's slab has no heap block of its own.
+  return (s.blockInArena() ? s.heapBytes() : kvExBlockBytes(s.block())) / holders;
 }

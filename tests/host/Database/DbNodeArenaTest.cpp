@@ -153,6 +153,23 @@ TEST_F(DbNodeArenaTest, ADeletedNodeKeptByAnUndoStepSurvivesUndoRedoAndTheClose)
   EXPECT_EQ(other->child(1), elsewhere);
 }
 
+TEST_F(DbNodeArenaTest, TextsMadeForADatabaseOutliveItsClose) {
+  DbDatabase* db = mgr.createDatabase();
+  RWClassicWString name;
+  {
+    DbNodeArenaScope scope(&db->nodeArena());
+    name = RWClassicWString(L"Part 000123");
+  }
+  EXPECT_TRUE(name.blockInArena()) << "texts made in a database's scope lie in its storage";
+  ASSERT_TRUE(mgr.closeDatabase(db));
+  EXPECT_EQ(name.toWString(), L"Part 000123");
+  EXPECT_EQ(kvExStringShareBytes(name), name.heapBytes());
+  {
+    DbNodeArenaScope scope(nullptr);
+    EXPECT_FALSE(RWClassicWString(L"loose").blockInArena()) << "the process's nodes keep their texts on the heap";
+  }
+}
+
 TEST_F(DbNodeArenaTest, ObjectsLargerThanASlotLiveOnTheHeap) {
   DbDatabase* db = mgr.createDatabase();
   DbNode* big;

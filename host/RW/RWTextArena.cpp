@@ -1,0 +1,82 @@
+#include <kestrelmodel/host/RW/RWTextArena.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define KV_POISON(p, n) ((void)(p), (void)(n))
+#define KV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// The header at the start of a slab. While an arena cuts from the slab the
+// count holds a bias beyond any number of blocks, less the blocks let go;
+// letting the slab go takes the bias off less the blocks handed out, so the
+// count is then the blocks still held, and whoever brings it to 0 frees it.
+// The arena thus counts the blocks it hands out without an atomic operation.
+struct RWTextArena::Slab {
+  std::atomic<uint64_t> live;
+};
+
+namespace {
+constexpr size_t kHeaderBytes = 16;
+constexpr uint64_t kBias = uint64_t{1} << 40;
+
+size_t rounded(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
+
+RWTextArena*& currentArena() {
+  thread_local RWTextArena* arena = nullptr;
+  return arena;
+}
+
+void freeSlab(void* slab) {
+  KV_UNPOISON(slab, RWTextArena::kSlabBytes);
+  std::free(slab);
+}
+}  // namespace
+
+RWTextArena* RWTextArena::current() { return currentArena(); }
+
+void* RWTextArena::allocate(size_t bytes) {
+  bytes = rounded(bytes ? bytes : 1);
+  if (bytes > kMaxBlockBytes) return nullptr;
+  if (static_cast<size_t>(end_ - bump_) < bytes || !slab_) {
+    letGo();
+    void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
+    if (!mem) throw std::bad_alloc();
+    slab_ = new (mem) Slab{kBias};
+    bump_ = static_cast<char*>(mem) + kHeaderBytes;
+    end_ = static_cast<char*>(mem) + kSlabBytes;
+    handedOut_ = 0;
+    ++slabsMade_;
+    KV_POISON(bump_, kSlabBytes - kHeaderBytes);
+  }
+  void* p = bump_;
+  bump_ += bytes;
+  ++handedOut_;
+  KV_UNPOISON(p, bytes);
+  return p;
+}
+
+void RWTextArena::release(void* block, size_t bytes) noexcept {
+  KV_POISON(block, rounded(bytes ? bytes : 1));
+  auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kSlabBytes - 1});
+  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSlab(slab);
+}
+
+void RWTextArena::letGo() noexcept {
+  if (!slab_) return;
+  Slab* s = slab_;
+  slab_ = nullptr;
+  bump_ = end_ = nullptr;
+  const uint64_t off = kBias - handedOut_;
+  if (s->live.fetch_sub(off, std::memory_order_acq_rel) == off) freeSlab(s);
+}
+
+RWTextArenaScope::RWTextArenaScope(RWTextArena* arena) : previous_(currentArena()) { currentArena() = arena; }
+
+RWTextArenaScope::~RWTextArenaScope() { currentArena() = previous_; }
