@@ -11,6 +11,8 @@
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
+#include <kestrelmodel/host/DbActions/DbObjAllocator.h>
+#include <kestrelmodel/host/DbActions/DbObjCreator.h>
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
@@ -21,6 +23,16 @@ namespace {
 class BigObj : public DbObj {
  public:
   char payload[DbNodeArena::kMaxSlotBytes] = {};
+};
+
+// Makes a text while it fills the new object, as a creator naming it does.
+struct TextMakingCreator : DbObjCreator {
+  using DbObjCreator::DbObjCreator;
+  RWClassicWString made;
+  bool specificAct() override {
+    made = RWClassicWString(L"made while creating");
+    return true;
+  }
 };
 
 class DbNodeArenaTest : public ::testing::Test {
@@ -168,6 +180,17 @@ TEST_F(DbNodeArenaTest, TextsMadeForADatabaseOutliveItsClose) {
     DbNodeArenaScope scope(nullptr);
     EXPECT_FALSE(RWClassicWString(L"loose").blockInArena()) << "the process's nodes keep their texts on the heap";
   }
+}
+
+TEST_F(DbNodeArenaTest, TheAllocatorMakesTheNodeAndItsCreatorsTextsInTheDatabasesStorage) {
+  DbDatabase* db = mgr.createDatabase();
+  DbObjAllocator allocator(*db);
+  TextMakingCreator creator(kBehaviorPersistent);
+  DbObj* o = allocator.create(creator);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(DbNodeArena::arenaOf(o), &db->nodeArena());
+  EXPECT_TRUE(creator.made.blockInArena());
+  EXPECT_FALSE(RWClassicWString(L"after").blockInArena()) << "the scope ends with the creation";
 }
 
 TEST_F(DbNodeArenaTest, ObjectsLargerThanASlotLiveOnTheHeap) {
