@@ -7,9 +7,13 @@ DbDatabase::DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRe
 
 DbDatabase::~DbDatabase() {
   // The index first: its names are shared with the nodes, whose own copies
-  // are then mostly the last. Then the nodes, while the arena is there; the
-  // arena's slabs go at once when no node of it is left elsewhere.
+  // are then mostly the last. The arena is let go of before the nodes end,
+  // so that their slots are only counted down, not listed as free: its
+  // slabs go at once with the last node of it (here, unless a node of it
+  // lives on elsewhere).
   names_.clear();
+  DbNodeArena* arena = arena_;
+  arena_ = nullptr;
+  arena->retire();
   deleteChildren();
-  arena_->retire();
 }

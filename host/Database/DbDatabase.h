@@ -50,8 +50,8 @@ class KVHOST_API DbDatabase : public DbDomain {
 
   // The storage of the nodes made for this database (DbNodeFactory::create
   // with one of its domains). Released when the database ends, once no
-  // node of it is left.
-  DbNodeArena& nodeArena() { return *arena_; }
+  // node of it is left; while it ends, nodes come from the process's.
+  DbNodeArena& nodeArena() { return arena_ ? *arena_ : DbNodeArena::process(); }
 
   // A database is no slot-sized node: it lives on the heap, and owns the
   // arena of its nodes.
@@ -63,7 +63,7 @@ class KVHOST_API DbDatabase : public DbDomain {
   friend class DbDatabaseRef;
   DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRef& doc);
 
-  DbNodeArena* arena_;  // retired, not deleted, at the end
+  DbNodeArena* arena_;  // retired, not deleted, at the end; null from then on
   DbDatabaseMgr* mgr_;
   ApiDatabaseId id_;
   DbDisplayNamesToNodeListsMap names_;
