@@ -4,14 +4,7 @@
 #include <new>
 #include <unordered_set>
 
-#if KV_NODE_ARENA_ASAN
-#include <sanitizer/asan_interface.h>
-#define KV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define KV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define KV_POISON(p, n) ((void)(p), (void)(n))
-#define KV_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include <kestrelmodel/host/RW/RWSanitizer.h>
 
 // The header at the start of each slab; slots follow it.
 struct DbNodeArena::Chunk {
@@ -51,7 +44,7 @@ uintptr_t chunkBase(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~ui
 }  // namespace
 
 DbNodeArena::DbNodeArena() {
-#if KV_NODE_ARENA_ASAN
+#if KV_RW_ASAN
   quarantine_ = static_cast<Held*>(std::malloc(sizeof(Held) * kQuarantineSlots));
   if (!quarantine_) throw std::bad_alloc();
 #endif
@@ -65,11 +58,11 @@ DbNodeArena::~DbNodeArena() {
   }
   for (Chunk* c = first_; c;) {
     Chunk* next = c->next;
-    KV_UNPOISON(c, kChunkBytes);
+    rwUnpoison(c, kChunkBytes);
     std::free(c);
     c = next;
   }
-#if KV_NODE_ARENA_ASAN
+#if KV_RW_ASAN
   std::free(quarantine_);
 #endif
 }
@@ -105,7 +98,7 @@ DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
   }
   first_ = c;
   ++chunks_;
-  KV_POISON(c->bump, kChunkBytes - kHeaderBytes);
+  rwPoison(c->bump, kChunkBytes - kHeaderBytes);
   return c;
 }
 
@@ -124,7 +117,7 @@ void* DbNodeArena::allocateLocked(size_t cls) {
   void* p;
   if (sc.free) {
     p = sc.free;
-    KV_UNPOISON(p, sizeof(void*));
+    rwUnpoison(p, sizeof(void*));
     sc.free = *static_cast<void**>(p);
   } else {
     Chunk* c = sc.current;
@@ -132,7 +125,7 @@ void* DbNodeArena::allocateLocked(size_t cls) {
     p = c->bump;
     c->bump += c->stride;
   }
-  KV_UNPOISON(p, slotBytes(cls));
+  rwUnpoison(p, slotBytes(cls));
   ++live_;
   return p;
 }
@@ -153,12 +146,12 @@ void DbNodeArena::release(void* p, Chunk* c) noexcept {
   --live_;
   size_t cls = c->cls;
   if (retired_) {
-    KV_POISON(p, slotBytes(cls));
+    rwPoison(p, slotBytes(cls));
     if (live_ == 0) delete this;
     return;
   }
-#if KV_NODE_ARENA_ASAN
-  KV_POISON(p, slotBytes(cls));
+#if KV_RW_ASAN
+  rwPoison(p, slotBytes(cls));
   if (qCount_ == kQuarantineSlots) {
     Held oldest = quarantine_[qHead_];
     quarantine_[qHead_] = Held{p, cls};
@@ -173,10 +166,10 @@ void DbNodeArena::release(void* p, Chunk* c) noexcept {
 }
 
 void DbNodeArena::toFreeList(void* p, size_t cls) noexcept {
-  KV_UNPOISON(p, sizeof(void*));
+  rwUnpoison(p, sizeof(void*));
   *static_cast<void**>(p) = classes_[cls].free;
   classes_[cls].free = p;
-  KV_POISON(p, slotBytes(cls));
+  rwPoison(p, slotBytes(cls));
 }
 
 void DbNodeArena::retire() noexcept {

@@ -27,13 +27,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <kestrelmodel/host/RW/RWSanitizer.h>
 #include <kestrelmodel/host/RW/RWTextArena.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_NODE_ARENA_ASAN 1
-#else
-#define KV_NODE_ARENA_ASAN 0
-#endif
 
 class KVHOST_API DbNodeArena {
  public:
@@ -42,8 +37,8 @@ class KVHOST_API DbNodeArena {
   // Larger objects are not kept in slabs (the global heap serves them).
   static constexpr size_t kMaxSlotBytes = 256;
   // Poisoned bytes after each slot, and freed slots held back before reuse.
-  static constexpr size_t kRedZoneBytes = KV_NODE_ARENA_ASAN ? 16 : 0;
-  static constexpr size_t kQuarantineSlots = KV_NODE_ARENA_ASAN ? 4096 : 0;
+  static constexpr size_t kRedZoneBytes = KV_RW_ASAN ? 16 : 0;
+  static constexpr size_t kQuarantineSlots = KV_RW_ASAN ? 4096 : 0;
 
   DbNodeArena();
   DbNodeArena(const DbNodeArena&) = delete;
@@ -81,8 +76,8 @@ class KVHOST_API DbNodeArena {
  private:
   struct Chunk;
   struct SizeClass {
-    void* free = nullptr;     // freed slots, each holding the next
-    Chunk* current = nullptr; // the slab slots are cut from
+    void* free = nullptr;      // freed slots, each holding the next
+    Chunk* current = nullptr;  // the slab slots are cut from
   };
   static constexpr size_t kClasses = kMaxSlotBytes / kGrain;
 
@@ -100,7 +95,7 @@ class KVHOST_API DbNodeArena {
   bool shared_ = false;  // the process's arena: locked
   std::mutex lock_;
   RWTextArena texts_;
-#if KV_NODE_ARENA_ASAN
+#if KV_RW_ASAN
   struct Held {
     void* slot;
     size_t cls;

@@ -4,14 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define KV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define KV_POISON(p, n) ((void)(p), (void)(n))
-#define KV_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include <kestrelmodel/host/RW/RWSanitizer.h>
 
 // The header at the start of a slab. While an arena cuts from the slab the
 // count holds a bias beyond any number of blocks, less the blocks let go;
@@ -34,7 +27,7 @@ RWTextArena*& currentArena() {
 }
 
 void freeSlab(void* slab) {
-  KV_UNPOISON(slab, RWTextArena::kSlabBytes);
+  rwUnpoison(slab, RWTextArena::kSlabBytes);
   std::free(slab);
 }
 }  // namespace
@@ -53,17 +46,17 @@ void* RWTextArena::allocate(size_t bytes) {
     end_ = static_cast<char*>(mem) + kSlabBytes;
     handedOut_ = 0;
     ++slabsMade_;
-    KV_POISON(bump_, kSlabBytes - kHeaderBytes);
+    rwPoison(bump_, kSlabBytes - kHeaderBytes);
   }
   void* p = bump_;
   bump_ += bytes;
   ++handedOut_;
-  KV_UNPOISON(p, bytes);
+  rwUnpoison(p, bytes);
   return p;
 }
 
 void RWTextArena::release(void* block, size_t bytes) noexcept {
-  KV_POISON(block, rounded(bytes ? bytes : 1));
+  rwPoison(block, rounded(bytes ? bytes : 1));
   auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kSlabBytes - 1});
   if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSlab(slab);
 }

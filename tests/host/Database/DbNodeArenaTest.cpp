@@ -205,7 +205,8 @@ TEST_F(DbNodeArenaTest, ObjectsLargerThanASlotLiveOnTheHeap) {
   ASSERT_TRUE(db->addChild(big));
   EXPECT_GE(kvExObjectBytes(big), sizeof(BigObj));
   DbObj* small = addObj(*db);
-  EXPECT_EQ(kvExObjectBytes(small), (sizeof(DbObj) + DbNodeArena::kGrain - 1) / DbNodeArena::kGrain * DbNodeArena::kGrain)
+  EXPECT_EQ(kvExObjectBytes(small),
+            (sizeof(DbObj) + DbNodeArena::kGrain - 1) / DbNodeArena::kGrain * DbNodeArena::kGrain)
       << "a node in a slab counts its slot";
 }
 
@@ -226,7 +227,7 @@ TEST_F(DbNodeArenaTest, ScopesNestAndRestore) {
   EXPECT_EQ(&DbNodeArena::current(), &DbNodeArena::process());
 }
 
-#if KV_NODE_ARENA_ASAN
+#if KV_RW_ASAN
 // The sanitizer still sees a node used after it was deleted.
 TEST_F(DbNodeArenaTest, UseOfADeletedNodeIsReported) {
   DbDatabase* db = mgr.createDatabase();
