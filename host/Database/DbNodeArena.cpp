@@ -1,24 +1,29 @@
 #include <kestrelmodel/host/Database/DbNodeArena.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <unordered_set>
 
 #include <kestrelmodel/host/RW/RWSanitizer.h>
 
-// The header at the start of each slab; slots follow it.
+// The header at the start of each slab; slots and text blocks follow it.
+// It begins as a text slab's does, so that a text block of it is let go as
+// any other (RWTextArena::release).
 struct DbNodeArena::Chunk {
+  RWTextArena::SlabHeader texts;  // the arena's bias and the text blocks held
   DbNodeArena* arena;
-  Chunk* next;      // the arena's next slab
-  uint32_t cls;     // size class of its slots
-  uint32_t stride;  // slot and red zone
-  char* bump;       // the first slot never handed out
-  char* end;        // past the last whole slot
+  Chunk* next;         // the arena's next slab
+  uint32_t cls;        // size class of its slots
+  uint32_t stride;     // slot and red zone
+  char* bump;          // the first byte never handed out
+  uint64_t textsMade;  // text blocks cut from it
 };
 
 namespace {
 constexpr size_t kHeaderBytes = 64;
-static_assert(sizeof(void*) * 6 <= kHeaderBytes);
+static_assert(sizeof(void*) * 7 <= kHeaderBytes);
+static_assert(DbNodeArena::kChunkBytes == RWTextArena::kSlabBytes);
 
 size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
 
@@ -40,6 +45,11 @@ Registry& registry() {
   return *r;
 }
 
+template <class C>
+size_t room(const C* c) {
+  return static_cast<size_t>(reinterpret_cast<const char*>(c) + DbNodeArena::kChunkBytes - c->bump);
+}
+
 uintptr_t chunkBase(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{DbNodeArena::kChunkBytes - 1}; }
 }  // namespace
 
@@ -56,10 +66,14 @@ DbNodeArena::~DbNodeArena() {
     std::lock_guard<std::mutex> g(r.lock);
     for (Chunk* c = first_; c; c = c->next) r.chunks.erase(reinterpret_cast<uintptr_t>(c));
   }
+  // A slab whose texts are all let go ends now; any other with its last text.
   for (Chunk* c = first_; c;) {
     Chunk* next = c->next;
-    rwUnpoison(c, kChunkBytes);
-    std::free(c);
+    const uint64_t off = RWTextArena::kOwnerBias - c->textsMade;
+    if (c->texts.live.fetch_sub(off, std::memory_order_acq_rel) == off) {
+      rwUnpoison(c, kChunkBytes);
+      std::free(c);
+    }
     c = next;
   }
 #if KV_RW_ASAN
@@ -84,13 +98,13 @@ DbNodeArena& DbNodeArena::current() {
 DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
   void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
   if (!mem) throw std::bad_alloc();
-  auto* c = static_cast<Chunk*>(mem);
-  c->arena = this;
-  c->next = first_;
-  c->cls = static_cast<uint32_t>(cls);
-  c->stride = static_cast<uint32_t>(slotBytes(cls) + kRedZoneBytes);
-  c->bump = static_cast<char*>(mem) + kHeaderBytes;
-  c->end = c->bump + (kChunkBytes - kHeaderBytes) / c->stride * c->stride;
+  auto* c = new (mem) Chunk{{RWTextArena::kOwnerBias},
+                            this,
+                            first_,
+                            static_cast<uint32_t>(cls),
+                            static_cast<uint32_t>(slotBytes(cls) + kRedZoneBytes),
+                            static_cast<char*>(mem) + kHeaderBytes,
+                            0};
   {
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
@@ -121,12 +135,26 @@ void* DbNodeArena::allocateLocked(size_t cls) {
     sc.free = *static_cast<void**>(p);
   } else {
     Chunk* c = sc.current;
-    if (!c || c->bump == c->end) c = sc.current = newChunk(cls);
+    if (!c || room(c) < c->stride) c = sc.current = newChunk(cls);
     p = c->bump;
     c->bump += c->stride;
+    last_ = c;
   }
   rwUnpoison(p, slotBytes(cls));
   ++live_;
+  return p;
+}
+
+void* DbNodeArena::allocateText(size_t bytes) {
+  // Beside the node made last (none yet: the heap).
+  bytes = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain * kGrain;
+  if (retired_ || shared_ || !last_ || bytes > RWTextArena::kMaxBlockBytes) return nullptr;
+  Chunk* c = last_;
+  if (room(c) < bytes) c = last_ = classes_[c->cls].current = newChunk(c->cls);
+  void* p = c->bump;
+  c->bump += bytes;
+  ++c->textsMade;
+  rwUnpoison(p, bytes);
   return p;
 }
 
@@ -174,7 +202,6 @@ void DbNodeArena::toFreeList(void* p, size_t cls) noexcept {
 
 void DbNodeArena::retire() noexcept {
   retired_ = true;
-  texts_.letGo();
   if (live_ == 0) delete this;
 }
 

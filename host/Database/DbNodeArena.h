@@ -11,6 +11,11 @@
 // database whose arena holds it (a detached node its caller keeps): an arena
 // let go of by its owner (retire) ends with its last live slot.
 //
+// The arena also hands out the text blocks of the strings made while it is
+// current (RWTextArena), cut from the slab of the node made last, so that a
+// node and its name lie side by side. A slab with texts still held when its
+// arena ends lives on until the last of them is let go.
+//
 // Built with AddressSanitizer, free and unused slots are poisoned, a slot is
 // followed by a poisoned red zone, and freed slots wait in a quarantine
 // before they are used again, so that a use after free of a node is still
@@ -32,7 +37,7 @@
 
 class KVHOST_API DbNodeArena {
  public:
-  static constexpr size_t kChunkBytes = size_t{64} * 1024;
+  static constexpr size_t kChunkBytes = size_t{256} * 1024;
   static constexpr size_t kGrain = 8;
   // Larger objects are not kept in slabs (the global heap serves them).
   static constexpr size_t kMaxSlotBytes = 256;
@@ -64,8 +69,8 @@ class KVHOST_API DbNodeArena {
   void retire() noexcept;
 
   // The storage of the texts of the owner's nodes (their names and
-  // descriptions) where they are made together, as a read makes them; let
-  // go of at retire. Null for the process's arena: such texts live on the heap.
+  // descriptions) where they are made together, as a read makes them; none
+  // after retire. Null for the process's arena: such texts live on the heap.
   RWTextArena* texts() { return shared_ || retired_ ? nullptr : &texts_; }
 
   size_t liveSlots() const { return live_; }
@@ -81,20 +86,32 @@ class KVHOST_API DbNodeArena {
   };
   static constexpr size_t kClasses = kMaxSlotBytes / kGrain;
 
+  // Hands out text blocks from the arena's slabs.
+  class Texts : public RWTextArena {
+   public:
+    explicit Texts(DbNodeArena& owner) : owner_(owner) {}
+    void* allocate(size_t bytes) override { return owner_.allocateText(bytes); }
+
+   private:
+    DbNodeArena& owner_;
+  };
+
   ~DbNodeArena();
   void* allocateLocked(size_t cls);
+  void* allocateText(size_t bytes);
   void release(void* p, Chunk* c) noexcept;
   void toFreeList(void* p, size_t cls) noexcept;
   Chunk* newChunk(size_t cls);
 
   SizeClass classes_[kClasses];
   Chunk* first_ = nullptr;  // every slab of the arena, linked
+  Chunk* last_ = nullptr;   // the slab the last slot was cut from
   size_t chunks_ = 0;
   size_t live_ = 0;
   bool retired_ = false;
   bool shared_ = false;  // the process's arena: locked
   std::mutex lock_;
-  RWTextArena texts_;
+  Texts texts_{*this};
 #if KV_RW_ASAN
   struct Held {
     void* slot;

@@ -6,18 +6,14 @@
 
 #include <kestrelmodel/host/RW/RWSanitizer.h>
 
-// The header at the start of a slab. While an arena cuts from the slab the
-// count holds a bias beyond any number of blocks, less the blocks let go;
-// letting the slab go takes the bias off less the blocks handed out, so the
-// count is then the blocks still held, and whoever brings it to 0 frees it.
-// The arena thus counts the blocks it hands out without an atomic operation.
-struct RWTextArena::Slab {
-  std::atomic<uint64_t> live;
-};
+// The count of a slab (SlabHeader) holds a bias while its maker cuts from
+// it, so that the maker counts the blocks it hands out without an atomic
+// operation; letting the slab go takes the bias off less those blocks, and
+// the count is then the blocks still held: whoever brings it to 0 frees it.
 
 namespace {
 constexpr size_t kHeaderBytes = 16;
-constexpr uint64_t kBias = uint64_t{1} << 40;
+static_assert(sizeof(RWTextArena::SlabHeader) <= kHeaderBytes);
 
 size_t rounded(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
 
@@ -41,7 +37,7 @@ void* RWTextArena::allocate(size_t bytes) {
     letGo();
     void* mem = std::aligned_alloc(kSlabBytes, kSlabBytes);
     if (!mem) throw std::bad_alloc();
-    slab_ = new (mem) Slab{kBias};
+    slab_ = new (mem) SlabHeader{kOwnerBias};
     bump_ = static_cast<char*>(mem) + kHeaderBytes;
     end_ = static_cast<char*>(mem) + kSlabBytes;
     handedOut_ = 0;
@@ -57,16 +53,16 @@ void* RWTextArena::allocate(size_t bytes) {
 
 void RWTextArena::release(void* block, size_t bytes) noexcept {
   rwPoison(block, rounded(bytes ? bytes : 1));
-  auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kSlabBytes - 1});
+  auto* slab = reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kSlabBytes - 1});
   if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSlab(slab);
 }
 
 void RWTextArena::letGo() noexcept {
   if (!slab_) return;
-  Slab* s = slab_;
+  SlabHeader* s = slab_;
   slab_ = nullptr;
   bump_ = end_ = nullptr;
-  const uint64_t off = kBias - handedOut_;
+  const uint64_t off = kOwnerBias - handedOut_;
   if (s->live.fetch_sub(off, std::memory_order_acq_rel) == off) freeSlab(s);
 }
 

@@ -1,6 +1,6 @@
 // Storage for the text blocks of wide strings made together and kept long
 // together (the names and descriptions of a database being read). Blocks
-// are cut one after the other from 64 KiB slabs: making one is a pointer
+// are cut one after the other from 256 KiB slabs: making one is a pointer
 // bump instead of a malloc, and letting one go a count down on its slab. A
 // slab ends with the last of its blocks; the arena itself holds only the
 // slab it cuts from. So a block never outlives its slab, whichever string
@@ -18,27 +18,42 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 class KVHOST_API RWTextArena {
  public:
-  static constexpr size_t kSlabBytes = size_t{64} * 1024;
+  static constexpr size_t kSlabBytes = size_t{256} * 1024;
   // Larger blocks go to the heap.
   static constexpr size_t kMaxBlockBytes = 1024;
+
+  // What every slab begins with, whoever made it: a slab is a heap block of
+  // kSlabBytes aligned to its size (std::aligned_alloc), whose count holds
+  // kOwnerBias while its maker may still cut blocks from it, plus each
+  // block handed out, less each block let go; release frees the slab
+  // (std::free) when the count comes to 0. A maker counts the blocks it
+  // hands out itself, and takes kOwnerBias less that number off when it
+  // lets the slab go. So another storage (node slabs) may hand out blocks
+  // too, by overriding allocate.
+  struct SlabHeader {
+    std::atomic<uint64_t> live;
+  };
+  static constexpr uint64_t kOwnerBias = uint64_t{1} << 40;
 
   RWTextArena() = default;
   RWTextArena(const RWTextArena&) = delete;
   RWTextArena& operator=(const RWTextArena&) = delete;
   // Lets go of the slab it cuts from (see letGo).
-  ~RWTextArena() { letGo(); }
+  virtual ~RWTextArena() { letGo(); }
 
   // The arena the strings this thread makes take their blocks from (see
   // RWTextArenaScope); null when none: the heap.
   static RWTextArena* current();
 
-  // A block of `bytes`, aligned to 8; null when larger than kMaxBlockBytes.
-  void* allocate(size_t bytes);
+  // A block of `bytes`, aligned to 8, in a slab; null when there is none
+  // to give (here: larger than kMaxBlockBytes): the heap then.
+  virtual void* allocate(size_t bytes);
   // Lets go of a block of `bytes` made by any arena.
   static void release(void* block, size_t bytes) noexcept;
   // Lets go of the current slab: it ends with its last block, and the next
@@ -49,8 +64,7 @@ class KVHOST_API RWTextArena {
   size_t slabsMade() const { return slabsMade_; }
 
  private:
-  struct Slab;
-  Slab* slab_ = nullptr;
+  SlabHeader* slab_ = nullptr;
   char* bump_ = nullptr;
   char* end_ = nullptr;
   uint32_t handedOut_ = 0;  // blocks cut from slab_

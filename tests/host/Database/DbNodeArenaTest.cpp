@@ -101,7 +101,7 @@ TEST_F(DbNodeArenaTest, FreedSlotsAreUsedAgain) {
 TEST_F(DbNodeArenaTest, ClosingADatabaseReleasesItsSlabsAtOnce) {
   DbDatabase* db = mgr.createDatabase();
   std::vector<const void*> made;
-  for (int i = 0; i < 5000; ++i) made.push_back(addObj(*db));
+  for (int i = 0; i < 20000; ++i) made.push_back(addObj(*db));
   ASSERT_GT(db->nodeArena().chunkCount(), 1u);
   ASSERT_TRUE(mgr.closeDatabase(db));
   for (const void* p : made) ASSERT_EQ(DbNodeArena::arenaOf(p), nullptr) << "every slab handed back";
@@ -165,16 +165,22 @@ TEST_F(DbNodeArenaTest, ADeletedNodeKeptByAnUndoStepSurvivesUndoRedoAndTheClose)
   EXPECT_EQ(other->child(1), elsewhere);
 }
 
-TEST_F(DbNodeArenaTest, TextsMadeForADatabaseOutliveItsClose) {
+TEST_F(DbNodeArenaTest, TextsMadeForADatabaseLieBesideItsNodesAndOutliveItsClose) {
   DbDatabase* db = mgr.createDatabase();
-  RWClassicWString name;
+  RWClassicWString name, first;
+  DbObj* o;
   {
     DbNodeArenaScope scope(&db->nodeArena());
+    first = RWClassicWString(L"before any node");
+    o = addObj(*db);
     name = RWClassicWString(L"Part 000123");
   }
-  EXPECT_TRUE(name.blockInArena()) << "texts made in a database's scope lie in its storage";
+  EXPECT_FALSE(first.blockInArena()) << "no node yet to lie beside: the heap";
+  ASSERT_TRUE(name.blockInArena()) << "texts made in a database's scope lie in its storage";
+  const auto gap = reinterpret_cast<uintptr_t>(name.block()) - reinterpret_cast<uintptr_t>(o);
+  EXPECT_LE(gap, sizeof(DbObj) + DbNodeArena::kRedZoneBytes + DbNodeArena::kGrain) << "right after the node made last";
   ASSERT_TRUE(mgr.closeDatabase(db));
-  EXPECT_EQ(name.toWString(), L"Part 000123");
+  EXPECT_EQ(name.toWString(), L"Part 000123") << "the slab of a text still held outlives the database";
   EXPECT_EQ(kvExStringShareBytes(name), name.heapBytes());
   {
     DbNodeArenaScope scope(nullptr);
