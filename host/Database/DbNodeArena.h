@@ -37,7 +37,7 @@
 
 class KVHOST_API DbNodeArena {
  public:
-  static constexpr size_t kChunkBytes = size_t{256} * 1024;
+  static constexpr size_t kChunkBytes = size_t{512} * 1024;
   static constexpr size_t kGrain = 8;
   // Larger objects are not kept in slabs (the global heap serves them).
   static constexpr size_t kMaxSlotBytes = 256;

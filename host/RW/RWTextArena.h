@@ -1,6 +1,6 @@
 // Storage for the text blocks of wide strings made together and kept long
 // together (the names and descriptions of a database being read). Blocks
-// are cut one after the other from 256 KiB slabs: making one is a pointer
+// are cut one after the other from 512 KiB slabs: making one is a pointer
 // bump instead of a malloc, and letting one go a count down on its slab. A
 // slab ends with the last of its blocks; the arena itself holds only the
 // slab it cuts from. So a block never outlives its slab, whichever string
@@ -24,7 +24,7 @@
 
 class KVHOST_API RWTextArena {
  public:
-  static constexpr size_t kSlabBytes = size_t{256} * 1024;
+  static constexpr size_t kSlabBytes = size_t{512} * 1024;
   // Larger blocks go to the heap.
   static constexpr size_t kMaxBlockBytes = 1024;
 

@@ -41,7 +41,7 @@ TEST(RWTextArenaTest, ABlockOutlivesItsArenaWhileAStringHoldsIt) {
     auto arena = std::make_unique<RWTextArena>();
     RWTextArenaScope scope(arena.get());
     std::vector<RWClassicWString> many;
-    for (int i = 0; i < 10000; ++i) many.emplace_back(L"Description of part " + std::to_wstring(i));
+    for (int i = 0; i < 30000; ++i) many.emplace_back(L"Description of part " + std::to_wstring(i));
     EXPECT_GT(arena->slabsMade(), 1u);
     kept = many[4321];
     copy = kept;
