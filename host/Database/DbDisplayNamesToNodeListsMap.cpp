@@ -190,7 +190,17 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
 void DbDisplayNamesToNodeListsMap::clear() {
   pending_.clear();
   pendingEmptyName_ = false;
-  for (size_t i = 0; i < size_; ++i) freeNodes(slots_[i].nodes);
+  // The held names' blocks lie in no order of the slots': each is fetched a
+  // few slots ahead of its release (a database closing drops them all).
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < size_; ++i) {
+    if (i + kAhead < size_) {
+      const Slot& ahead = slots_[i + kAhead];
+      if (ahead.hash && !ahead.whole()) __builtin_prefetch(ahead.tail.name.block(), 1);
+    }
+    freeNodes(slots_[i].nodes);
+    slots_[i].clearName();
+  }
   Table::free(slots_, size_);
   slots_ = nullptr;
   size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
 #include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
@@ -39,7 +40,13 @@ DbObj* DbObjAllocator::create(DbObjCreator& creator) {
     return nullptr;
   }
   creator_ = &creator;
-  bool ok = execute();
+  bool ok;
+  {
+    // The node and the texts its creator makes lie in the database's storage.
+    DbDatabase* db = domain_->database();
+    DbNodeArenaScope storage(db ? &db->nodeArena() : nullptr);
+    ok = execute();
+  }
   creator_ = nullptr;
   std::vector<RTAutoPtr<KvExAction>> inner;
   inner.swap(innerUndos_);
@@ -76,7 +83,7 @@ bool DbObjAllocator::act() {
                   "started (for model objects, call kvInit() first)");
     return false;
   }
-  DbNode* made = DbNodeFactory::the().create(objType());
+  DbNode* made = DbNodeFactory::the().create(objType(), domain_);
   auto* obj = dynamic_cast<DbObj*>(made);
   if (!obj) {
     delete made;

@@ -248,6 +248,9 @@ bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) 
 }
 
 bool DbReader::readOpened(bool opened, const std::string& source) {
+  // The nodes read and their texts are made in the database's storage.
+  DbDatabase* into = domain_->database();
+  DbNodeArenaScope storage(into ? &into->nodeArena() : nullptr);
   commands_.clear();
   readerClass_ = nullptr;
   reporter_.begin(source, domain_);
@@ -381,7 +384,7 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
     reporter_.damage(at, {});
     return nullptr;
   }
-  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type)) : nullptr;
+  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type), domain_) : nullptr;
   if (!node) {
     reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
     return nullptr;
