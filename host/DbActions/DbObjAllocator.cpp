@@ -77,7 +77,7 @@ bool DbObjAllocator::act() {
     return false;
   }
   DbNode* made = DbNodeFactory::the().create(objType());
-  auto* obj = dynamic_cast<DbObj*>(made);
+  auto* obj = made ? const_cast<DbObj*>(made->asDbObj()) : nullptr;
   if (!obj) {
     delete made;
     apiReport("DBACTIONS_ALLOCATOR_NO_NODE", kFile, "DbObjAllocator::act", __LINE__,
@@ -103,14 +103,19 @@ bool DbObjAllocator::act() {
   finalTag_ = finalTag;
 
   creator_->setObject(*obj);
-  if (!creator_->execute() || !approvePostCreate()) {
+  // What the creator and the approval record: a change to the new node alone
+  // comes and goes with the node (where no one could hear of it, the
+  // framework does not even make its undo: see setMadeNode).
+  invoker_.setMadeNode(obj);
+  bool madeOk = creator_->execute() && approvePostCreate();
+  invoker_.setMadeNode(nullptr);
+  if (!madeOk) {
     discardNode();
     return false;
   }
-  // What the creator and the approval recorded: a change to the new node
-  // alone comes and goes with the node; the others are kept for create to
-  // record after the creation. The invoker is left empty, so the framework
-  // records nothing for this run.
+  // Of what they recorded, a change to the new node alone is dropped; the
+  // others are kept for create to record after the creation. The invoker is
+  // left empty, so the framework records nothing for this run.
   for (auto& u : invoker_.take())
     if (!(u->changesOnlyItsObject() && &u->object() == obj)) innerUndos_.push_back(u);
   return true;

@@ -1,5 +1,7 @@
 #include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
 
+#include <kestrelmodel/host/Database/DbDatabase.h>
+
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
@@ -44,6 +46,9 @@ DbObjCreationRecord::DbObjCreationRecord(DbDomain& anchor, bool made) : KvExActi
 
 DbObjCreationRecord::~DbObjCreationRecord() {
   KvExTransactionMgr::the().removeOpenStepListener(this);
+  // Dropped before its step ended (a failed nested action's records): its
+  // database is still open, as closing one ends the steps that refer to it.
+  if (bulkIndex_) bulkIndex_->endBulk();
   if (owns_)
     for (size_t i = nodes_.size(); i-- > 0;) delete nodes_[i];
 }
@@ -55,6 +60,12 @@ void DbObjCreationRecord::add(DbObj& node, ApiObjBehaviorTag finalTag) {
     finalTags_.resize(nodes_.size() - 1, kBehaviorNewInTransaction);
     finalTags_.push_back(static_cast<uint8_t>(finalTag));
     tm.addOpenStepListener(this);
+    // A run of creations names its nodes into the index together.
+    DbDatabase* db = node.database();
+    if (!bulkIndex_ && db) {
+      bulkIndex_ = &db->displayNameMap();
+      bulkIndex_->beginBulk();
+    }
   }
 }
 
@@ -142,6 +153,10 @@ std::string DbObjCreationRecord::historyLabel(bool) const {
 }
 
 void DbObjCreationRecord::openStepEnded(bool committed) {
+  if (bulkIndex_) {
+    bulkIndex_->endBulk();
+    bulkIndex_ = nullptr;
+  }
   auto& behaviors = KvExNodeBehaviorMgr::the();
   for (size_t i = 0; i < nodes_.size(); ++i) {
     DbObj* n = nodes_[i];

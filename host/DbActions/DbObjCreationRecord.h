@@ -17,7 +17,9 @@
 // A node made while a transaction is open has tag 2 until the outermost
 // commit, which gives it the tag its creator asked for (the record waits for
 // it as a KvExOpenStepListener); a node that is no longer in place then, or
-// no longer has tag 2, is left alone.
+// no longer has tag 2, is left alone. Until then the names of the nodes made
+// after the first go into the display-name index in bulk (beginBulk), all
+// at once when the transaction ends or anything asks the index.
 #ifndef KV_HOST_DBACTIONS_DBOBJCREATIONRECORD_H
 #define KV_HOST_DBACTIONS_DBOBJCREATIONRECORD_H
 
@@ -28,6 +30,8 @@
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/KvHostExport.h>
+
+class DbDisplayNamesToNodeListsMap;
 
 class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
  public:
@@ -64,6 +68,7 @@ class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepLis
   bool made_;
   bool owns_ = false;                // out: the nodes are this record's
   DbObjCreationRecord* opposite_ = nullptr;  // the undo made for the coming act
+  DbDisplayNamesToNodeListsMap* bulkIndex_ = nullptr;  // in bulk until the open step ends
 };
 
 // Records the creation of `node` (just made and in its domain) where the

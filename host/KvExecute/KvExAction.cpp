@@ -8,7 +8,8 @@
 
 KvExAction::KvExAction(DbObj& object) : object_(&object) {}
 
-KvExAction::KvExAction(const KvExAction& other) : DbAction(other), object_(other.object_), aspectData_(other.aspectData_) {}
+KvExAction::KvExAction(const KvExAction& other)
+    : DbAction(other), object_(other.object_), kind_(other.kind_), aspectData_(other.aspectData_) {}
 
 KvExAction::~KvExAction() = default;
 
@@ -109,15 +110,20 @@ bool KvExAction::execute() {
   return true;
 }
 
+bool KvExAction::undoNotNeeded() {
+  return KvExTransactionMgr::the().dropsChangesOnlyTo(object()) && !KvExObserverMgr::the().hasObservers() &&
+         undoChangesOnlyItsObject() && aspectActionTypeList().isEmpty();
+}
+
 void KvExAction::undoFirst(Run& run) {
   // Asked before act, so that the undo sees the state before the change. An
   // action that only reads has nothing of its own to undo.
-  if (run.modifies) run.undo = createUndoAction();
+  // An undo that would be dropped, of a run nothing registered can refuse,
+  // is not even made (a new object's name, description, id, approval).
+  if (run.modifies && !undoNotNeeded()) run.undo = createUndoAction();
   run.invoker = nestedInvoker();
-  // Only an action with an invoker can be a nested one: the others (most
-  // actions, run by the million when a file is read) skip the cast.
-  auto* nested = run.invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
-  if (nested) {
+  if (run.invoker && (kind_ & kNestedKind)) {
+    auto* nested = static_cast<KvExNestedAction*>(this);
     run.pending = nested->pendingUndo_;
     nested->pendingUndo_ = nullptr;
     if (run.pending && run.pending != run.undo.get()) run.pending = nullptr;  // not the undo this run made

@@ -25,7 +25,10 @@ class KVHOST_API KvExAspectActionDataList {
   KvExAspectActionDataList() = default;
   KvExAspectActionDataList(const KvExAspectActionDataList& o);
   KvExAspectActionDataList& operator=(const KvExAspectActionDataList& o);
-  ~KvExAspectActionDataList();
+  // Inline: most actions hand no data, and the run ends in no call.
+  ~KvExAspectActionDataList() {
+    if (!entries_.empty()) clear();
+  }
 
   void setAspectData(DbObjAspect::Type type, ApiData& data);
   void copyAspectData(DbObjAspect::Type type, const ApiData& data);
@@ -102,7 +105,8 @@ class KVHOST_API KvExAspectActionList {
 // The process-lifetime lists.
 class KVHOST_API KvExAspectActionsMap {
  public:
-  static KvExAspectActionsMap& the();
+  // Inline: every action's run asks for its list here.
+  static KvExAspectActionsMap& the() { return instance_ ? *instance_ : make(); }
 
   KvExAspectActionList emptyList{"emptyList", true};  // always empty
   KvExAspectActionList kvObjReadList{"kvObjReadList"};
@@ -121,6 +125,8 @@ class KVHOST_API KvExAspectActionsMap {
 
  private:
   KvExAspectActionsMap() = default;
+  static KvExAspectActionsMap& make();
+  static KvExAspectActionsMap* instance_;
 };
 
 #endif

@@ -44,9 +44,12 @@ bool KvExObserverDelayingExecuter::execute(KvExAction& action) {
   return true;
 }
 
-KvExObserverMgr& KvExObserverMgr::the() {
+KvExObserverMgr* KvExObserverMgr::instance_ = nullptr;
+
+KvExObserverMgr& KvExObserverMgr::make() {
   // Never destroyed: actions may run while other statics end at exit.
   static auto* m = new KvExObserverMgr;
+  instance_ = m;
   return *m;
 }
 

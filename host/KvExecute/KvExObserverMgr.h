@@ -46,7 +46,8 @@ class KVHOST_API KvExObserverDelayingExecuter : public KvExObserverBaseExecuter 
 
 class KVHOST_API KvExObserverMgr {
  public:
-  static KvExObserverMgr& the();
+  // Inline: every action's run asks for it.
+  static KvExObserverMgr& the() { return instance_ ? *instance_ : make(); }
 
   // The observer must stay alive until removed. Registering twice for the
   // same node does nothing more.
@@ -84,6 +85,8 @@ class KVHOST_API KvExObserverMgr {
 
  private:
   KvExObserverMgr() = default;
+  static KvExObserverMgr& make();
+  static KvExObserverMgr* instance_;
   struct Queued {
     ApiBaseObserverAct* observer;
     std::function<bool(ApiBaseObserverAct*)> call;

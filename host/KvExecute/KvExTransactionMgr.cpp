@@ -29,9 +29,12 @@ std::string databaseName(const DbDatabase* db) {
 }
 }  // namespace
 
-KvExTransactionMgr& KvExTransactionMgr::the() {
+KvExTransactionMgr* KvExTransactionMgr::instance_ = nullptr;
+
+KvExTransactionMgr& KvExTransactionMgr::make() {
   // Never destroyed: databases closing at exit still call its hook.
   static auto* m = new KvExTransactionMgr;
+  instance_ = m;
   return *m;
 }
 
@@ -149,7 +152,7 @@ void KvExTransactionMgr::noteDatabase(DbDatabase* db) {
 }
 
 void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
-  if (!undo || !undo.owns() || dynamic_cast<KvExNullAction*>(undo.get())) return;
+  if (!undo || !undo.owns() || (undo->kind_ & KvExAction::kNullKind)) return;
   if (!captures_.empty()) {
     if (!replaying_) noteDatabase(undo->object().database());
     captures_.back()->record(undo);
@@ -171,6 +174,11 @@ void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
   step.add(std::move(action));
   store(std::move(step), openDbs_);
   openDbs_.clear();
+}
+
+bool KvExTransactionMgr::dropsChangesOnlyTo(const DbObj& object) const {
+  if (!captures_.empty()) return captures_.back()->madeNode() == &object;
+  return depth_ > 0 && !replayTarget_ && object.isCreatedInOpenStep();
 }
 
 void KvExTransactionMgr::store(KvExStep step, const std::vector<DbDatabase*>& dbsIn) {

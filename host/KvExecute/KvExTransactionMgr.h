@@ -53,7 +53,8 @@ class KVHOST_API KvExOpenStepListener {
 
 class KVHOST_API KvExTransactionMgr {
  public:
-  static KvExTransactionMgr& the();
+  // Inline: every action's run asks for it several times.
+  static KvExTransactionMgr& the() { return instance_ ? *instance_ : make(); }
 
   // Opens a transaction; only the outermost begin gives the step its label
   // (empty: the first action gives a default).
@@ -138,6 +139,11 @@ class KVHOST_API KvExTransactionMgr {
   KvExAction* lastRecorded() const;
   // Whether the next undo action goes into the open transaction itself.
   bool recordsIntoOpenStep() const { return depth_ > 0 && captures_.empty() && !replayTarget_; }
+  // Whether an undo action that changes nothing but `object` (see
+  // KvExAction::changesOnlyItsObject) would be dropped where the next one
+  // goes: the object's creation there takes it back (the open step made it,
+  // or the allocator that is making it collects what is recorded).
+  bool dropsChangesOnlyTo(const DbObj& object) const;
 
   // --- Used by the framework. ---
   // Takes `undo` over into the current recording target. A KvExNullAction
@@ -157,6 +163,8 @@ class KVHOST_API KvExTransactionMgr {
 
  private:
   KvExTransactionMgr();
+  static KvExTransactionMgr& make();
+  static KvExTransactionMgr* instance_;
   KvExHistory* find(const DbDatabase* db) const;
   KvExHistory& historyOf(DbDatabase* db);
   // The history undo() (forward false) or redo() without a database acts

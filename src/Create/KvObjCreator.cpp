@@ -1,5 +1,7 @@
 #include <kestrelmodel/Create/KvObjCreator.h>
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
 #include <kestrelmodel/Model/KvObj.h>
 
@@ -32,8 +34,16 @@ void KvObjCreator::setCreationData(DbObj& object, const ApiObjectCreationData& d
   setObject(object);
 }
 
+KvObj* KvObjCreator::kvObject() const {
+  DbObj& o = object();
+  // A plain model object (the allocator's) needs no cast through the
+  // class tree; one of a class derived from KvObj does.
+  if (typeid(o) == typeid(KvObj)) return static_cast<KvObj*>(&o);
+  return dynamic_cast<KvObj*>(&o);
+}
+
 bool KvObjCreator::act() {
-  auto* obj = dynamic_cast<KvObj*>(&object());
+  KvObj* obj = kvObject();
   if (!obj) return false;
   RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
                                           : RWClassicWString(name_, RWClassicWString::multiByte);

@@ -18,6 +18,8 @@ class KvObjApprovePersistence : public KvExAction {
   bool act() override;
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  // Its undo is a KvExNullAction: nothing to keep.
+  bool undoChangesOnlyItsObject() const override { return true; }
 };
 
 // The undo of both approvals: they change nothing.

@@ -17,6 +17,8 @@ class KvObjApproveTransience : public KvExAction {
   bool act() override;
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  // Its undo is a KvExNullAction: nothing to keep.
+  bool undoChangesOnlyItsObject() const override { return true; }
 };
 
 #endif
