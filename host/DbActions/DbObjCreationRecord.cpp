@@ -1,5 +1,7 @@
 #include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/Database/DbDatabase.h>
 
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
@@ -174,7 +176,11 @@ void DbObjCreationRecord::openStepEnded(bool committed) {
 
 void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RTAutoPtr<KvExAction>> after) {
   auto& tm = KvExTransactionMgr::the();
-  auto* last = dynamic_cast<DbObjCreationRecord*>(tm.lastRecorded());
+  // No cast through the class tree: nothing derives from the record.
+  KvExAction* lastAction = tm.lastRecorded();
+  auto* last = lastAction && typeid(*lastAction) == typeid(DbObjCreationRecord)
+                   ? static_cast<DbObjCreationRecord*>(lastAction)
+                   : nullptr;
   if (after.empty() && last && last->isMade() && last->object().database() == node.database()) {
     last->add(node, finalTag);
   } else {

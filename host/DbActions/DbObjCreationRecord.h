@@ -33,7 +33,7 @@
 
 class DbDisplayNamesToNodeListsMap;
 
-class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
+class KVHOST_API DbObjCreationRecord final : public KvExAction, public KvExOpenStepListener {
  public:
   // `anchor`: the domain of the first node (the record's object, which
   // places it in its database's history). `made`: the form (see above).

@@ -89,33 +89,12 @@ struct KvExAction::Run {
   bool aspectFailed = false;
 };
 
-bool KvExAction::execute() {
-  if (!canExecute()) return false;
-  Running running;
-  if (!preExecute()) return false;
-  Run run;
-  run.modifies = isDatabaseModifyingAction();
-  undoFirst(run);
-  if (!actCapturing(run) || !runAspectActions(run)) {
-    takeBackFailedAct(run);
-    return false;
-  }
-  gatherInnerUndos(run);
-  giveBehavior(run);
-  if (!tellObservers(run) || !postExecute()) {
-    takeBack(run.undo, nullptr, run.modifies);
-    return false;
-  }
-  recordUndo(run);
-  return true;
-}
-
-bool KvExAction::undoNotNeeded() {
+inline bool KvExAction::undoNotNeeded() {
   return KvExTransactionMgr::the().dropsChangesOnlyTo(object()) && !KvExObserverMgr::the().hasObservers() &&
          undoChangesOnlyItsObject() && aspectActionTypeList().isEmpty();
 }
 
-void KvExAction::undoFirst(Run& run) {
+inline void KvExAction::undoFirst(Run& run) {
   // Asked before act, so that the undo sees the state before the change. An
   // action that only reads has nothing of its own to undo.
   // An undo that would be dropped, of a run nothing registered can refuse,
@@ -130,14 +109,16 @@ void KvExAction::undoFirst(Run& run) {
   }
 }
 
-bool KvExAction::actCapturing(Run& run) {
+inline bool KvExAction::actCapturing(Run& run) {
   Capturing into(run.invoker);
   return act();
 }
 
-bool KvExAction::runAspectActions(Run& run) {
+inline bool KvExAction::runAspectActions(Run& run) {
+  const std::vector<KvExAspectAction*>& actions = aspectActionTypeList().actions();
+  if (actions.empty()) return true;
   Capturing into(run.invoker);
-  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+  for (KvExAspectAction* a : actions) {
     if (!a->shouldExecute()) continue;
     a->current_ = this;
     bool ok = a->act();
@@ -161,7 +142,7 @@ void KvExAction::takeBackFailedAct(Run& run) {
   takeBack(run.aspectFailed && !run.pending ? run.undo : none, run.invoker, false);
 }
 
-void KvExAction::gatherInnerUndos(Run& run) {
+inline void KvExAction::gatherInnerUndos(Run& run) {
   // What ran inside goes into the nested undo; when the action made an undo
   // of its own kind, both are kept: its own undo first, then the inner ones.
   if (run.invoker && !run.invoker->isEmpty()) {
@@ -180,7 +161,7 @@ void KvExAction::gatherInnerUndos(Run& run) {
   }
 }
 
-void KvExAction::giveBehavior(Run& run) {
+inline void KvExAction::giveBehavior(Run& run) {
   // A behaviour the framework sets here is undone with the action: the undo
   // puts the earlier behaviour back after the action's own undo ran. An
   // action that only reads gives none.
@@ -198,15 +179,36 @@ void KvExAction::giveBehavior(Run& run) {
   run.undo = RTAutoPtr<KvExAction>(group);
 }
 
-bool KvExAction::tellObservers(Run& run) {
+inline bool KvExAction::tellObservers(Run& run) {
   // An action that only reads changes nothing to tell of, nor to refuse.
   if (!run.modifies) return true;
   KvExObserverBaseExecuter* executer = nestedObserversExecuter();
   return !executer || executer->execute(*this);
 }
 
-void KvExAction::recordUndo(Run& run) {
+inline void KvExAction::recordUndo(Run& run) {
   if (run.undo && shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
+}
+
+bool KvExAction::execute() {
+  if (!canExecute()) return false;
+  Running running;
+  if (!preExecute()) return false;
+  Run run;
+  run.modifies = isDatabaseModifyingAction();
+  undoFirst(run);
+  if (!actCapturing(run) || !runAspectActions(run)) {
+    takeBackFailedAct(run);
+    return false;
+  }
+  gatherInnerUndos(run);
+  giveBehavior(run);
+  if (!tellObservers(run) || !postExecute()) {
+    takeBack(run.undo, nullptr, run.modifies);
+    return false;
+  }
+  recordUndo(run);
+  return true;
 }
 
 KvExSetNodeBehavior::KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag)

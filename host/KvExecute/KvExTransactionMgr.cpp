@@ -138,14 +138,7 @@ bool KvExTransactionMgr::abort() {
 
 // --- Recording ---
 
-void KvExTransactionMgr::enterAction() {
-  // A run outside any transaction starts a step of its own.
-  if (runningDepth_++ == 0 && depth_ == 0 && !replaying_) openDbs_.clear();
-}
-
-void KvExTransactionMgr::leaveAction() {
-  if (--runningDepth_ == 0 && depth_ == 0 && !replaying_) KvExObserverMgr::the().flushQueued();
-}
+void KvExTransactionMgr::leftOutermostAction() { KvExObserverMgr::the().flushQueued(); }
 
 void KvExTransactionMgr::noteDatabase(DbDatabase* db) {
   if (std::find(openDbs_.begin(), openDbs_.end(), db) == openDbs_.end()) openDbs_.push_back(db);
@@ -174,11 +167,6 @@ void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
   step.add(std::move(action));
   store(std::move(step), openDbs_);
   openDbs_.clear();
-}
-
-bool KvExTransactionMgr::dropsChangesOnlyTo(const DbObj& object) const {
-  if (!captures_.empty()) return captures_.back()->madeNode() == &object;
-  return depth_ > 0 && !replayTarget_ && object.isCreatedInOpenStep();
 }
 
 void KvExTransactionMgr::store(KvExStep step, const std::vector<DbDatabase*>& dbsIn) {

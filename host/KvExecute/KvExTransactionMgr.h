@@ -33,6 +33,8 @@
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 class DbDatabase;
 
@@ -152,8 +154,13 @@ class KVHOST_API KvExTransactionMgr {
   // leave an undo step behind that does nothing.
   void record(RTAutoPtr<KvExAction> undo);
   // Nesting of running actions (execute calls); at zero, delayed observers are told.
-  void enterAction();
-  void leaveAction();
+  void enterAction() {
+    // A run outside any transaction starts a step of its own.
+    if (runningDepth_++ == 0 && depth_ == 0 && !replaying_) openDbs_.clear();
+  }
+  void leaveAction() {
+    if (--runningDepth_ == 0 && depth_ == 0 && !replaying_) leftOutermostAction();
+  }
   int runningDepth() const { return runningDepth_; }
   // While a nested action acts, what actions inside it record goes to its
   // invoker (a stack: nested actions nest).
@@ -181,6 +188,9 @@ class KVHOST_API KvExTransactionMgr {
   // Takes shared steps dropped from one history out of the others.
   void forgetShared(std::vector<KvExStep>& dropped);
   void noteDatabase(DbDatabase* db);
+  // The outermost running action ended outside any transaction: delayed
+  // observers are told.
+  void leftOutermostAction();
   void dropDatabase(DbDatabase& db);
 
   std::unordered_map<const DbDatabase*, std::unique_ptr<KvExHistory>> histories_;
@@ -196,5 +206,18 @@ class KVHOST_API KvExTransactionMgr {
   std::vector<KvExOpenStepListener*> listeners_;  // a removed one leaves null
   void endOpenStep(bool committed);
 };
+
+// True when a change to `object` alone, made now by an action whose aspect
+// list is empty, would be heard by no one and keep no undo: no observer is
+// registered, and the undo would be dropped where undo actions go now. A
+// caller that knows all such an action does may then make the change itself.
+inline bool kvExUnheardChangeTo(const DbObj& object) {
+  return !KvExObserverMgr::the().hasObservers() && KvExTransactionMgr::the().dropsChangesOnlyTo(object);
+}
+
+inline bool KvExTransactionMgr::dropsChangesOnlyTo(const DbObj& object) const {
+  if (!captures_.empty()) return captures_.back()->madeNode() == &object;
+  return depth_ > 0 && !replayTarget_ && object.isCreatedInOpenStep();
+}
 
 #endif

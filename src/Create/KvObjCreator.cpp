@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 
 KvObjCreator::KvObjCreator(DbObj& object, const ApiObjectCreationData& data)
@@ -48,8 +49,14 @@ bool KvObjCreator::act() {
   RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
                                           : RWClassicWString(name_, RWClassicWString::multiByte);
   obj->setDisplayName(wide);
-  DbObjSetGlobalUniqueId setId(*obj, globalUniqueId_);
-  setId.execute();
+  // The id's action has no aspect actions; where no one would hear it and
+  // its undo would be dropped (a node made now), setting the id is all it does.
+  if (kvExUnheardChangeTo(*obj)) {
+    obj->setGlobalUniqueId(globalUniqueId_);
+  } else {
+    DbObjSetGlobalUniqueId setId(*obj, globalUniqueId_);
+    setId.execute();
+  }
   return specificAct();
 }
 

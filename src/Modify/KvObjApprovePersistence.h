@@ -14,6 +14,11 @@ class KvObjApprovePersistence : public KvExAction {
   explicit KvObjApprovePersistence(DbObj& object) : KvExAction(object) {}
   ~KvObjApprovePersistence() override;
 
+  // The answer act gives for `object`, without running the action: for a
+  // caller that knows no one hears the run (no observer, nothing in
+  // kvObjApprovePersistenceList).
+  static bool approves(const DbObj& object);
+
  private:
   bool act() override;
   KvExAspectActionList& aspectActionTypeList() const override;
@@ -24,5 +29,7 @@ class KvObjApprovePersistence : public KvExAction {
 
 // The undo of both approvals: they change nothing.
 RTAutoPtr<KvExAction> kvObjApprovalUndoAction(DbObj& object);
+// KvObjApproveTransience's answer; the two share what they know of types.
+bool kvObjApprovesTransience(const DbObj& object);
 
 #endif
