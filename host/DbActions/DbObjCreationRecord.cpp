@@ -171,7 +171,9 @@ void DbObjCreationRecord::openStepEnded(bool committed) {
       behaviors.setNodeBehavior(finalTags_[i], *n);
   }
   std::vector<uint8_t>().swap(finalTags_);
-  nodes_.shrink_to_fit();
+  // The record is kept as it is: its slack goes unless it is small, which
+  // spares a large record's copy at the commit.
+  if (nodes_.capacity() - nodes_.size() > nodes_.size() / 8) nodes_.shrink_to_fit();
 }
 
 void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RTAutoPtr<KvExAction>> after) {
