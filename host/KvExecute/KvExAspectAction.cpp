@@ -73,11 +73,11 @@ bool KvExAspectActionList::remove(KvExAspectAction* a) {
   return true;
 }
 
-KvExAspectActionsMap* KvExAspectActionsMap::instance_ = nullptr;
+std::atomic<KvExAspectActionsMap*> KvExAspectActionsMap::instance_{nullptr};
 
 KvExAspectActionsMap& KvExAspectActionsMap::make() {
   static KvExAspectActionsMap m;
-  instance_ = &m;
+  instance_.store(&m, std::memory_order_release);
   return m;
 }
 

@@ -8,6 +8,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,10 @@ class KVHOST_API KvExAspectActionList {
 class KVHOST_API KvExAspectActionsMap {
  public:
   // Inline: every action's run asks for its list here.
-  static KvExAspectActionsMap& the() { return instance_ ? *instance_ : make(); }
+  static KvExAspectActionsMap& the() {
+    KvExAspectActionsMap* m = instance_.load(std::memory_order_acquire);
+    return m ? *m : make();
+  }
 
   KvExAspectActionList emptyList{"emptyList", true};  // always empty
   KvExAspectActionList kvObjReadList{"kvObjReadList"};
@@ -126,7 +130,7 @@ class KVHOST_API KvExAspectActionsMap {
  private:
   KvExAspectActionsMap() = default;
   static KvExAspectActionsMap& make();
-  static KvExAspectActionsMap* instance_;
+  static std::atomic<KvExAspectActionsMap*> instance_;  // set once made
 };
 
 #endif

@@ -44,12 +44,12 @@ bool KvExObserverDelayingExecuter::execute(KvExAction& action) {
   return true;
 }
 
-KvExObserverMgr* KvExObserverMgr::instance_ = nullptr;
+std::atomic<KvExObserverMgr*> KvExObserverMgr::instance_{nullptr};
 
 KvExObserverMgr& KvExObserverMgr::make() {
   // Never destroyed: actions may run while other statics end at exit.
   static auto* m = new KvExObserverMgr;
-  instance_ = m;
+  instance_.store(m, std::memory_order_release);
   return *m;
 }
 

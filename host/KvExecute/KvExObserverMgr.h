@@ -12,6 +12,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -47,7 +48,10 @@ class KVHOST_API KvExObserverDelayingExecuter : public KvExObserverBaseExecuter 
 class KVHOST_API KvExObserverMgr {
  public:
   // Inline: every action's run asks for it.
-  static KvExObserverMgr& the() { return instance_ ? *instance_ : make(); }
+  static KvExObserverMgr& the() {
+    KvExObserverMgr* m = instance_.load(std::memory_order_acquire);
+    return m ? *m : make();
+  }
 
   // The observer must stay alive until removed. Registering twice for the
   // same node does nothing more.
@@ -86,7 +90,7 @@ class KVHOST_API KvExObserverMgr {
  private:
   KvExObserverMgr() = default;
   static KvExObserverMgr& make();
-  static KvExObserverMgr* instance_;
+  static std::atomic<KvExObserverMgr*> instance_;  // set once made
   struct Queued {
     ApiBaseObserverAct* observer;
     std::function<bool(ApiBaseObserverAct*)> call;

@@ -29,12 +29,12 @@ std::string databaseName(const DbDatabase* db) {
 }
 }  // namespace
 
-KvExTransactionMgr* KvExTransactionMgr::instance_ = nullptr;
+std::atomic<KvExTransactionMgr*> KvExTransactionMgr::instance_{nullptr};
 
 KvExTransactionMgr& KvExTransactionMgr::make() {
   // Never destroyed: databases closing at exit still call its hook.
   static auto* m = new KvExTransactionMgr;
-  instance_ = m;
+  instance_.store(m, std::memory_order_release);
   return *m;
 }
 

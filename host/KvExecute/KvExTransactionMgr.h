@@ -24,6 +24,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -56,7 +57,10 @@ class KVHOST_API KvExOpenStepListener {
 class KVHOST_API KvExTransactionMgr {
  public:
   // Inline: every action's run asks for it several times.
-  static KvExTransactionMgr& the() { return instance_ ? *instance_ : make(); }
+  static KvExTransactionMgr& the() {
+    KvExTransactionMgr* m = instance_.load(std::memory_order_acquire);
+    return m ? *m : make();
+  }
 
   // Opens a transaction; only the outermost begin gives the step its label
   // (empty: the first action gives a default).
@@ -171,7 +175,7 @@ class KVHOST_API KvExTransactionMgr {
  private:
   KvExTransactionMgr();
   static KvExTransactionMgr& make();
-  static KvExTransactionMgr* instance_;
+  static std::atomic<KvExTransactionMgr*> instance_;  // set once made
   KvExHistory* find(const DbDatabase* db) const;
   KvExHistory& historyOf(DbDatabase* db);
   // The history undo() (forward false) or redo() without a database acts
