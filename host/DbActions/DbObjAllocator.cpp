@@ -69,19 +69,22 @@ bool DbObjAllocator::act() {
               "behaviour tag " + std::to_string(finalTag));
     return false;
   }
-  if (!DbNodeFactory::the().hasAllocator(objType())) {
+  const DbNode::Type type = objType();
+  DbNodeFactory& factory = DbNodeFactory::the();
+  // One look-up for the node; the factory is asked why only when it made none.
+  DbNode* made = factory.create(type);
+  if (!made && !factory.hasAllocator(type)) {
     apiReport("DBACTIONS_ALLOCATOR_TYPE_NOT_REGISTERED", kFile, "DbObjAllocator::act", __LINE__,
-              "node type " + std::to_string(objType()) +
+              "node type " + std::to_string(type) +
                   " has no allocator registered with the node factory: the library that makes this type was not "
                   "started (for model objects, call kvInit() first)");
     return false;
   }
-  DbNode* made = DbNodeFactory::the().create(objType());
   auto* obj = made ? const_cast<DbObj*>(made->asDbObj()) : nullptr;
   if (!obj) {
     delete made;
     apiReport("DBACTIONS_ALLOCATOR_NO_NODE", kFile, "DbObjAllocator::act", __LINE__,
-              "node type " + std::to_string(objType()) + " makes no database object");
+              "node type " + std::to_string(type) + " makes no database object");
     return false;
   }
   if (!domain_->addChild(obj, protoKey_)) {

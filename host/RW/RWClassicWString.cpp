@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 #include <kestrelmodel/host/RW/RWStream.h>
 
@@ -42,6 +43,16 @@ template <class Unit>
 RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
   if (n == 0) return nullptr;
   if (n > kMaxLen) throw std::length_error("RWClassicWString too long");
+  if constexpr (std::is_same_v<Unit, unsigned char>) {
+    // Bytes (narrow text widened unit by unit) are a one-byte block as they are.
+    void* mem = std::malloc(sizeof(Rep) + n);
+    if (!mem) throw std::bad_alloc();
+    Rep* r = new (mem) Rep;
+    r->refs.store(1, std::memory_order_relaxed);
+    r->lenWidth = static_cast<uint32_t>(n);
+    std::memcpy(r->units(), u, n);
+    return r;
+  }
   uint32_t maxUnit = 0;
   for (size_t i = 0; i < n; ++i) maxUnit |= static_cast<uint32_t>(u[i]);
   unsigned code = maxUnit <= 0xFF ? 0 : maxUnit <= 0xFFFF ? 1 : 2;
@@ -217,8 +228,17 @@ bool RWClassicWString::isAscii() const noexcept {
   if (!n) return true;
   uint32_t any = 0;
   if (rep_->widthCode() == 0) {
+    // Eight units at a time: a description is read at every normalisation.
     const unsigned char* u = rep_->units();
-    for (size_t i = 0; i < n; ++i) any |= u[i];
+    uint64_t word = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, u + i, 8);
+      word |= w;
+    }
+    if (word & 0x8080808080808080ull) return false;
+    for (; i < n; ++i) any |= u[i];
   } else {
     for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
   }

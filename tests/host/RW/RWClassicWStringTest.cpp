@@ -153,4 +153,24 @@ TEST(RWClassicCString, IsAsciiAndToLower) {
   EXPECT_FALSE(RWClassicCString("\xC3\xA9").isAscii());
 }
 
+// The ASCII checks read several bytes at once: a byte of 0x80 or more is
+// found wherever it stands, in texts of every length around a word's.
+TEST(RWClassicCString, IsAsciiFindsANonAsciiByteAtEveryPosition) {
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string text(n, 'a');
+    EXPECT_TRUE(RWClassicCString(text).isAscii()) << n;
+    EXPECT_TRUE(RWClassicWString(RWClassicCString(text), RWClassicWString::ascii).isAscii()) << n;
+    for (size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + " bytes, at " + std::to_string(at));
+      std::string high = text;
+      high[at] = static_cast<char>(0xE9);
+      EXPECT_FALSE(RWClassicCString(high).isAscii());
+      RWClassicWString wide(RWClassicCString(high), RWClassicWString::ascii);
+      EXPECT_FALSE(wide.isAscii());
+      ASSERT_EQ(wide.length(), n);
+      EXPECT_EQ(wide[at], wchar_t(0xE9)) << "widened byte for byte";
+    }
+  }
+}
+
 }  // namespace
