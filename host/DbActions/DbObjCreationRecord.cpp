@@ -44,7 +44,8 @@ void indexSubtree(DbNode& n, bool add) {
 
 }  // namespace
 
-DbObjCreationRecord::DbObjCreationRecord(DbDomain& anchor, bool made) : KvExAction(anchor), made_(made) {}
+DbObjCreationRecord::DbObjCreationRecord(DbDomain& anchor, bool made)
+    : KvExAction(anchor), made_(made), database_(anchor.database()) {}
 
 DbObjCreationRecord::~DbObjCreationRecord() {
   KvExTransactionMgr::the().removeOpenStepListener(this);
@@ -63,9 +64,8 @@ void DbObjCreationRecord::add(DbObj& node, ApiObjBehaviorTag finalTag) {
     finalTags_.push_back(static_cast<uint8_t>(finalTag));
     tm.addOpenStepListener(this);
     // A run of creations names its nodes into the index together.
-    DbDatabase* db = node.database();
-    if (!bulkIndex_ && db) {
-      bulkIndex_ = &db->displayNameMap();
+    if (!bulkIndex_ && database_) {
+      bulkIndex_ = &database_->displayNameMap();
       bulkIndex_->beginBulk();
     }
   }
@@ -183,7 +183,7 @@ void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RT
   auto* last = lastAction && typeid(*lastAction) == typeid(DbObjCreationRecord)
                    ? static_cast<DbObjCreationRecord*>(lastAction)
                    : nullptr;
-  if (after.empty() && last && last->isMade() && last->object().database() == node.database()) {
+  if (after.empty() && last && last->isMade() && last->database() == node.database()) {
     last->add(node, finalTag);
   } else {
     auto* r = new DbObjCreationRecord(*node.domain(), true);

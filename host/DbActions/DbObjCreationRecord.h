@@ -31,6 +31,7 @@
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/KvHostExport.h>
 
+class DbDatabase;
 class DbDisplayNamesToNodeListsMap;
 
 class KVHOST_API DbObjCreationRecord final : public KvExAction, public KvExOpenStepListener {
@@ -43,6 +44,8 @@ class KVHOST_API DbObjCreationRecord final : public KvExAction, public KvExOpenS
   ~DbObjCreationRecord() override;
 
   bool isMade() const { return made_; }
+  // The database of the record's nodes (its anchor's).
+  DbDatabase* database() const { return database_; }
   size_t size() const { return nodes_.size(); }
   DbObj& node(size_t i) const { return *nodes_[i]; }
   // Adds a node just made (to a made record); `finalTag` is the tag it gets
@@ -68,6 +71,7 @@ class KVHOST_API DbObjCreationRecord final : public KvExAction, public KvExOpenS
   bool made_;
   bool owns_ = false;                // out: the nodes are this record's
   DbObjCreationRecord* opposite_ = nullptr;  // the undo made for the coming act
+  DbDatabase* database_;  // the anchor's: its nodes are all of it
   DbDisplayNamesToNodeListsMap* bulkIndex_ = nullptr;  // in bulk until the open step ends
 };
 
