@@ -6,12 +6,8 @@
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
-KvExAction::KvExAction(DbObj& object) : object_(&object) {}
-
 KvExAction::KvExAction(const KvExAction& other)
     : DbAction(other), object_(other.object_), kind_(other.kind_), aspectData_(other.aspectData_) {}
-
-KvExAction::~KvExAction() = default;
 
 bool KvExAction::executeOneObserver(ApiBaseObserverAct* observer) {
   RTAutoPtr<ApiObjObserverData> data = observerData();

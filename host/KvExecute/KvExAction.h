@@ -56,11 +56,11 @@ class KvExObserverBaseExecuter;
 
 class KVHOST_API KvExAction : public DbAction {
  public:
-  explicit KvExAction(DbObj& object);
+  explicit KvExAction(DbObj& object) : object_(&object) {}
   // Copies the object reference and the aspect data list.
   KvExAction(const KvExAction& other);
   KvExAction& operator=(const KvExAction&) = delete;
-  ~KvExAction() override;
+  ~KvExAction() override = default;
 
   // Runs the protocol above; true when every step succeeded.
   bool execute();

@@ -35,16 +35,19 @@ void KvObjCreator::setCreationData(DbObj& object, const ApiObjectCreationData& d
   setObject(object);
 }
 
-KvObj* KvObjCreator::kvObject() const {
-  DbObj& o = object();
+namespace {
+KvObj* asKvObj(DbObj& o) {
   // A plain model object (the allocator's) needs no cast through the
   // class tree; one of a class derived from KvObj does.
   if (typeid(o) == typeid(KvObj)) return static_cast<KvObj*>(&o);
   return dynamic_cast<KvObj*>(&o);
 }
+}  // namespace
+
+KvObj* KvObjCreator::kvObject() const { return asKvObj(object()); }
 
 bool KvObjCreator::act() {
-  KvObj* obj = kvObject();
+  KvObj* obj = asKvObj(object());
   if (!obj) return false;
   RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
                                           : RWClassicWString(name_, RWClassicWString::multiByte);
