@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 
+#include <kestrelmodel/host/RW/RWAsciiScan.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 
 // The shared block: counter, length and unit width, then the units.
@@ -226,22 +227,9 @@ size_t RWClassicWString::hash() const noexcept {
 bool RWClassicWString::isAscii() const noexcept {
   size_t n = length();
   if (!n) return true;
+  if (rep_->widthCode() == 0) return rwBytesAreAscii(rep_->units(), n);
   uint32_t any = 0;
-  if (rep_->widthCode() == 0) {
-    // Eight units at a time: a description is read at every normalisation.
-    const unsigned char* u = rep_->units();
-    uint64_t word = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, u + i, 8);
-      word |= w;
-    }
-    if (word & 0x8080808080808080ull) return false;
-    for (; i < n; ++i) any |= u[i];
-  } else {
-    for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
-  }
+  for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
   return any < 0x80;
 }
 
