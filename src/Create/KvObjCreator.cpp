@@ -1,6 +1,7 @@
 #include <kestrelmodel/Create/KvObjCreator.h>
 
 #include <typeinfo>
+#include <utility>
 
 #include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
@@ -51,7 +52,7 @@ bool KvObjCreator::act() {
   if (!obj) return false;
   RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
                                           : RWClassicWString(name_, RWClassicWString::multiByte);
-  obj->setDisplayName(wide);
+  obj->setDisplayName(std::move(wide));
   // The id's action has no aspect actions; where no one would hear it and
   // its undo would be dropped (a node made now), setting the id is all it does.
   if (kvExUnheardChangeTo(*obj)) {
