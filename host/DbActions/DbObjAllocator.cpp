@@ -25,8 +25,6 @@ DbObjAllocator::DbObjAllocator(DbDomain* domain, ApiProtoKey protoKey)
 DbObjAllocator::DbObjAllocator(const DbObjAllocator& other)
     : KvExAction(other), domain_(other.domain_), protoKey_(other.protoKey_) {}
 
-DbObjAllocator::~DbObjAllocator() = default;
-
 DbNode::Type DbObjAllocator::objType() const { return DbNode::kObjType; }
 
 bool DbObjAllocator::approvePostCreate() { return true; }

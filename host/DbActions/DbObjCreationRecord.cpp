@@ -60,9 +60,12 @@ void DbObjCreationRecord::add(DbObj& node, ApiObjBehaviorTag finalTag) {
   auto& tm = KvExTransactionMgr::the();
   nodes_.push_back(&node);
   if (tm.isOpen() && node.getBehavior()->tag() == kBehaviorNewInTransaction) {
+    // The first node to wait for the commit registers the record (until
+    // the step ends, when the tags waited for go).
+    const bool first = finalTags_.empty();
     finalTags_.resize(nodes_.size() - 1, kBehaviorNewInTransaction);
     finalTags_.push_back(static_cast<uint8_t>(finalTag));
-    tm.addOpenStepListener(this);
+    if (first) tm.addOpenStepListener(this);
     // A run of creations names its nodes into the index together.
     if (!bulkIndex_ && database_) {
       bulkIndex_ = &database_->displayNameMap();

@@ -24,8 +24,6 @@ KvObjAllocator::KvObjAllocator(const ApiId& id) : DbObjAllocator(domainOf(id)) {
 
 KvObjAllocator::KvObjAllocator(const KvObjAllocator& other) : DbObjAllocator(other) {}
 
-KvObjAllocator::~KvObjAllocator() = default;
-
 DbNode::Type KvObjAllocator::objType() const { return KvObj::kType; }
 
 bool KvObjAllocator::approvePostCreate() {

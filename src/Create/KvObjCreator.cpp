@@ -23,8 +23,6 @@ KvObjCreator::KvObjCreator() : DbObjCreator(kBehaviorPersistent) {}
 KvObjCreator::KvObjCreator(const KvObjCreator& other)
     : DbObjCreator(other), name_(other.name_), globalUniqueId_(other.globalUniqueId_) {}
 
-KvObjCreator::~KvObjCreator() = default;
-
 void KvObjCreator::setCreationData(const ApiObjectCreationData& data) {
   setBehaviorTag(data.behaviorTag);
   name_ = data.name;

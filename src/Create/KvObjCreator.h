@@ -24,7 +24,7 @@ class KV_API KvObjCreator : public DbObjCreator {
   explicit KvObjCreator(const RWClassicCString& name);
   KvObjCreator();
   KvObjCreator(const KvObjCreator& other);
-  ~KvObjCreator() override;
+  ~KvObjCreator() override = default;
 
   // Takes the behaviour tag, the name and the id from `data`.
   void setCreationData(const ApiObjectCreationData& data);
