@@ -110,9 +110,7 @@ inline bool KvExAction::actCapturing(Run& run) {
   return act();
 }
 
-inline bool KvExAction::runAspectActions(Run& run) {
-  const std::vector<KvExAspectAction*>& actions = aspectActionTypeList().actions();
-  if (actions.empty()) return true;
+bool KvExAction::runAspectActions(Run& run, const std::vector<KvExAspectAction*>& actions) {
   Capturing into(run.invoker);
   for (KvExAspectAction* a : actions) {
     if (!a->shouldExecute()) continue;
@@ -138,7 +136,7 @@ void KvExAction::takeBackFailedAct(Run& run) {
   takeBack(run.aspectFailed && !run.pending ? run.undo : none, run.invoker, false);
 }
 
-inline void KvExAction::gatherInnerUndos(Run& run) {
+void KvExAction::gatherInnerUndos(Run& run) {
   // What ran inside goes into the nested undo; when the action made an undo
   // of its own kind, both are kept: its own undo first, then the inner ones.
   if (run.invoker && !run.invoker->isEmpty()) {
@@ -157,13 +155,9 @@ inline void KvExAction::gatherInnerUndos(Run& run) {
   }
 }
 
-inline void KvExAction::giveBehavior(Run& run) {
+void KvExAction::giveBehavior(Run& run, const KvExNodeBehavior* b) {
   // A behaviour the framework sets here is undone with the action: the undo
-  // puts the earlier behaviour back after the action's own undo ran. An
-  // action that only reads gives none.
-  if (!run.modifies) return;
-  const KvExNodeBehavior* b = getBehavior();
-  if (!b) return;
+  // puts the earlier behaviour back after the action's own undo ran.
   const KvExNodeBehavior* before = object().getBehavior();
   if (before->tag() == b->tag()) return;
   object().setBehavior(b);
@@ -182,8 +176,8 @@ inline bool KvExAction::tellObservers(Run& run) {
   return !executer || executer->execute(*this);
 }
 
-inline void KvExAction::recordUndo(Run& run) {
-  if (run.undo && shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
+void KvExAction::recordUndo(Run& run) {
+  if (shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
 }
 
 bool KvExAction::execute() {
@@ -193,17 +187,26 @@ bool KvExAction::execute() {
   Run run;
   run.modifies = isDatabaseModifyingAction();
   undoFirst(run);
-  if (!actCapturing(run) || !runAspectActions(run)) {
+  // The common case in line: no aspect action, nothing run inside, no
+  // behaviour to give, no undo to keep.
+  if (!actCapturing(run)) {
     takeBackFailedAct(run);
     return false;
   }
-  gatherInnerUndos(run);
-  giveBehavior(run);
+  const std::vector<KvExAspectAction*>& aspects = aspectActionTypeList().actions();
+  if (!aspects.empty() && !runAspectActions(run, aspects)) {
+    takeBackFailedAct(run);
+    return false;
+  }
+  if (run.invoker || run.pending) gatherInnerUndos(run);
+  // An action that only reads gives no behaviour.
+  if (run.modifies)
+    if (const KvExNodeBehavior* b = getBehavior()) giveBehavior(run, b);
   if (!tellObservers(run) || !postExecute()) {
     takeBack(run.undo, nullptr, run.modifies);
     return false;
   }
-  recordUndo(run);
+  if (run.undo) recordUndo(run);
   return true;
 }
 

@@ -42,6 +42,7 @@
 #include <kestrelmodel/host/KvHostExport.h>
 
 #include <cstdint>
+#include <vector>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
@@ -50,6 +51,7 @@
 #include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 
+class KvExAspectAction;
 class KvExNestedInvoker;
 class KvExNodeBehavior;
 class KvExObserverBaseExecuter;
@@ -138,10 +140,10 @@ class KVHOST_API KvExAction : public DbAction {
   bool undoNotNeeded();
   void undoFirst(Run& run);
   bool actCapturing(Run& run);
-  bool runAspectActions(Run& run);
+  bool runAspectActions(Run& run, const std::vector<KvExAspectAction*>& actions);
   void takeBackFailedAct(Run& run);
   void gatherInnerUndos(Run& run);
-  void giveBehavior(Run& run);
+  void giveBehavior(Run& run, const KvExNodeBehavior* behavior);
   bool tellObservers(Run& run);
   void recordUndo(Run& run);
 
