@@ -35,7 +35,10 @@ class RecordingObserverAct : public ApiBaseObserverAct {
 
 }  // namespace
 
-bool KvExObserverImmediateExecuter::execute(KvExAction& action) { return KvExObserverMgr::the().tellNow(action); }
+bool KvExObserverImmediateExecuter::execute(KvExAction& action) {
+  KvExObserverMgr& m = KvExObserverMgr::the();
+  return !m.hasObservers() || m.tellNow(action);
+}
 
 bool KvExObserverIgnoringExecuter::execute(KvExAction&) { return true; }
 
