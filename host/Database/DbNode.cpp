@@ -40,6 +40,8 @@ bool DbNode::mayBeWritten() const { return getBehavior()->isPersistent(); }
 
 RTAutoPtr<DbAction> DbNode::createReader(DbAction&) { return RTAutoPtr<DbAction>(); }
 RTAutoPtr<DbAction> DbNode::createWriter(DbAction&) const { return RTAutoPtr<DbAction>(); }
+
+const KvExAspectActionList* DbNode::stockWriterAspects() const { return nullptr; }
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapAdder() { return RTAutoPtr<DbAction>(); }
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapRemover() { return RTAutoPtr<DbAction>(); }
 

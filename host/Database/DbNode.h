@@ -26,6 +26,7 @@ class DbDomain;
 class DbIterator;
 class DbNodeFilter;
 class DbObj;
+class KvExAspectActionList;
 class KvExNodeBehavior;
 
 class KVHOST_API DbNode : public IdxObject {
@@ -67,6 +68,11 @@ class KVHOST_API DbNode : public IdxObject {
   // none (empty pointers): the database's stock actions serve such nodes.
   virtual RTAutoPtr<DbAction> createReader(DbAction& readingAction);
   virtual RTAutoPtr<DbAction> createWriter(DbAction& writingAction) const;
+  // When the writer createWriter makes is of the stock kind (it writes the
+  // records of the class's commands and nothing else): the aspect actions it
+  // runs, so that a database writer may write the records itself when none
+  // is registered there. Null (the base) when the writer must run.
+  virtual const KvExAspectActionList* stockWriterAspects() const;
   virtual RTAutoPtr<DbAction> createDbDisplayNameMapAdder();
   virtual RTAutoPtr<DbAction> createDbDisplayNameMapRemover();
   // Sets the node's key and owning domain (done by the domain that takes it).

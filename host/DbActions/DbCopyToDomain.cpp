@@ -56,7 +56,6 @@ bool DbCopyToDomain::canExecute() {
     report("DBACTIONS_COPY_NO_KEYS_LEFT", __LINE__, "the domain copied into has no free key components left");
     return false;
   }
-  nodeCount_ = countBelow(source_);
   return true;
 }
 
@@ -69,7 +68,12 @@ RTAutoPtr<KvExAction> DbCopyToDomain::createUndoAction() {
 bool DbCopyToDomain::act() {
   DbDomain& t = target();
   DbDisplayNamesToNodeListsMap& index = t.database()->displayNameMap();
-  index.reserve(index.nameCount() + nodeCount_);
+  // Room for the names the copies bring: a whole database's are in its own
+  // index (so no walk over its nodes is needed to count them).
+  const DbDatabase* from = source_.database();
+  const size_t names = from && static_cast<const DbDomain*>(from) == &source_ ? from->displayNameMap().nameCount()
+                                                                             : countBelow(source_);
+  index.reserve(index.nameCount() + names);
   // The copies' names go into the index together, whichever way act ends.
   struct Bulk {
     DbDisplayNamesToNodeListsMap& index;
@@ -80,10 +84,15 @@ bool DbCopyToDomain::act() {
   const ApiKey targetKey = t.key();
   std::vector<DbNode*> made;
   made.reserve(source_.childCount());
+  // Each top node's component in the source, kept for the key map, so that
+  // filling it touches no node again.
+  std::vector<uint32_t> originComponents;
+  originComponents.reserve(source_.childCount());
   uint32_t i = 0;
   for (const DbNode* origin : source_.children()) {
     ApiKey key = targetKey;
     key.push(first + i++);
+    originComponents.push_back(origin->protoKey().value);
     DbNode* copy = DbNodeFactory::the().create(origin->type());
     if (!copy) {
       dbDiscardDetachedNodes(t, made);
@@ -100,7 +109,11 @@ bool DbCopyToDomain::act() {
   // Whole: the copies join the target in key order, and the map learns them.
   for (DbNode* n : made) t.reattachChild(n);
   keyMap_.reserve(keyMap_.entries() + made.size());
-  for (size_t k = 0; k < made.size(); ++k) keyMap_.insertKeyAndValue(source_.children()[k]->protoKey(), made[k]->key());
+  for (size_t k = 0; k < made.size(); ++k) {
+    ApiKey key = targetKey;
+    key.push(first + static_cast<uint32_t>(k));
+    keyMap_.insertKeyAndValue(ApiProtoKey(originComponents[k]), key);
+  }
   if (undo_) undo_->setNodes(made);
   top_ = std::move(made);
   undo_ = nullptr;
@@ -171,6 +184,7 @@ bool DbCopyToDomain::copySubtree(const DbNode& origin, DbNode& copy) {
     size_t depth;
   };
   if (!copyData(origin, copy, 1)) return false;
+  if (!origin.isDomainNode()) return true;  // most nodes: nothing below
   std::vector<Open> open{{&origin, &copy, 1}};
   while (!open.empty()) {
     Open at = open.back();

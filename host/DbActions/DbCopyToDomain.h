@@ -74,7 +74,6 @@ class KVHOST_API DbCopyToDomain : public KvExAction {
   const DbDomain& source_;
   KeyMap& keyMap_;  // not owned
   std::vector<DbNode*> top_;
-  size_t nodeCount_ = 0;                         // counted by canExecute
   DbCopiedNodesRemoveAction* undo_ = nullptr;    // made by createUndoAction, owned by its RTAutoPtr
   // The node types met and whether their records need copySpecificData.
   std::vector<std::pair<DbNode::Type, bool>> types_;

@@ -19,6 +19,37 @@
 namespace {
 constexpr const char* kSourceFile = "host/DbActions/DbWrite.cpp";
 
+// A file streamed into a string.
+class StringSink : public IdxOSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void put(const void* bytes, size_t n) override { out_.append(static_cast<const char*>(bytes), n); }
+
+ private:
+  std::string& out_;
+};
+
+// A file streamed into a new file, in buffers of about a megabyte that the
+// file's thread writes while the next ones fill.
+class FileSink : public IdxOSink {
+ public:
+  static constexpr size_t kBuffer = size_t{1} << 20;
+  explicit FileSink(PlatformAtomicFile& file) : file_(file) { buffer_.reserve(kBuffer + 1024); }
+  void put(const void* bytes, size_t n) override {
+    buffer_.append(static_cast<const char*>(bytes), n);
+    if (buffer_.size() >= kBuffer) flush();
+  }
+  void flush() {
+    if (buffer_.empty()) return;
+    buffer_ = file_.writeInBackground(std::move(buffer_));
+    if (buffer_.capacity() < kBuffer) buffer_.reserve(kBuffer + 1024);
+  }
+
+ private:
+  PlatformAtomicFile& file_;
+  std::string buffer_;
+};
+
 // The tag a node is written with: the behaviour it has, or for a node made in
 // the open transaction the one it will have at the commit. A file never
 // holds tag 2.
@@ -84,11 +115,20 @@ bool DbWrite::act() {
   }
 
   uint64_t generation = std::max(onDisk, known.path == path ? known.generation : 0) + 1;
-  std::string bytes;
-  if (!writeToBytes(bytes, generation)) return false;
   PlatformWriteOptions options;
   options.mustCreate = mode_ == Mode::kCreateNew;
-  PlatformResult written = platformWriteFileAtomically(path, bytes, options);
+  // The file is written as it is made: the new file beside the old one
+  // first, then the blocks while the next ones are made (on a thread of
+  // the new file's), then its flush and rename. A node that cannot be
+  // written abandons the new file.
+  PlatformAtomicFile out(platform);
+  PlatformResult written = out.create(path, options);
+  if (written) {
+    FileSink sink(out);
+    if (!writeStreamed(sink, generation)) return false;
+    sink.flush();
+    written = out.commit();
+  }
   // The database's own file, once in place, is the one it knows from now
   // on; a copy written elsewhere changes nothing of that.
   PlatformFileInfo after;
@@ -124,15 +164,26 @@ uint64_t DbWrite::generationOf(const std::string& path) {
 
 bool DbWrite::writeToBytes(std::string& out, uint64_t generation) {
   out.clear();
-  if (!writeBody(nullptr)) return false;
+  StringSink sink(out);
+  if (writeStreamed(sink, generation)) return true;
+  out.clear();
+  return false;
+}
+
+bool DbWrite::writeStreamed(IdxOSink& sink, uint64_t generation) {
   DbDatabaseVersion v = DbDatabaseVersion::current();
-  out = file_.finish(v.major, v.minor, nodeCount_, generation);
-  return true;
+  file_ = IdxOFile();
+  file_.beginStream(sink, v.major, v.minor);
+  bool ok = writeBody(nullptr);
+  if (ok) file_.endStream(nodeCount_, generation);
+  file_ = IdxOFile();
+  return ok;
 }
 
 bool DbWrite::writeEntries(std::string& body, std::vector<Entry>& entries) {
   body.clear();
   entries.clear();
+  file_ = IdxOFile();
   bool ok = writeBody(&entries);
   if (ok) body = file_.body();
   else entries.clear();
@@ -144,7 +195,6 @@ bool DbWrite::writeBody(std::vector<Entry>* entries) {
   commands_.clear();
   failure_.clear();
   nodeCount_ = 0;
-  file_ = IdxOFile();
 
   // Depth first without recursion: each level is a domain and the index of
   // its next child.
@@ -187,23 +237,51 @@ bool DbWrite::writeBody(std::vector<Entry>* entries) {
     writeAttributes(*obj, depth);
     writeAppObjects(*obj);
 
-    RTAutoPtr<DbAction> own = node->createWriter(*this);
-    KvExAction* writer = writerCast_(own.get());
-    if (!writer) {
-      stockWriter_.setObject(*obj);
-      stockWriter_.setWriter(*this);
-      writer = &stockWriter_;
-    }
-    if (!writer->execute() || !file_.good()) {
+    if (!writeNodeRecords(*obj) || !file_.good()) {
       report("DB_NODE_NOT_WRITTEN", __LINE__,
              failure_.empty() ? "the writer of the node with key " + node->key().toShortString() + " failed" : failure_);
       file_ = IdxOFile();
       return false;
     }
     ++nodeCount_;
+    file_.entryDone();
     if (entries) entries->push_back(Entry{node, static_cast<uint32_t>(depth), begin, file_.bodySize()});
     if (node->isDomain()) levels.push_back(Level{static_cast<const DbDomain*>(node), 0});
   }
+  return true;
+}
+
+bool DbWrite::writeNodeRecords(DbObj& obj) {
+  // A writer action of the stock kind with no aspect action to run would
+  // only write the records: they are written here, without the action.
+  const KvExAspectActionList* aspects = obj.stockWriterAspects();
+  if (aspects && aspects->isEmpty()) return writeRecords(obj);
+  RTAutoPtr<DbAction> own = obj.createWriter(*this);
+  KvExAction* writer = writerCast_(own.get());
+  if (!writer) {
+    if (KvExAspectActionsMap::the().dbWriteList.isEmpty()) return writeRecords(obj);
+    stockWriter_.setObject(obj);
+    stockWriter_.setWriter(*this);
+    writer = &stockWriter_;
+  }
+  return writer->execute();
+}
+
+bool DbWrite::writeRecords(DbNode& node) {
+  IdxCommandVector& commands = commandsFor(node);
+  for (size_t tag = 0; tag < commands.length(); ++tag) {
+    IdxIOCommand* command = commands[tag].get();
+    if (!command || !command->appliesTo(node, nullptr)) continue;
+    file_.beginRecord(static_cast<uint32_t>(tag));
+    bool ok = command->writeTo(node, nullptr, file_);
+    file_.endRecord();
+    if (!ok || !file_.good()) {
+      setFailure("record " + std::to_string(tag) + " of the node with key " + node.key().toString() +
+                 " could not be written");
+      return false;
+    }
+  }
+  file_.endRecords();
   return true;
 }
 

@@ -16,7 +16,14 @@
 // that store instead, from writeEntries.
 //
 // The file replaces the document's file atomically (PlatformFile.h): a
-// failure at any point leaves the old file as it was. The new file keeps the
+// failure at any point leaves the old file as it was. It is written as it is
+// made (the blocks streamed into the new file, PlatformAtomicFile), not held
+// whole in memory.
+//
+// A node's records are written by its writer action; where that action is
+// of the stock kind (DbNode::stockWriterAspects) and no aspect action is
+// registered for it, the records are written the same way without making
+// and running the action, which would only write them. The new file keeps the
 // old one's mode (and owner and group, where permitted); a file made
 // read-only is refused. The write holds the file's lock (DbFileLock) from
 // its check of the file until the new one is in place, taking it itself
@@ -42,6 +49,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,6 +111,11 @@ class KVHOST_API DbWrite : public KvExAction {
   // --- Used by the node writer actions while a write runs. ---
   IdxOFile& file() { return file_; }
   IdxCommandVector& commandsFor(DbNode& node);
+  // What a stock writer action does: for each command of the node's class
+  // (element = tag) that appliesTo the node, its record through writeTo,
+  // then the end of the node's records. False (the failure kept) when a
+  // command answers false or fails the file.
+  bool writeRecords(DbNode& node);
   // Says why the node being written failed (kept for the report).
   void setFailure(std::string why) { failure_ = std::move(why); }
 
@@ -114,8 +127,13 @@ class KVHOST_API DbWrite : public KvExAction {
 
  private:
   void report(const char* code, int line, const std::string& detail);
+  // The whole file into `sink` (see writeToBytes).
+  bool writeStreamed(IdxOSink& sink, uint64_t generation);
   // The nodes into file_'s body; each one's place into `entries` when given.
   bool writeBody(std::vector<Entry>* entries);
+  // The node's records: through its writer action, or, where that action
+  // would only write them and no aspect action is registered for it, here.
+  bool writeNodeRecords(DbObj& obj);
   // A node's attributes (by level) and application objects.
   void writeAttributes(const DbObj& obj, size_t depth);
   void writeAppObjects(const DbObj& obj);

@@ -114,6 +114,10 @@ class KVHOST_API Platform {
   virtual PlatformResult write(Handle h, const void* bytes, size_t n) = 0;
   // Flushes the file's data to the device.
   virtual PlatformResult sync(Handle h) = 0;
+  // Starts writing the file's data written so far to the device, without
+  // waiting for it, so that a later sync has less to wait for. A hint:
+  // nothing where the system offers no such call.
+  virtual void startFlush(Handle) {}
   // Sets the permission bits of an open file (the umask does not apply).
   virtual PlatformResult setMode(Handle h, uint32_t mode) = 0;
   // Gives an open file to an owner and group (refused unless permitted).

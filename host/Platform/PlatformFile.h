@@ -19,6 +19,7 @@
 #define KV_HOST_PLATFORM_PLATFORMFILE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,51 @@ struct PlatformWriteOptions {
 KVHOST_API PlatformResult platformWriteFileAtomically(const std::string& path, std::string_view bytes,
                                                       const PlatformWriteOptions& options = {},
                                                       Platform& platform = Platform::current());
+
+// The same, piece by piece: create() does what comes before the bytes (the
+// checks of the old file, the new file made and locked, its mode), write()
+// appends, commit() flushes, renames, closes and flushes the directory. A
+// file not committed is abandoned when the object ends: the new file goes,
+// the old one stays as it was. Writes may go to a thread of the object's
+// own (writeInBackground), so that the caller makes the next bytes
+// meanwhile; commit() waits for them, and a failed one fails the commit.
+// One caller thread.
+class KVHOST_API PlatformAtomicFile {
+ public:
+  explicit PlatformAtomicFile(Platform& platform = Platform::current());
+  ~PlatformAtomicFile();
+  PlatformAtomicFile(const PlatformAtomicFile&) = delete;
+  PlatformAtomicFile& operator=(const PlatformAtomicFile&) = delete;
+
+  PlatformResult create(const std::string& path, const PlatformWriteOptions& options = {});
+  // Appends, after what writeInBackground handed over before.
+  PlatformResult write(std::string_view bytes);
+  // Hands `bytes` to the writing thread (started on first use) and answers
+  // an empty buffer to fill next (one the thread is done with, when there
+  // is one). A failure of an earlier write shows in failed() and commit().
+  std::string writeInBackground(std::string bytes);
+  bool failed() const;
+  PlatformResult commit();
+  // Abandons the new file now (the destructor does it otherwise).
+  void abandon();
+
+ private:
+  struct Writer;
+  PlatformResult fail(PlatformResult failure);
+  bool startWriter();
+  // Waits for the thread's writes; the first failure among them.
+  PlatformResult drain();
+  void stopWriter();
+
+  Platform& platform_;
+  std::string path_, temp_;
+  PlatformWriteOptions options_;
+  Platform::Handle handle_ = Platform::kNoHandle;
+  bool open_ = false;     // the new file is open
+  bool created_ = false;  // the new file exists and is not in place yet
+  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<PlatformResult> syncFailure_;  // of a write made without the thread
+};
 
 // The new files that interrupted writes of `path` left beside it: names of
 // the writer's pattern whose writer is gone (their lock is free). Nothing

@@ -250,6 +250,9 @@ class PlatformPosix : public Platform {
   }
 
   PlatformResult sync(Handle h) override { return checked(::fsync(h), "cannot flush", kNewFile); }
+#ifdef __linux__
+  void startFlush(Handle h) override { (void)::sync_file_range(h, 0, 0, SYNC_FILE_RANGE_WRITE); }
+#endif
 
   PlatformResult setMode(Handle h, uint32_t mode) override {
     return checked(::fchmod(h, static_cast<mode_t>(mode)), "cannot set the mode of", kNewFile);

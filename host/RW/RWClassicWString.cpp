@@ -259,19 +259,8 @@ bool operator<(const RWClassicWString& a, const RWClassicWString& b) noexcept {
   return a.length() < b.length();
 }
 
-void RWClassicWString::saveOn(RWvostream& s) const {
-  // Encoded into one buffer (on the stack for names and short texts) and
-  // handed to the stream in one put.
-  size_t n = length();
-  unsigned char small[256];
-  std::string big;
-  size_t most = 10 + 5 * n;  // a count, then at most 5 bytes a 32-bit unit
-  unsigned char* out = small;
-  if (most > sizeof small) {
-    big.resize(most);
-    out = reinterpret_cast<unsigned char*>(big.data());
-  }
-  size_t k = 0;
+size_t RWClassicWString::saveTo(unsigned char* out) const noexcept {
+  size_t n = length(), k = 0;
   auto varint = [&](uint64_t v) {
     do {
       unsigned char b = v & 0x7F;
@@ -280,8 +269,41 @@ void RWClassicWString::saveOn(RWvostream& s) const {
     } while (v);
   };
   varint(n);
+  if (n && rep_->widthCode() == 0) {
+    // Byte units, most of them ASCII: runs of eight units below 128 are
+    // their own varints and are copied as they are.
+    const unsigned char* u = rep_->units();
+    size_t i = 0;
+    while (i < n) {
+      if (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, u + i, 8);
+        if (!(w & 0x8080808080808080ull)) {
+          std::memcpy(out + k, &w, 8);
+          k += 8;
+          i += 8;
+          continue;
+        }
+      }
+      varint(u[i++]);
+    }
+    return k;
+  }
   for (size_t i = 0; i < n; ++i) varint(rep_->at(i));
-  s.put(out, k);
+  return k;
+}
+
+void RWClassicWString::saveOn(RWvostream& s) const {
+  // Encoded into one buffer (on the stack for names and short texts) and
+  // handed to the stream in one put.
+  unsigned char small[256];
+  std::string big;
+  unsigned char* out = small;
+  if (savedSizeBound() > sizeof small) {
+    big.resize(savedSizeBound());
+    out = reinterpret_cast<unsigned char*>(big.data());
+  }
+  s.put(out, saveTo(out));
 }
 
 void RWClassicWString::restoreFrom(RWvistream& s) {

@@ -78,6 +78,10 @@ class KVHOST_API RWClassicWString {
   uint32_t holders() const noexcept;
 
   void saveOn(RWvostream& s) const;
+  // The stream form's bytes, as saveOn puts them, into `out`, which holds
+  // at least savedSizeBound() bytes; answers how many.
+  size_t saveTo(unsigned char* out) const noexcept;
+  size_t savedSizeBound() const noexcept { return 10 + 5 * length(); }  // a count, at most 5 bytes a unit
   // On a malformed or truncated form the stream fails and the string is empty.
   void restoreFrom(RWvistream& s);
 

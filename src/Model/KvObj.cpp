@@ -73,6 +73,10 @@ RTAutoPtr<DbAction> KvObj::createWriter(DbAction& writingAction) const {
   return RTAutoPtr<DbAction>(new KvObjWriter(*this, *write));
 }
 
+const KvExAspectActionList* KvObj::stockWriterAspects() const {
+  return typeid(*this) == typeid(KvObj) ? &KvExAspectActionsMap::the().kvObjWriteList : nullptr;
+}
+
 void KvObj::getDerivedCommands(IdxCommandVector& commands) {
   DbObj::getDerivedCommands(commands);
   if (commands.length() < 2) commands.reshape(2);

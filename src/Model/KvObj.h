@@ -7,6 +7,8 @@
 #ifndef KV_SRC_MODEL_KVOBJ_H
 #define KV_SRC_MODEL_KVOBJ_H
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/Database/DbObj.h>
 #include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RT/RTObjAllocator.h>
@@ -26,6 +28,10 @@ class KV_API KvObj : public DbObj {
   // name and the description do not count.
   bool isModified(const DbDomain& domain) const override;
 
+  // `object` as a model object, or null; a plain KvObj without a dynamic_cast.
+  static KvObj* cast(IdxObject& object) {
+    return typeid(object) == typeid(KvObj) ? static_cast<KvObj*>(&object) : dynamic_cast<KvObj*>(&object);
+  }
   const RWClassicWString& displayName() const { return displayName_; }
   const RWClassicWString& description() const { return description_; }
 
@@ -51,6 +57,9 @@ class KV_API KvObj : public DbObj {
   // A new KvObjWriter for this object, owned by the caller; empty when the
   // writing action is no DbWrite.
   RTAutoPtr<DbAction> createWriter(DbAction& writingAction) const override;
+  // kvObjWriteList for a plain KvObj, whose KvObjWriter only writes the
+  // records; null for a class derived from it, which may write otherwise.
+  const KvExAspectActionList* stockWriterAspects() const override;
   // The base's commands, then the display-name command at element 0 and
   // the description command at element 1 (see KvObjDisplayNameCommand.h).
   void getDerivedCommands(IdxCommandVector& commands) override;

@@ -20,9 +20,8 @@ bool KvObjDescriptionCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile&
 }
 
 bool KvObjDescriptionCommand::writeTo(IdxObject& object, IdxContext*, IdxOFile& file) {
-  auto* obj = dynamic_cast<KvObj*>(&object);
+  const KvObj* obj = KvObj::cast(object);
   if (!obj) return false;
-  RWClassicWString text = obj->description();
-  file << IdxSpecificObject<RWClassicWString>(text);
+  file << IdxSpecificObject<RWClassicWString>::forWriting(obj->description());
   return file.good();
 }

@@ -22,9 +22,8 @@ bool KvObjDisplayNameCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile&
 }
 
 bool KvObjDisplayNameCommand::writeTo(IdxObject& object, IdxContext*, IdxOFile& file) {
-  auto* obj = dynamic_cast<KvObj*>(&object);
+  const KvObj* obj = KvObj::cast(object);
   if (!obj) return false;
-  RWClassicWString name = obj->displayName();
-  file << IdxSpecificObject<RWClassicWString>(name);
+  file << IdxSpecificObject<RWClassicWString>::forWriting(obj->displayName());
   return file.good();
 }

@@ -50,6 +50,18 @@ TEST(IdxCrc32cTest, InstructionAndTablesAgree) {
     }
 }
 
+// Long inputs, folded in lanes, agree with the tables too, at the lengths
+// around each lane boundary.
+TEST(IdxCrc32cTest, LongInputsAgree) {
+  std::string s;
+  for (int i = 0; i < 70000; ++i) s.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  for (size_t n : {12287u, 12288u, 12289u, 24575u, 24576u, 24583u, 65536u, 70000u - 3u})
+    for (size_t start : {0u, 1u, 3u}) {
+      SCOPED_TRACE(std::to_string(n) + " from " + std::to_string(start));
+      ASSERT_EQ(idxCrc32cExtend(0xA5A5A5A5u, s.data() + start, n), idxCrc32cExtendPortable(0xA5A5A5A5u, s.data() + start, n));
+    }
+}
+
 // The eight-byte steps and the byte steps agree wherever the input is split.
 TEST(IdxCrc32cTest, ExtendingOverPiecesEqualsTheWhole) {
   std::string s = ascending(100) + "tail of odd length";

@@ -346,4 +346,75 @@ TEST_F(PlatformFileTest, ALockIsExclusiveAndGoesWithItsHandle) {
   EXPECT_EQ(entries(), std::vector<std::string>{"db.lock"}) << "the lock file stays";
 }
 
+// The atomic write in steps: buffers written on the new file's thread come
+// out in order; a failed one, or an object ended without commit, leaves the
+// old file as it was and nothing beside it.
+TEST_F(PlatformFileTest, AFileWrittenInStepsIsWholeOrNotThereAtAll) {
+  ASSERT_TRUE(platformWriteFileAtomically(path("f"), "old"));
+  std::string expected;
+  {
+    PlatformAtomicFile file;
+    ASSERT_TRUE(file.create(path("f")));
+    std::string buffer;
+    for (int i = 0; i < 40; ++i) {
+      buffer.assign(static_cast<size_t>(1000 + i * 997), static_cast<char>('a' + i % 26));
+      expected += buffer;
+      buffer = file.writeInBackground(std::move(buffer));
+      EXPECT_TRUE(buffer.empty()) << "a spare buffer comes back empty";
+    }
+    ASSERT_TRUE(file.write("tail"));
+    expected += "tail";
+    PlatformResult r = file.commit();
+    ASSERT_TRUE(r) << r.text;
+  }
+  EXPECT_EQ(contents(path("f")), expected);
+
+  for (int failing : {1, 3}) {
+    SCOPED_TRACE(failing);
+    PlatformFaulty faulty(sys);
+    faulty.failAt(PlatformStep::write, failing);
+    PlatformAtomicFile file(faulty);
+    ASSERT_TRUE(file.create(path("f")));
+    for (int i = 0; i < 5; ++i) (void)file.writeInBackground(std::string(5000, 'x'));
+    PlatformResult r = file.commit();
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.text.find("injected fault in write"), std::string::npos) << r.text;
+    EXPECT_EQ(contents(path("f")), expected);
+    EXPECT_EQ(entries(), std::vector<std::string>{"f"});
+  }
+  {
+    PlatformAtomicFile file;
+    ASSERT_TRUE(file.create(path("f")));
+    (void)file.writeInBackground(std::string(5000, 'y'));
+    ASSERT_TRUE(file.write("not committed"));
+  }
+  EXPECT_EQ(contents(path("f")), expected);
+  EXPECT_EQ(entries(), std::vector<std::string>{"f"});
+}
+
+// The file a write replaced is held only until the new one is in place:
+// the process keeps no handle of it.
+TEST_F(PlatformFileTest, AReplacedFileIsLetGoOf) {
+  auto deletedHeld = [] {
+    int held = 0;
+    std::vector<std::string> fds;
+    Platform::systemDefault().listDirectory("/proc/self/fd", fds);
+    for (const std::string& fd : fds) {
+      char target[4096];
+      ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).find("kvplatformfile") != std::string::npos) ++held;
+    }
+    return held;
+  };
+  ASSERT_TRUE(platformWriteFileAtomically(path("f"), std::string(100000, 'a')));
+  ASSERT_TRUE(platformWriteFileAtomically(path("f"), std::string(100000, 'b')));
+  int held = deletedHeld();
+  for (int wait = 0; held && wait < 200; ++wait) {
+    usleep(10000);
+    held = deletedHeld();
+  }
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(contents(path("f")), std::string(100000, 'b'));
+}
+
 }  // namespace
