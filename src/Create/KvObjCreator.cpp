@@ -1,6 +1,5 @@
 #include <kestrelmodel/Create/KvObjCreator.h>
 
-#include <typeinfo>
 #include <utility>
 
 #include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
@@ -34,19 +33,12 @@ void KvObjCreator::setCreationData(DbObj& object, const ApiObjectCreationData& d
   setObject(object);
 }
 
-namespace {
-KvObj* asKvObj(DbObj& o) {
-  // A plain model object (the allocator's) needs no cast through the
-  // class tree; one of a class derived from KvObj does.
-  if (typeid(o) == typeid(KvObj)) return static_cast<KvObj*>(&o);
-  return dynamic_cast<KvObj*>(&o);
-}
-}  // namespace
-
-KvObj* KvObjCreator::kvObject() const { return asKvObj(object()); }
+// A plain model object (the allocator's) needs no cast through the class
+// tree (KvObj::cast).
+KvObj* KvObjCreator::kvObject() const { return KvObj::cast(object()); }
 
 bool KvObjCreator::act() {
-  KvObj* obj = asKvObj(object());
+  KvObj* obj = KvObj::cast(object());
   if (!obj) return false;
   RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
                                           : RWClassicWString(name_, RWClassicWString::multiByte);
