@@ -13,6 +13,7 @@
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
 #include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 #include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 
 // The file a database was last read from or written to, as it was then:
 // which file it was (not only its name: a file put in its place by another
@@ -47,11 +48,22 @@ class KVHOST_API DbDatabase : public DbDomain {
   // Open references (DbDatabaseRef); the database stays open at zero.
   int referenceCount() const { return refs_; }
 
+  // The storage of the nodes made for this database (DbNodeFactory::create
+  // with one of its domains). Released when the database ends, once no
+  // node of it is left; while it ends, nodes come from the process's.
+  DbNodeArena& nodeArena() { return arena_ ? *arena_ : DbNodeArena::process(); }
+
+  // A database is no slot-sized node: it lives on the heap, and owns the
+  // arena of its nodes.
+  static void* operator new(size_t bytes) { return ::operator new(bytes); }
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
+
  private:
   friend class DbDatabaseMgr;
   friend class DbDatabaseRef;
   DbDatabase(DbDatabaseMgr& mgr, ApiDatabaseId id, const ApiDocumentRef& doc);
 
+  DbNodeArena* arena_;  // retired, not deleted, at the end; null from then on
   DbDatabaseMgr* mgr_;
   ApiDatabaseId id_;
   DbDisplayNamesToNodeListsMap names_;

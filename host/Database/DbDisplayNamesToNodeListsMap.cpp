@@ -57,7 +57,14 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
 void DbDisplayNamesToNodeListsMap::clear() {
   pending_.clear();
   pendingEmptyName_ = false;
-  for (Slot& s : slots_) freeNodes(s.nodes);
+  // The names' blocks lie in no order of the slots': each is fetched a few
+  // slots ahead of its release (a database closing drops them all).
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (i + kAhead < slots_.size()) __builtin_prefetch(slots_[i + kAhead].name.block(), 1);
+    freeNodes(slots_[i].nodes);
+    slots_[i].name = RWClassicWString();
+  }
   slots_.clear();
   hashes_.clear();
   used_ = entries_ = 0;

@@ -5,20 +5,26 @@
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 
-DbDomain::~DbDomain() {
-  // The children of a domain about to be deleted join the work list first,
-  // so that its own destructor finds none: the depth costs no stack.
-  std::vector<DbNode*> doomed = std::move(children_);
+DbDomain::~DbDomain() { deleteChildren(); }
+
+void DbDomain::deleteChildren() {
+  // The child lists of domains about to be deleted are taken first, so that
+  // their own destructors find none: the depth costs no stack, and a list
+  // is moved whole, not copied node by node.
+  std::vector<std::vector<DbNode*>> doomed;
+  doomed.push_back(std::move(children_));
   children_.clear();
   while (!doomed.empty()) {
-    DbNode* n = doomed.back();
+    std::vector<DbNode*> list = std::move(doomed.back());
     doomed.pop_back();
-    if (n->isDomainNode()) {
-      auto* d = static_cast<DbDomain*>(n);
-      doomed.insert(doomed.end(), d->children_.begin(), d->children_.end());
-      d->children_.clear();
+    for (DbNode* n : list) {
+      if (n->isDomainNode()) {
+        auto* d = static_cast<DbDomain*>(n);
+        if (!d->children_.empty()) doomed.push_back(std::move(d->children_));
+        d->children_.clear();
+      }
+      delete n;
     }
-    delete n;
   }
 }
 

@@ -65,6 +65,8 @@ class KVHOST_API DbDomain : public DbObj {
   void setDocumentRef(const ApiDocumentRef& d) { documentRef_ = d; }
 
  protected:
+  // Deletes every child and everything below them (see the destructor).
+  void deleteChildren();
   // Databases point at themselves.
   void setOwnDatabase(DbDatabase* db) { db_ = db; }
 

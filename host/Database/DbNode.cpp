@@ -1,16 +1,29 @@
 #include <kestrelmodel/host/Database/DbNode.h>
 
 #include <algorithm>
+#include <new>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbAction.h>
 #include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/Database/DbObj.h>
 
 DbNode::~DbNode() = default;
+
+void* DbNode::operator new(size_t bytes) {
+  if (bytes > DbNodeArena::kMaxSlotBytes) return ::operator new(bytes);
+  return DbNodeArena::current().allocate(bytes);
+}
+
+void DbNode::operator delete(void* p, size_t bytes) noexcept {
+  // The size is the dynamic type's, as it was at the allocation.
+  if (bytes > DbNodeArena::kMaxSlotBytes) ::operator delete(p);
+  else DbNodeArena::deallocate(p);
+}
 
 DbDatabase* DbNode::database() { return domain_ ? domain_->database() : nullptr; }
 const DbDatabase* DbNode::database() const { return domain_ ? domain_->database() : nullptr; }

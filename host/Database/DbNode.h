@@ -108,6 +108,13 @@ class KVHOST_API DbNode : public IdxObject {
     flags_ = static_cast<uint8_t>(on ? flags_ | kCreatedInOpenStepFlag : flags_ & ~kCreatedInOpenStepFlag);
   }
 
+  // Nodes live in node arenas: a new one in the current arena of the thread
+  // (DbNodeArenaScope; the database's when the node factory makes it for a
+  // domain), one larger than a slot on the heap. Deleting a node frees it
+  // into the arena that holds it.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* p, size_t bytes) noexcept;
+
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
   // allocator to the node factory.
   static void registerAllocator(long type, const RTBaseObjAllocator<DbNode>& allocator);

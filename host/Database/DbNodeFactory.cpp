@@ -1,6 +1,8 @@
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 
+#include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 
 DbNodeFactory& DbNodeFactory::the() {
   static DbNodeFactory f;
@@ -23,4 +25,11 @@ bool DbNodeFactory::addAllocator(long type, const RTBaseObjAllocator<DbNode>* al
 DbNode* DbNodeFactory::create(long type) const {
   auto it = allocators_.find(type);
   return it == allocators_.end() ? nullptr : it->second->allocate();
+}
+
+DbNode* DbNodeFactory::create(long type, DbDomain* domain) const {
+  DbDatabase* db = domain ? domain->database() : nullptr;
+  if (!db) return create(type);
+  DbNodeArenaScope scope(&db->nodeArena());
+  return create(type);
 }

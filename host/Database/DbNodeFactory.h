@@ -11,6 +11,8 @@
 
 #include <kestrelmodel/host/Database/DbNode.h>
 
+class DbDomain;
+
 class KVHOST_API DbNodeFactory {
  public:
   static DbNodeFactory& the();
@@ -20,8 +22,12 @@ class KVHOST_API DbNodeFactory {
   bool addAllocator(long type, const RTBaseObjAllocator<DbNode>* allocator);
   bool hasAllocator(long type) const { return allocators_.count(type) != 0; }
   // A new node of `type`, owned by the caller (until a domain takes it);
-  // null when no allocator is registered for it.
+  // null when no allocator is registered for it. Made in the current node
+  // arena of the thread (the process's, unless a DbNodeArenaScope says).
   DbNode* create(long type) const;
+  // The same, made for `domain`: in the arena of the domain's database
+  // (the current one when the domain is in none), beside its other nodes.
+  DbNode* create(long type, DbDomain* domain) const;
 
  private:
   DbNodeFactory();

@@ -93,7 +93,7 @@ bool DbCopyToDomain::act() {
     ApiKey key = targetKey;
     key.push(first + i++);
     originComponents.push_back(origin->protoKey().value);
-    DbNode* copy = DbNodeFactory::the().create(origin->type());
+    DbNode* copy = DbNodeFactory::the().create(origin->type(), &t);
     if (!copy) {
       dbDiscardDetachedNodes(t, made);
       report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__, "the node factory makes no node of type " + std::to_string(origin->type()));
@@ -192,7 +192,7 @@ bool DbCopyToDomain::copySubtree(const DbNode& origin, DbNode& copy) {
     if (!at.origin->isDomainNode()) continue;
     auto& parent = static_cast<DbDomain&>(*at.copy);
     for (const DbNode* child : static_cast<const DbDomain*>(at.origin)->children()) {
-      DbNode* c = DbNodeFactory::the().create(child->type());
+      DbNode* c = DbNodeFactory::the().create(child->type(), &parent);
       if (!c || !parent.addChild(c, child->protoKey())) {
         delete c;
         report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__,

@@ -2,6 +2,7 @@
 
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbNodeDeleteAction.h>
 #include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
@@ -37,7 +38,13 @@ DbObj* DbObjAllocator::create(DbObjCreator& creator) {
     return nullptr;
   }
   creator_ = &creator;
-  bool ok = execute();
+  bool ok;
+  {
+    // The node and the texts its creator makes lie in the database's storage.
+    DbDatabase* db = domain_->database();
+    DbNodeArenaScope storage(db ? &db->nodeArena() : nullptr);
+    ok = execute();
+  }
   creator_ = nullptr;
   std::vector<RTAutoPtr<KvExAction>> inner;
   inner.swap(innerUndos_);
@@ -69,8 +76,9 @@ bool DbObjAllocator::act() {
   }
   const DbNode::Type type = objType();
   DbNodeFactory& factory = DbNodeFactory::the();
-  // One look-up for the node; the factory is asked why only when it made none.
-  DbNode* made = factory.create(type);
+  // One look-up for the node (in the domain's database's storage); the
+  // factory is asked why only when it made none.
+  DbNode* made = factory.create(type, domain_);
   if (!made && !factory.hasAllocator(type)) {
     apiReport("DBACTIONS_ALLOCATOR_TYPE_NOT_REGISTERED", kFile, "DbObjAllocator::act", __LINE__,
               "node type " + std::to_string(type) +

@@ -108,6 +108,9 @@ bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) 
 }
 
 bool DbReader::readOpened(bool opened, const std::string& source) {
+  // The nodes read and their texts are made in the database's storage.
+  DbDatabase* into = domain_->database();
+  DbNodeArenaScope storage(into ? &into->nodeArena() : nullptr);
   commands_.clear();
   currentRecord_ = -1;
   if (!opened) {
@@ -228,7 +231,7 @@ bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_
     ApiGlobalUniqueId guid;
     if ((flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return failed(start, {});
 
-    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type)) : nullptr;
+    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type), domain_) : nullptr;
     if (!node) return failed(start, "unknown node type " + std::to_string(type));
     auto* obj = const_cast<DbObj*>(node->asDbObj());
     if (!obj) {

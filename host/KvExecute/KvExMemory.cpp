@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/RW/RWClassicWString.h>
 
 namespace {
@@ -16,6 +17,11 @@ constexpr size_t kBlockOverhead = sizeof(size_t);
 
 size_t kvExBlockBytes(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) + kBlockOverhead : 0; }
 
+size_t kvExNodeBytes(const void* whole) {
+  size_t slot = DbNodeArena::slotBytesOf(whole);
+  return slot ? slot : kvExBlockBytes(whole);
+}
+
 size_t kvExStringBytes(const std::string& s) {
   // Beyond the short-string buffer the text has a block of its own.
   return s.capacity() > 15 ? kvExBlockBytes(s.data()) : 0;
@@ -23,5 +29,7 @@ size_t kvExStringBytes(const std::string& s) {
 
 size_t kvExStringShareBytes(const RWClassicWString& s) {
   uint32_t holders = s.holders();
-  return holders ? kvExBlockBytes(s.block()) / holders : 0;
+  if (!holders) return 0;
+  // A block in a text arena's slab has no heap block of its own.
+  return (s.blockInArena() ? s.heapBytes() : kvExBlockBytes(s.block())) / holders;
 }

@@ -6,18 +6,25 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+class DbNode;
 class RWClassicWString;
 
 // The bytes the heap block at `p` (the start of an allocation) takes: its
 // usable size and the allocator's header; 0 for null.
 KVHOST_API size_t kvExBlockBytes(const void* p);
+// The bytes of the node whose whole object starts at `whole`: its slot in a
+// node arena, or its heap block.
+KVHOST_API size_t kvExNodeBytes(const void* whole);
 // The heap block of a polymorphic object, found from any of its bases.
 template <class T>
 size_t kvExObjectBytes(const T* p) {
-  return p ? kvExBlockBytes(dynamic_cast<const void*>(p)) : 0;
+  if (!p) return 0;
+  if constexpr (std::is_convertible_v<const T*, const DbNode*>) return kvExNodeBytes(dynamic_cast<const void*>(p));
+  else return kvExBlockBytes(dynamic_cast<const void*>(p));
 }
 // The heap a string holds beyond itself (none while it is short).
 KVHOST_API size_t kvExStringBytes(const std::string& s);

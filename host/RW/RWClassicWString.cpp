@@ -10,14 +10,19 @@
 
 #include <kestrelmodel/host/RW/RWAsciiScan.h>
 #include <kestrelmodel/host/RW/RWStream.h>
+#include <kestrelmodel/host/RW/RWTextArena.h>
 
-// The shared block: counter, length and unit width, then the units.
+// The shared block: counter, length and unit width, then the units. The
+// block is on the heap, or in a text arena's slab (RWTextArena).
 struct RWClassicWString::Rep {
+  static constexpr uint32_t kInArena = 1u << 29;
   std::atomic<uint32_t> refs;
-  uint32_t lenWidth;  // length in the low 30 bits; width code (0: 1, 1: 2, 2: 4 bytes) above
+  uint32_t lenWidth;  // length in the low 29 bits; the arena flag; width code (0: 1, 1: 2, 2: 4 bytes) above
 
-  size_t len() const { return lenWidth & 0x3FFFFFFFu; }
+  size_t len() const { return lenWidth & 0x1FFFFFFFu; }
   unsigned widthCode() const { return lenWidth >> 30; }
+  bool inArena() const { return lenWidth & kInArena; }
+  size_t bytes() const { return sizeof(Rep) + len() * (size_t{1} << widthCode()); }
   unsigned char* units() { return reinterpret_cast<unsigned char*>(this + 1); }
   const unsigned char* units() const { return reinterpret_cast<const unsigned char*>(this + 1); }
   uint32_t at(size_t i) const {
@@ -31,39 +36,49 @@ struct RWClassicWString::Rep {
 
 namespace {
 
-constexpr size_t kMaxLen = 0x3FFFFFFFu;
-
-void unref(void* p) {
-  auto* r = static_cast<std::atomic<uint32_t>*>(p);
-  if (r->fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(p);
-}
+constexpr size_t kMaxLen = 0x1FFFFFFFu;
 
 }  // namespace
+
+void RWClassicWString::unref(Rep* r) noexcept {
+  // The only holder frees without the atomic decrement: no other string
+  // shares the block, so none can change the count meanwhile (the acquire
+  // load sees what the holders that let go before did).
+  if (r->refs.load(std::memory_order_acquire) != 1 && r->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (r->inArena()) RWTextArena::release(r, r->bytes());
+  else std::free(r);
+}
 
 template <class Unit>
 RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
   if (n == 0) return nullptr;
   if (n > kMaxLen) throw std::length_error("RWClassicWString too long");
-  if constexpr (std::is_same_v<Unit, unsigned char>) {
-    // Bytes (narrow text widened unit by unit) are a one-byte block as they are.
-    void* mem = std::malloc(sizeof(Rep) + n);
-    if (!mem) throw std::bad_alloc();
-    Rep* r = new (mem) Rep;
-    r->refs.store(1, std::memory_order_relaxed);
-    r->lenWidth = static_cast<uint32_t>(n);
-    std::memcpy(r->units(), u, n);
-    return r;
+  // Bytes (narrow text widened unit by unit) are a one-byte block as they are.
+  constexpr bool kBytes = std::is_same_v<Unit, unsigned char>;
+  unsigned code = 0;
+  if constexpr (!kBytes) {
+    uint32_t maxUnit = 0;
+    for (size_t i = 0; i < n; ++i) maxUnit |= static_cast<uint32_t>(u[i]);
+    code = maxUnit <= 0xFF ? 0 : maxUnit <= 0xFFFF ? 1 : 2;
   }
-  uint32_t maxUnit = 0;
-  for (size_t i = 0; i < n; ++i) maxUnit |= static_cast<uint32_t>(u[i]);
-  unsigned code = maxUnit <= 0xFF ? 0 : maxUnit <= 0xFFFF ? 1 : 2;
   size_t width = size_t{1} << code;
-  void* mem = std::malloc(sizeof(Rep) + n * width);
+  const size_t bytes = sizeof(Rep) + n * width;
+  uint32_t where = 0;
+  void* mem = nullptr;
+  if (RWTextArena* arena = RWTextArena::current()) {
+    mem = arena->allocate(bytes);
+    if (mem) where = Rep::kInArena;
+  }
+  if (!mem) mem = std::malloc(bytes);
   if (!mem) throw std::bad_alloc();
   Rep* r = new (mem) Rep;
   r->refs.store(1, std::memory_order_relaxed);
-  r->lenWidth = static_cast<uint32_t>(n) | (code << 30);
+  r->lenWidth = static_cast<uint32_t>(n) | where | (code << 30);
   unsigned char* out = r->units();
+  if constexpr (kBytes) {
+    std::memcpy(out, u, n);
+    return r;
+  }
   for (size_t i = 0; i < n; ++i) {
     uint32_t v = static_cast<uint32_t>(u[i]);
     if (code == 0) out[i] = static_cast<unsigned char>(v);
@@ -233,9 +248,9 @@ bool RWClassicWString::isAscii() const noexcept {
   return any < 0x80;
 }
 
-size_t RWClassicWString::heapBytes() const noexcept {
-  return rep_ ? sizeof(Rep) + rep_->len() * (size_t{1} << rep_->widthCode()) : 0;
-}
+size_t RWClassicWString::heapBytes() const noexcept { return rep_ ? rep_->bytes() : 0; }
+
+bool RWClassicWString::blockInArena() const noexcept { return rep_ && rep_->inArena(); }
 
 uint32_t RWClassicWString::holders() const noexcept { return rep_ ? rep_->refs.load(std::memory_order_relaxed) : 0; }
 

@@ -1,7 +1,8 @@
 // Wide text: a sequence of wchar_t code units (on this platform 32-bit values;
 // any value, lone surrogates included, is kept as given).
 //
-// The text lives in one immutable, reference-counted block shared by copies,
+// The text lives in one immutable, reference-counted block shared by copies
+// (on the heap, or in the text arena current when it was made: RWTextArena),
 // stored with the narrowest unit width that holds every unit (1, 2 or 4
 // bytes). Display names are copied into undo actions, index entries and
 // observer data all the time; sharing makes those copies a counter increment
@@ -75,6 +76,9 @@ class KVHOST_API RWClassicWString {
   // The text's block (null for the empty string) and how many strings share
   // it, for counting the memory a holder keeps alone.
   const void* block() const noexcept { return rep_; }
+  // Whether the block lies in a text arena's slab (RWTextArena), not in a
+  // heap block of its own.
+  bool blockInArena() const noexcept;
   uint32_t holders() const noexcept;
 
   void saveOn(RWvostream& s) const;
@@ -96,6 +100,7 @@ class KVHOST_API RWClassicWString {
   explicit RWClassicWString(Rep* r) noexcept : rep_(r) {}
   template <class Unit> static Rep* make(const Unit* units, size_t n);
   static Rep* makeFrom(std::u32string_view units);
+  static void unref(Rep* r) noexcept;
 
   Rep* rep_ = nullptr;  // null for the empty string
 };

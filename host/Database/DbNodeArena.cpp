@@ -1,0 +1,227 @@
+#include <kestrelmodel/host/Database/DbNodeArena.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+
+#include <kestrelmodel/host/RW/RWSanitizer.h>
+
+// The header at the start of each slab; slots and text blocks follow it.
+// It begins as a text slab's does, so that a text block of it is let go as
+// any other (RWTextArena::release).
+struct DbNodeArena::Chunk {
+  RWTextArena::SlabHeader texts;  // the arena's bias and the text blocks held
+  DbNodeArena* arena;
+  Chunk* next;         // the arena's next slab
+  uint32_t cls;        // size class of its slots
+  uint32_t stride;     // slot and red zone
+  char* bump;          // the first byte never handed out
+  uint64_t textsMade;  // text blocks cut from it
+};
+
+namespace {
+constexpr size_t kHeaderBytes = 64;
+static_assert(sizeof(void*) * 7 <= kHeaderBytes);
+static_assert(DbNodeArena::kChunkBytes == RWTextArena::kSlabBytes);
+
+size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
+
+DbNodeArena* currentArena(DbNodeArena* set, bool change) {
+  thread_local DbNodeArena* arena = nullptr;
+  if (change) arena = set;
+  return arena;
+}
+
+// Every slab's address, for the questions asked of any pointer (whether it
+// lies in a slab, and how large its slot is). Never ends: nodes may be freed
+// at exit.
+struct Registry {
+  std::mutex lock;
+  std::unordered_set<uintptr_t> chunks;
+};
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+template <class C>
+size_t room(const C* c) {
+  return static_cast<size_t>(reinterpret_cast<const char*>(c) + DbNodeArena::kChunkBytes - c->bump);
+}
+
+uintptr_t chunkBase(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{DbNodeArena::kChunkBytes - 1}; }
+}  // namespace
+
+DbNodeArena::DbNodeArena() {
+#if KV_RW_ASAN
+  quarantine_ = static_cast<Held*>(std::malloc(sizeof(Held) * kQuarantineSlots));
+  if (!quarantine_) throw std::bad_alloc();
+#endif
+}
+
+DbNodeArena::~DbNodeArena() {
+  if (first_) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (Chunk* c = first_; c; c = c->next) r.chunks.erase(reinterpret_cast<uintptr_t>(c));
+  }
+  // A slab whose texts are all let go ends now; any other with its last text.
+  for (Chunk* c = first_; c;) {
+    Chunk* next = c->next;
+    const uint64_t off = RWTextArena::kOwnerBias - c->textsMade;
+    if (c->texts.live.fetch_sub(off, std::memory_order_acq_rel) == off) {
+      rwUnpoison(c, kChunkBytes);
+      std::free(c);
+    }
+    c = next;
+  }
+#if KV_RW_ASAN
+  std::free(quarantine_);
+#endif
+}
+
+DbNodeArena& DbNodeArena::process() {
+  static DbNodeArena* p = [] {
+    auto* a = new DbNodeArena;
+    a->shared_ = true;
+    return a;
+  }();
+  return *p;
+}
+
+DbNodeArena& DbNodeArena::current() {
+  DbNodeArena* a = currentArena(nullptr, false);
+  return a ? *a : process();
+}
+
+DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
+  void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
+  if (!mem) throw std::bad_alloc();
+  auto* c = new (mem) Chunk{{RWTextArena::kOwnerBias},
+                            this,
+                            first_,
+                            static_cast<uint32_t>(cls),
+                            static_cast<uint32_t>(slotBytes(cls) + kRedZoneBytes),
+                            static_cast<char*>(mem) + kHeaderBytes,
+                            0};
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.chunks.insert(reinterpret_cast<uintptr_t>(c));
+  }
+  first_ = c;
+  ++chunks_;
+  rwPoison(c->bump, kChunkBytes - kHeaderBytes);
+  return c;
+}
+
+void* DbNodeArena::allocate(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > kMaxSlotBytes) throw std::bad_alloc();
+  if (retired_) return process().allocate(bytes);
+  size_t cls = (bytes - 1) / kGrain;
+  if (!shared_) return allocateLocked(cls);
+  std::lock_guard<std::mutex> g(lock_);
+  return allocateLocked(cls);
+}
+
+void* DbNodeArena::allocateLocked(size_t cls) {
+  SizeClass& sc = classes_[cls];
+  void* p;
+  if (sc.free) {
+    p = sc.free;
+    rwUnpoison(p, sizeof(void*));
+    sc.free = *static_cast<void**>(p);
+  } else {
+    Chunk* c = sc.current;
+    if (!c || room(c) < c->stride) c = sc.current = newChunk(cls);
+    p = c->bump;
+    c->bump += c->stride;
+    last_ = c;
+  }
+  rwUnpoison(p, slotBytes(cls));
+  ++live_;
+  return p;
+}
+
+void* DbNodeArena::allocateText(size_t bytes) {
+  // Beside the node made last (none yet: the heap).
+  bytes = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain * kGrain;
+  if (retired_ || shared_ || !last_ || bytes > RWTextArena::kMaxBlockBytes) return nullptr;
+  Chunk* c = last_;
+  if (room(c) < bytes) c = last_ = classes_[c->cls].current = newChunk(c->cls);
+  void* p = c->bump;
+  c->bump += bytes;
+  ++c->textsMade;
+  rwUnpoison(p, bytes);
+  return p;
+}
+
+void DbNodeArena::deallocate(void* p) noexcept {
+  if (!p) return;
+  auto* c = reinterpret_cast<Chunk*>(chunkBase(p));
+  DbNodeArena* a = c->arena;
+  if (!a->shared_) {
+    a->release(p, c);
+    return;
+  }
+  std::lock_guard<std::mutex> g(a->lock_);
+  a->release(p, c);
+}
+
+void DbNodeArena::release(void* p, Chunk* c) noexcept {
+  --live_;
+  size_t cls = c->cls;
+  if (retired_) {
+    rwPoison(p, slotBytes(cls));
+    if (live_ == 0) delete this;
+    return;
+  }
+#if KV_RW_ASAN
+  rwPoison(p, slotBytes(cls));
+  if (qCount_ == kQuarantineSlots) {
+    Held oldest = quarantine_[qHead_];
+    quarantine_[qHead_] = Held{p, cls};
+    qHead_ = (qHead_ + 1) % kQuarantineSlots;
+    toFreeList(oldest.slot, oldest.cls);
+  } else {
+    quarantine_[(qHead_ + qCount_++) % kQuarantineSlots] = Held{p, cls};
+  }
+#else
+  toFreeList(p, cls);
+#endif
+}
+
+void DbNodeArena::toFreeList(void* p, size_t cls) noexcept {
+  rwUnpoison(p, sizeof(void*));
+  *static_cast<void**>(p) = classes_[cls].free;
+  classes_[cls].free = p;
+  rwPoison(p, slotBytes(cls));
+}
+
+void DbNodeArena::retire() noexcept {
+  retired_ = true;
+  if (live_ == 0) delete this;
+}
+
+size_t DbNodeArena::slotBytesOf(const void* p) noexcept {
+  if (!arenaOf(p)) return 0;
+  return slotBytes(reinterpret_cast<const Chunk*>(chunkBase(p))->cls);
+}
+
+const DbNodeArena* DbNodeArena::arenaOf(const void* p) noexcept {
+  if (!p) return nullptr;
+  uintptr_t base = chunkBase(p);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  if (!r.chunks.count(base) || reinterpret_cast<uintptr_t>(p) < base + kHeaderBytes) return nullptr;
+  return reinterpret_cast<const Chunk*>(base)->arena;
+}
+
+DbNodeArenaScope::DbNodeArenaScope(DbNodeArena* arena)
+    : previous_(currentArena(nullptr, false)), texts_(arena ? arena->texts() : nullptr) {
+  currentArena(arena, true);
+}
+
+DbNodeArenaScope::~DbNodeArenaScope() { currentArena(previous_, true); }

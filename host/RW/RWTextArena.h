@@ -1,0 +1,87 @@
+// Storage for the text blocks of wide strings made together and kept long
+// together (the names and descriptions of a database being read). Blocks
+// are cut one after the other from 512 KiB slabs: making one is a pointer
+// bump instead of a malloc, and letting one go a count down on its slab. A
+// slab ends with the last of its blocks; the arena itself holds only the
+// slab it cuts from. So a block never outlives its slab, whichever string
+// holds it last and whatever thread lets it go (the counts are atomic), and
+// strings with such blocks are shared like any others.
+//
+// The space of a block let go is not used again before its whole slab is
+// free: the arena is for texts that live about as long as each other, not
+// for temporaries.
+//
+// Built with AddressSanitizer, the unused part of a slab and every block let
+// go are poisoned.
+#ifndef KV_HOST_RW_RWTEXTARENA_H
+#define KV_HOST_RW_RWTEXTARENA_H
+
+#include <kestrelmodel/host/KvHostExport.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class KVHOST_API RWTextArena {
+ public:
+  static constexpr size_t kSlabBytes = size_t{512} * 1024;
+  // Larger blocks go to the heap.
+  static constexpr size_t kMaxBlockBytes = 1024;
+
+  // What every slab begins with, whoever made it: a slab is a heap block of
+  // kSlabBytes aligned to its size (std::aligned_alloc), whose count holds
+  // kOwnerBias while its maker may still cut blocks from it, plus each
+  // block handed out, less each block let go; release frees the slab
+  // (std::free) when the count comes to 0. A maker counts the blocks it
+  // hands out itself, and takes kOwnerBias less that number off when it
+  // lets the slab go. So another storage (node slabs) may hand out blocks
+  // too, by overriding allocate.
+  struct SlabHeader {
+    std::atomic<uint64_t> live;
+  };
+  static constexpr uint64_t kOwnerBias = uint64_t{1} << 40;
+
+  RWTextArena() = default;
+  RWTextArena(const RWTextArena&) = delete;
+  RWTextArena& operator=(const RWTextArena&) = delete;
+  // Lets go of the slab it cuts from (see letGo).
+  virtual ~RWTextArena() { letGo(); }
+
+  // The arena the strings this thread makes take their blocks from (see
+  // RWTextArenaScope); null when none: the heap.
+  static RWTextArena* current();
+
+  // A block of `bytes`, aligned to 8, in a slab; null when there is none
+  // to give (here: larger than kMaxBlockBytes): the heap then.
+  virtual void* allocate(size_t bytes);
+  // Lets go of a block of `bytes` made by any arena.
+  static void release(void* block, size_t bytes) noexcept;
+  // Lets go of the current slab: it ends with its last block, and the next
+  // block comes from a new one.
+  void letGo() noexcept;
+
+  // Slabs made so far.
+  size_t slabsMade() const { return slabsMade_; }
+
+ private:
+  SlabHeader* slab_ = nullptr;
+  char* bump_ = nullptr;
+  char* end_ = nullptr;
+  uint32_t handedOut_ = 0;  // blocks cut from slab_
+  size_t slabsMade_ = 0;
+};
+
+// Makes the strings this thread makes while it lives take their blocks from
+// `arena` (null: the heap). Scopes nest.
+class KVHOST_API RWTextArenaScope {
+ public:
+  explicit RWTextArenaScope(RWTextArena* arena);
+  RWTextArenaScope(const RWTextArenaScope&) = delete;
+  RWTextArenaScope& operator=(const RWTextArenaScope&) = delete;
+  ~RWTextArenaScope();
+
+ private:
+  RWTextArena* previous_;
+};
+
+#endif
