@@ -4,6 +4,7 @@
 
 #include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 #include <kestrelmodel/host/RW/RWStream.h>
+#include <kestrelmodel/host/RW/RWTextArena.h>
 
 namespace {
 
@@ -171,6 +172,20 @@ TEST(RWClassicCString, IsAsciiFindsANonAsciiByteAtEveryPosition) {
       EXPECT_EQ(wide[at], wchar_t(0xE9)) << "widened byte for byte";
     }
   }
+}
+
+// Regression: narrow text widened byte for byte took its block from the heap
+// even while a text arena was current.
+TEST(RWClassicWString, NarrowTextWidenedInAnArenaScopeLiesInTheArena) {
+  RWTextArena arena;
+  RWClassicWString widened;
+  {
+    RWTextArenaScope scope(&arena);
+    widened = RWClassicWString(RWClassicCString("Part 000123"), RWClassicWString::ascii);
+  }
+  EXPECT_TRUE(widened.blockInArena());
+  EXPECT_EQ(widened, RWClassicWString(L"Part 000123"));
+  EXPECT_TRUE(widened.isAscii());
 }
 
 }  // namespace
