@@ -76,9 +76,9 @@ bool DbObjAllocator::act() {
   }
   const DbNode::Type type = objType();
   DbNodeFactory& factory = DbNodeFactory::the();
-  // One look-up for the node (in the domain's database's storage); the
-  // factory is asked why only when it made none.
-  DbNode* made = factory.create(type, domain_);
+  // One look-up for the node, in the database's storage that create made
+  // current; the factory is asked why only when it made none.
+  DbNode* made = factory.create(type);
   if (!made && !factory.hasAllocator(type)) {
     apiReport("DBACTIONS_ALLOCATOR_TYPE_NOT_REGISTERED", kFile, "DbObjAllocator::act", __LINE__,
               "node type " + std::to_string(type) +

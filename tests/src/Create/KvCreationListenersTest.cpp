@@ -15,6 +15,7 @@
 #include <kestrelmodel/Create/KvObjCreator.h>
 #include <kestrelmodel/Modify/KvObjSetDescription.h>
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 
@@ -185,8 +186,12 @@ TEST_P(KvCreationListenersTest, CreationAndDescriptionAreTheSameAndHeardByAllTha
   Contents expected = expectedParts(n);
   EXPECT_EQ(made.nodes, expected.nodes);
   ASSERT_EQ(made.index.size(), n);
-  for (const DbNode* node : db->children())
+  for (const DbNode* node : db->children()) {
     EXPECT_TRUE(db->displayNameMap().contains(static_cast<const KvObj*>(node)->displayName(), node));
+    // The node and its name lie in the database's own storage.
+    EXPECT_EQ(DbNodeArena::arenaOf(node), &db->nodeArena());
+    EXPECT_TRUE(static_cast<const KvObj*>(node)->displayName().blockInArena());
+  }
 
   std::vector<std::string> told;
   for (size_t i = 1; i <= n; ++i)
