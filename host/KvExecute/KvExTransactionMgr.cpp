@@ -112,8 +112,8 @@ void KvExTransactionMgr::endOpenStep(bool committed) {
 
 KvExAction* KvExTransactionMgr::lastRecorded() const {
   if (!captures_.empty()) return captures_.back()->last();
-  if (replayTarget_ || depth_ == 0 || open_.empty()) return nullptr;
-  return &open_.at(open_.size() - 1);
+  if (replayTarget_ || depth_ == 0) return nullptr;
+  return open_.last();
 }
 
 bool KvExTransactionMgr::abort() {
