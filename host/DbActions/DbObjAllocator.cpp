@@ -26,8 +26,6 @@ DbObjAllocator::DbObjAllocator(DbDomain* domain, ApiProtoKey protoKey)
 DbObjAllocator::DbObjAllocator(const DbObjAllocator& other)
     : KvExAction(other), domain_(other.domain_), protoKey_(other.protoKey_) {}
 
-DbObjAllocator::~DbObjAllocator() = default;
-
 DbNode::Type DbObjAllocator::objType() const { return DbNode::kObjType; }
 
 bool DbObjAllocator::approvePostCreate() { return true; }
@@ -76,19 +74,23 @@ bool DbObjAllocator::act() {
               "behaviour tag " + std::to_string(finalTag));
     return false;
   }
-  if (!DbNodeFactory::the().hasAllocator(objType())) {
+  const DbNode::Type type = objType();
+  DbNodeFactory& factory = DbNodeFactory::the();
+  // One look-up for the node, in the database's storage that create made
+  // current; the factory is asked why only when it made none.
+  DbNode* made = factory.create(type);
+  if (!made && !factory.hasAllocator(type)) {
     apiReport("DBACTIONS_ALLOCATOR_TYPE_NOT_REGISTERED", kFile, "DbObjAllocator::act", __LINE__,
-              "node type " + std::to_string(objType()) +
+              "node type " + std::to_string(type) +
                   " has no allocator registered with the node factory: the library that makes this type was not "
                   "started (for model objects, call kvInit() first)");
     return false;
   }
-  DbNode* made = DbNodeFactory::the().create(objType(), domain_);
-  auto* obj = dynamic_cast<DbObj*>(made);
+  auto* obj = made ? const_cast<DbObj*>(made->asDbObj()) : nullptr;
   if (!obj) {
     delete made;
     apiReport("DBACTIONS_ALLOCATOR_NO_NODE", kFile, "DbObjAllocator::act", __LINE__,
-              "node type " + std::to_string(objType()) + " makes no database object");
+              "node type " + std::to_string(type) + " makes no database object");
     return false;
   }
   if (!domain_->addChild(obj, protoKey_)) {
@@ -110,14 +112,19 @@ bool DbObjAllocator::act() {
   finalTag_ = finalTag;
 
   creator_->setObject(*obj);
-  if (!creator_->execute() || !approvePostCreate()) {
+  // What the creator and the approval record: a change to the new node alone
+  // comes and goes with the node (where no one could hear of it, the
+  // framework does not even make its undo: see setMadeNode).
+  invoker_.setMadeNode(obj);
+  bool madeOk = creator_->execute() && approvePostCreate();
+  invoker_.setMadeNode(nullptr);
+  if (!madeOk) {
     discardNode();
     return false;
   }
-  // What the creator and the approval recorded: a change to the new node
-  // alone comes and goes with the node; the others are kept for create to
-  // record after the creation. The invoker is left empty, so the framework
-  // records nothing for this run.
+  // Of what they recorded, a change to the new node alone is dropped; the
+  // others are kept for create to record after the creation. The invoker is
+  // left empty, so the framework records nothing for this run.
   for (auto& u : invoker_.take())
     if (!(u->changesOnlyItsObject() && &u->object() == obj)) innerUndos_.push_back(u);
   return true;

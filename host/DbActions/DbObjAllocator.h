@@ -48,7 +48,7 @@ class KVHOST_API DbObjAllocator : public KvExAction {
   explicit DbObjAllocator(DbDomain* domain, ApiProtoKey protoKey = 0);
   // Copies the domain and the prototype key; the copy has made nothing yet.
   DbObjAllocator(const DbObjAllocator& other);
-  ~DbObjAllocator() override;
+  ~DbObjAllocator() override = default;
 
   // Makes, fills and approves a new node as above. Answers it, or null when
   // anything failed (reported to apiErr where the allocator refused; a

@@ -1,5 +1,9 @@
 #include <kestrelmodel/host/DbActions/DbObjCreationRecord.h>
 
+#include <typeinfo>
+
+#include <kestrelmodel/host/Database/DbDatabase.h>
+
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
@@ -40,10 +44,14 @@ void indexSubtree(DbNode& n, bool add) {
 
 }  // namespace
 
-DbObjCreationRecord::DbObjCreationRecord(DbDomain& anchor, bool made) : KvExAction(anchor), made_(made) {}
+DbObjCreationRecord::DbObjCreationRecord(DbDomain& anchor, bool made)
+    : KvExAction(anchor), made_(made), database_(anchor.database()) {}
 
 DbObjCreationRecord::~DbObjCreationRecord() {
   KvExTransactionMgr::the().removeOpenStepListener(this);
+  // Dropped before its step ended (a failed nested action's records): its
+  // database is still open, as closing one ends the steps that refer to it.
+  if (bulkIndex_) bulkIndex_->endBulk();
   if (owns_)
     for (size_t i = nodes_.size(); i-- > 0;) delete nodes_[i];
 }
@@ -52,9 +60,17 @@ void DbObjCreationRecord::add(DbObj& node, ApiObjBehaviorTag finalTag) {
   auto& tm = KvExTransactionMgr::the();
   nodes_.push_back(&node);
   if (tm.isOpen() && node.getBehavior()->tag() == kBehaviorNewInTransaction) {
+    // The first node to wait for the commit registers the record (until
+    // the step ends, when the tags waited for go).
+    const bool first = finalTags_.empty();
     finalTags_.resize(nodes_.size() - 1, kBehaviorNewInTransaction);
     finalTags_.push_back(static_cast<uint8_t>(finalTag));
-    tm.addOpenStepListener(this);
+    if (first) tm.addOpenStepListener(this);
+    // A run of creations names its nodes into the index together.
+    if (!bulkIndex_ && database_) {
+      bulkIndex_ = &database_->displayNameMap();
+      bulkIndex_->beginBulk();
+    }
   }
 }
 
@@ -142,6 +158,10 @@ std::string DbObjCreationRecord::historyLabel(bool) const {
 }
 
 void DbObjCreationRecord::openStepEnded(bool committed) {
+  if (bulkIndex_) {
+    bulkIndex_->endBulk();
+    bulkIndex_ = nullptr;
+  }
   auto& behaviors = KvExNodeBehaviorMgr::the();
   for (size_t i = 0; i < nodes_.size(); ++i) {
     DbObj* n = nodes_[i];
@@ -154,13 +174,19 @@ void DbObjCreationRecord::openStepEnded(bool committed) {
       behaviors.setNodeBehavior(finalTags_[i], *n);
   }
   std::vector<uint8_t>().swap(finalTags_);
-  nodes_.shrink_to_fit();
+  // The record is kept as it is: its slack goes unless it is small, which
+  // spares a large record's copy at the commit.
+  if (nodes_.capacity() - nodes_.size() > nodes_.size() / 8) nodes_.shrink_to_fit();
 }
 
 void dbObjRecordCreation(DbObj& node, ApiObjBehaviorTag finalTag, std::vector<RTAutoPtr<KvExAction>> after) {
   auto& tm = KvExTransactionMgr::the();
-  auto* last = dynamic_cast<DbObjCreationRecord*>(tm.lastRecorded());
-  if (after.empty() && last && last->isMade() && last->object().database() == node.database()) {
+  // No cast through the class tree: nothing derives from the record.
+  KvExAction* lastAction = tm.lastRecorded();
+  auto* last = lastAction && typeid(*lastAction) == typeid(DbObjCreationRecord)
+                   ? static_cast<DbObjCreationRecord*>(lastAction)
+                   : nullptr;
+  if (after.empty() && last && last->isMade() && last->database() == node.database()) {
     last->add(node, finalTag);
   } else {
     auto* r = new DbObjCreationRecord(*node.domain(), true);

@@ -17,7 +17,9 @@
 // A node made while a transaction is open has tag 2 until the outermost
 // commit, which gives it the tag its creator asked for (the record waits for
 // it as a KvExOpenStepListener); a node that is no longer in place then, or
-// no longer has tag 2, is left alone.
+// no longer has tag 2, is left alone. Until then the names of the nodes made
+// after the first go into the display-name index in bulk (beginBulk), all
+// at once when the transaction ends or anything asks the index.
 #ifndef KV_HOST_DBACTIONS_DBOBJCREATIONRECORD_H
 #define KV_HOST_DBACTIONS_DBOBJCREATIONRECORD_H
 
@@ -29,7 +31,10 @@
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/host/KvHostExport.h>
 
-class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepListener {
+class DbDatabase;
+class DbDisplayNamesToNodeListsMap;
+
+class KVHOST_API DbObjCreationRecord final : public KvExAction, public KvExOpenStepListener {
  public:
   // `anchor`: the domain of the first node (the record's object, which
   // places it in its database's history). `made`: the form (see above).
@@ -39,6 +44,8 @@ class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepLis
   ~DbObjCreationRecord() override;
 
   bool isMade() const { return made_; }
+  // The database of the record's nodes (its anchor's).
+  DbDatabase* database() const { return database_; }
   size_t size() const { return nodes_.size(); }
   DbObj& node(size_t i) const { return *nodes_[i]; }
   // Adds a node just made (to a made record); `finalTag` is the tag it gets
@@ -64,6 +71,8 @@ class KVHOST_API DbObjCreationRecord : public KvExAction, public KvExOpenStepLis
   bool made_;
   bool owns_ = false;                // out: the nodes are this record's
   DbObjCreationRecord* opposite_ = nullptr;  // the undo made for the coming act
+  DbDatabase* database_;  // the anchor's: its nodes are all of it
+  DbDisplayNamesToNodeListsMap* bulkIndex_ = nullptr;  // in bulk until the open step ends
 };
 
 // Records the creation of `node` (just made and in its domain) where the

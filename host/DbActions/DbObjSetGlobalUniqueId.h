@@ -21,6 +21,7 @@ class KVHOST_API DbObjSetGlobalUniqueId : public KvExAction {
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   bool changesOnlyItsObject() const override { return true; }
+  bool undoChangesOnlyItsObject() const override { return true; }
 
  private:
   ApiGlobalUniqueId id_;

@@ -6,11 +6,8 @@
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 
-KvExAction::KvExAction(DbObj& object) : object_(&object) {}
-
-KvExAction::KvExAction(const KvExAction& other) : DbAction(other), object_(other.object_), aspectData_(other.aspectData_) {}
-
-KvExAction::~KvExAction() = default;
+KvExAction::KvExAction(const KvExAction& other)
+    : DbAction(other), object_(other.object_), kind_(other.kind_), aspectData_(other.aspectData_) {}
 
 bool KvExAction::executeOneObserver(ApiBaseObserverAct* observer) {
   RTAutoPtr<ApiObjObserverData> data = observerData();
@@ -88,50 +85,34 @@ struct KvExAction::Run {
   bool aspectFailed = false;
 };
 
-bool KvExAction::execute() {
-  if (!canExecute()) return false;
-  Running running;
-  if (!preExecute()) return false;
-  Run run;
-  run.modifies = isDatabaseModifyingAction();
-  undoFirst(run);
-  if (!actCapturing(run) || !runAspectActions(run)) {
-    takeBackFailedAct(run);
-    return false;
-  }
-  gatherInnerUndos(run);
-  giveBehavior(run);
-  if (!tellObservers(run) || !postExecute()) {
-    takeBack(run.undo, nullptr, run.modifies);
-    return false;
-  }
-  recordUndo(run);
-  return true;
+inline bool KvExAction::undoNotNeeded() {
+  return KvExTransactionMgr::the().dropsChangesOnlyTo(object()) && !KvExObserverMgr::the().hasObservers() &&
+         undoChangesOnlyItsObject() && aspectActionTypeList().isEmpty();
 }
 
-void KvExAction::undoFirst(Run& run) {
+inline void KvExAction::undoFirst(Run& run) {
   // Asked before act, so that the undo sees the state before the change. An
   // action that only reads has nothing of its own to undo.
-  if (run.modifies) run.undo = createUndoAction();
+  // An undo that would be dropped, of a run nothing registered can refuse,
+  // is not even made (a new object's name, description, id, approval).
+  if (run.modifies && !undoNotNeeded()) run.undo = createUndoAction();
   run.invoker = nestedInvoker();
-  // Only an action with an invoker can be a nested one: the others (most
-  // actions, run by the million when a file is read) skip the cast.
-  auto* nested = run.invoker ? dynamic_cast<KvExNestedAction*>(this) : nullptr;
-  if (nested) {
+  if (run.invoker && (kind_ & kNestedKind)) {
+    auto* nested = static_cast<KvExNestedAction*>(this);
     run.pending = nested->pendingUndo_;
     nested->pendingUndo_ = nullptr;
     if (run.pending && run.pending != run.undo.get()) run.pending = nullptr;  // not the undo this run made
   }
 }
 
-bool KvExAction::actCapturing(Run& run) {
+inline bool KvExAction::actCapturing(Run& run) {
   Capturing into(run.invoker);
   return act();
 }
 
-bool KvExAction::runAspectActions(Run& run) {
+bool KvExAction::runAspectActions(Run& run, const std::vector<KvExAspectAction*>& actions) {
   Capturing into(run.invoker);
-  for (KvExAspectAction* a : aspectActionTypeList().actions()) {
+  for (KvExAspectAction* a : actions) {
     if (!a->shouldExecute()) continue;
     a->current_ = this;
     bool ok = a->act();
@@ -174,13 +155,9 @@ void KvExAction::gatherInnerUndos(Run& run) {
   }
 }
 
-void KvExAction::giveBehavior(Run& run) {
+void KvExAction::giveBehavior(Run& run, const KvExNodeBehavior* b) {
   // A behaviour the framework sets here is undone with the action: the undo
-  // puts the earlier behaviour back after the action's own undo ran. An
-  // action that only reads gives none.
-  if (!run.modifies) return;
-  const KvExNodeBehavior* b = getBehavior();
-  if (!b) return;
+  // puts the earlier behaviour back after the action's own undo ran.
   const KvExNodeBehavior* before = object().getBehavior();
   if (before->tag() == b->tag()) return;
   object().setBehavior(b);
@@ -192,7 +169,7 @@ void KvExAction::giveBehavior(Run& run) {
   run.undo = RTAutoPtr<KvExAction>(group);
 }
 
-bool KvExAction::tellObservers(Run& run) {
+inline bool KvExAction::tellObservers(Run& run) {
   // An action that only reads changes nothing to tell of, nor to refuse.
   if (!run.modifies) return true;
   KvExObserverBaseExecuter* executer = nestedObserversExecuter();
@@ -200,7 +177,37 @@ bool KvExAction::tellObservers(Run& run) {
 }
 
 void KvExAction::recordUndo(Run& run) {
-  if (run.undo && shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
+  if (shouldInsertUndoAction()) KvExTransactionMgr::the().record(run.undo);
+}
+
+bool KvExAction::execute() {
+  if (!canExecute()) return false;
+  Running running;
+  if (!preExecute()) return false;
+  Run run;
+  run.modifies = isDatabaseModifyingAction();
+  undoFirst(run);
+  // The common case in line: no aspect action, nothing run inside, no
+  // behaviour to give, no undo to keep.
+  if (!actCapturing(run)) {
+    takeBackFailedAct(run);
+    return false;
+  }
+  const std::vector<KvExAspectAction*>& aspects = aspectActionTypeList().actions();
+  if (!aspects.empty() && !runAspectActions(run, aspects)) {
+    takeBackFailedAct(run);
+    return false;
+  }
+  if (run.invoker || run.pending) gatherInnerUndos(run);
+  // An action that only reads gives no behaviour.
+  if (run.modifies)
+    if (const KvExNodeBehavior* b = getBehavior()) giveBehavior(run, b);
+  if (!tellObservers(run) || !postExecute()) {
+    takeBack(run.undo, nullptr, run.modifies);
+    return false;
+  }
+  if (run.undo) recordUndo(run);
+  return true;
 }
 
 KvExSetNodeBehavior::KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag)

@@ -41,6 +41,9 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <cstdint>
+#include <vector>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiObjBehaviorTag.h>
 #include <kestrelmodel/host/ApiBaseKv/ApiObjObserverData.h>
 #include <kestrelmodel/host/Database/DbObj.h>
@@ -48,17 +51,18 @@
 #include <kestrelmodel/host/KvExecute/KvExAspectAction.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 
+class KvExAspectAction;
 class KvExNestedInvoker;
 class KvExNodeBehavior;
 class KvExObserverBaseExecuter;
 
 class KVHOST_API KvExAction : public DbAction {
  public:
-  explicit KvExAction(DbObj& object);
+  explicit KvExAction(DbObj& object) : object_(&object) {}
   // Copies the object reference and the aspect data list.
   KvExAction(const KvExAction& other);
   KvExAction& operator=(const KvExAction&) = delete;
-  ~KvExAction() override;
+  ~KvExAction() override = default;
 
   // Runs the protocol above; true when every step succeeded.
   bool execute();
@@ -104,6 +108,13 @@ class KVHOST_API KvExAction : public DbAction {
   // goes with the step's undo and comes back as it is with its redo), and
   // the framework drops it. Default: false.
   virtual bool changesOnlyItsObject() const { return false; }
+  // True when the undo action this one makes changes nothing but this
+  // action's object (it answers changesOnlyItsObject, or it is a
+  // KvExNullAction) and postExecute never refuses. Then, where such an undo
+  // would be dropped (KvExTransactionMgr::dropsChangesOnlyTo) and nothing is
+  // registered that could refuse the run (no aspect action in its list, no
+  // observer), the framework asks for no undo at all. Default: false.
+  virtual bool undoChangesOnlyItsObject() const { return false; }
 
   // The heap bytes this action keeps: its own block and what it alone holds
   // (an owned copy of aspect data, a text no one else shares). The default
@@ -124,23 +135,34 @@ class KVHOST_API KvExAction : public DbAction {
  private:
   // The phases of execute, in order; Run is what they share.
   struct Run;
+  // True when the run's undo would be dropped and nothing could refuse the
+  // run (see undoChangesOnlyItsObject).
+  bool undoNotNeeded();
   void undoFirst(Run& run);
   bool actCapturing(Run& run);
-  bool runAspectActions(Run& run);
+  bool runAspectActions(Run& run, const std::vector<KvExAspectAction*>& actions);
   void takeBackFailedAct(Run& run);
   void gatherInnerUndos(Run& run);
-  void giveBehavior(Run& run);
+  void giveBehavior(Run& run, const KvExNodeBehavior* behavior);
   bool tellObservers(Run& run);
   void recordUndo(Run& run);
 
+  friend class KvExNestedAction;
+  friend class KvExNullAction;
+  friend class KvExTransactionMgr;
+  // What the action is, for the framework's hot paths (no casts there).
+  static constexpr uint8_t kNestedKind = 1;  // a KvExNestedAction
+  static constexpr uint8_t kNullKind = 2;    // a KvExNullAction: stands for nothing to undo
+
   DbObj* object_;  // not owned
+  uint8_t kind_ = 0;
   KvExAspectActionDataList aspectData_;
 };
 
 // An action that does nothing and has no undo.
 class KVHOST_API KvExNullAction : public KvExAction {
  public:
-  explicit KvExNullAction(DbObj& object) : KvExAction(object) {}
+  explicit KvExNullAction(DbObj& object) : KvExAction(object) { kind_ |= kNullKind; }
   KvExNullAction(const KvExNullAction&) = default;
   bool act() override { return true; }
   bool isDatabaseModifyingAction() const override { return false; }
@@ -159,6 +181,7 @@ class KVHOST_API KvExSetNodeBehavior : public KvExAction {
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   bool changesOnlyItsObject() const override { return true; }
+  bool undoChangesOnlyItsObject() const override { return true; }
   ApiObjBehaviorTag tag() const;
   const KvExNodeBehavior& behavior() const { return *behavior_; }
 

@@ -15,8 +15,6 @@ KvExAspectActionDataList& KvExAspectActionDataList::operator=(const KvExAspectAc
   return *this;
 }
 
-KvExAspectActionDataList::~KvExAspectActionDataList() { clear(); }
-
 void KvExAspectActionDataList::clear() {
   for (Entry& e : entries_)
     if (e.owned) delete e.data;
@@ -75,8 +73,11 @@ bool KvExAspectActionList::remove(KvExAspectAction* a) {
   return true;
 }
 
-KvExAspectActionsMap& KvExAspectActionsMap::the() {
+std::atomic<KvExAspectActionsMap*> KvExAspectActionsMap::instance_{nullptr};
+
+KvExAspectActionsMap& KvExAspectActionsMap::make() {
   static KvExAspectActionsMap m;
+  instance_.store(&m, std::memory_order_release);
   return m;
 }
 

@@ -8,6 +8,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ class KVHOST_API KvExAspectActionDataList {
   KvExAspectActionDataList() = default;
   KvExAspectActionDataList(const KvExAspectActionDataList& o);
   KvExAspectActionDataList& operator=(const KvExAspectActionDataList& o);
-  ~KvExAspectActionDataList();
+  // Inline: most actions hand no data, and the run ends in no call.
+  ~KvExAspectActionDataList() {
+    if (!entries_.empty()) clear();
+  }
 
   void setAspectData(DbObjAspect::Type type, ApiData& data);
   void copyAspectData(DbObjAspect::Type type, const ApiData& data);
@@ -102,7 +106,11 @@ class KVHOST_API KvExAspectActionList {
 // The process-lifetime lists.
 class KVHOST_API KvExAspectActionsMap {
  public:
-  static KvExAspectActionsMap& the();
+  // Inline: every action's run asks for its list here.
+  static KvExAspectActionsMap& the() {
+    KvExAspectActionsMap* m = instance_.load(std::memory_order_acquire);
+    return m ? *m : make();
+  }
 
   KvExAspectActionList emptyList{"emptyList", true};  // always empty
   KvExAspectActionList kvObjReadList{"kvObjReadList"};
@@ -121,6 +129,8 @@ class KVHOST_API KvExAspectActionsMap {
 
  private:
   KvExAspectActionsMap() = default;
+  static KvExAspectActionsMap& make();
+  static std::atomic<KvExAspectActionsMap*> instance_;  // set once made
 };
 
 #endif

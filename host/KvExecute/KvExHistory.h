@@ -47,6 +47,12 @@ class KVHOST_API KvExStep {
   bool empty() const { return size() == 0; }
   size_t size() const;
   KvExAction& at(size_t i) const;
+  // The action added last; null for an empty step. Inline: a run of
+  // creations asks for it at every object.
+  KvExAction* last() const {
+    if (body_ && !body_->rest.empty()) return body_->rest.back().get();
+    return const_cast<KvExAction*>(firstAction());
+  }
   // Moves the actions of `other` in place of this step's, keeping the label,
   // the databases and the order number.
   void takeActions(KvExStep& other);

@@ -31,14 +31,20 @@ class KVHOST_API KvExNestedInvoker {
   bool undoAll();
   // The heap the collected undo actions keep.
   size_t heapBytes() const;
+  // The node whose making this invoker collects for (an allocator's): its
+  // owner drops the undo actions that change that node alone, as the node
+  // takes them with it (KvExTransactionMgr::dropsChangesOnlyTo). Null: none.
+  DbObj* madeNode() const { return madeNode_; }
+  void setMadeNode(DbObj* node) { madeNode_ = node; }
 
  private:
   std::vector<RTAutoPtr<KvExAction>> undos_;
+  DbObj* madeNode_ = nullptr;  // not owned
 };
 
 class KVHOST_API KvExNestedAction : public KvExAction {
  public:
-  explicit KvExNestedAction(DbObj& object) : KvExAction(object) {}
+  explicit KvExNestedAction(DbObj& object) : KvExAction(object) { kind_ |= kNestedKind; }
   // The copy has an empty invoker of its own.
   KvExNestedAction(const KvExNestedAction& other) : KvExAction(other) {}
   ~KvExNestedAction() override;

@@ -35,7 +35,10 @@ class RecordingObserverAct : public ApiBaseObserverAct {
 
 }  // namespace
 
-bool KvExObserverImmediateExecuter::execute(KvExAction& action) { return KvExObserverMgr::the().tellNow(action); }
+bool KvExObserverImmediateExecuter::execute(KvExAction& action) {
+  KvExObserverMgr& m = KvExObserverMgr::the();
+  return !m.hasObservers() || m.tellNow(action);
+}
 
 bool KvExObserverIgnoringExecuter::execute(KvExAction&) { return true; }
 
@@ -44,9 +47,12 @@ bool KvExObserverDelayingExecuter::execute(KvExAction& action) {
   return true;
 }
 
-KvExObserverMgr& KvExObserverMgr::the() {
+std::atomic<KvExObserverMgr*> KvExObserverMgr::instance_{nullptr};
+
+KvExObserverMgr& KvExObserverMgr::make() {
   // Never destroyed: actions may run while other statics end at exit.
   static auto* m = new KvExObserverMgr;
+  instance_.store(m, std::memory_order_release);
   return *m;
 }
 

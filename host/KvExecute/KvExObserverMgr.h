@@ -12,6 +12,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -46,7 +47,11 @@ class KVHOST_API KvExObserverDelayingExecuter : public KvExObserverBaseExecuter 
 
 class KVHOST_API KvExObserverMgr {
  public:
-  static KvExObserverMgr& the();
+  // Inline: every action's run asks for it.
+  static KvExObserverMgr& the() {
+    KvExObserverMgr* m = instance_.load(std::memory_order_acquire);
+    return m ? *m : make();
+  }
 
   // The observer must stay alive until removed. Registering twice for the
   // same node does nothing more.
@@ -84,6 +89,8 @@ class KVHOST_API KvExObserverMgr {
 
  private:
   KvExObserverMgr() = default;
+  static KvExObserverMgr& make();
+  static std::atomic<KvExObserverMgr*> instance_;  // set once made
   struct Queued {
     ApiBaseObserverAct* observer;
     std::function<bool(ApiBaseObserverAct*)> call;

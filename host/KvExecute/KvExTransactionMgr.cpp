@@ -29,9 +29,12 @@ std::string databaseName(const DbDatabase* db) {
 }
 }  // namespace
 
-KvExTransactionMgr& KvExTransactionMgr::the() {
+std::atomic<KvExTransactionMgr*> KvExTransactionMgr::instance_{nullptr};
+
+KvExTransactionMgr& KvExTransactionMgr::make() {
   // Never destroyed: databases closing at exit still call its hook.
   static auto* m = new KvExTransactionMgr;
+  instance_.store(m, std::memory_order_release);
   return *m;
 }
 
@@ -109,8 +112,8 @@ void KvExTransactionMgr::endOpenStep(bool committed) {
 
 KvExAction* KvExTransactionMgr::lastRecorded() const {
   if (!captures_.empty()) return captures_.back()->last();
-  if (replayTarget_ || depth_ == 0 || open_.empty()) return nullptr;
-  return &open_.at(open_.size() - 1);
+  if (replayTarget_ || depth_ == 0) return nullptr;
+  return open_.last();
 }
 
 bool KvExTransactionMgr::abort() {
@@ -135,21 +138,14 @@ bool KvExTransactionMgr::abort() {
 
 // --- Recording ---
 
-void KvExTransactionMgr::enterAction() {
-  // A run outside any transaction starts a step of its own.
-  if (runningDepth_++ == 0 && depth_ == 0 && !replaying_) openDbs_.clear();
-}
-
-void KvExTransactionMgr::leaveAction() {
-  if (--runningDepth_ == 0 && depth_ == 0 && !replaying_) KvExObserverMgr::the().flushQueued();
-}
+void KvExTransactionMgr::leftOutermostAction() { KvExObserverMgr::the().flushQueued(); }
 
 void KvExTransactionMgr::noteDatabase(DbDatabase* db) {
   if (std::find(openDbs_.begin(), openDbs_.end(), db) == openDbs_.end()) openDbs_.push_back(db);
 }
 
 void KvExTransactionMgr::record(RTAutoPtr<KvExAction> undo) {
-  if (!undo || !undo.owns() || dynamic_cast<KvExNullAction*>(undo.get())) return;
+  if (!undo || !undo.owns() || (undo->kind_ & KvExAction::kNullKind)) return;
   if (!captures_.empty()) {
     if (!replaying_) noteDatabase(undo->object().database());
     captures_.back()->record(undo);

@@ -24,6 +24,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@
 
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
+#include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 
 class DbDatabase;
 
@@ -53,7 +56,11 @@ class KVHOST_API KvExOpenStepListener {
 
 class KVHOST_API KvExTransactionMgr {
  public:
-  static KvExTransactionMgr& the();
+  // Inline: every action's run asks for it several times.
+  static KvExTransactionMgr& the() {
+    KvExTransactionMgr* m = instance_.load(std::memory_order_acquire);
+    return m ? *m : make();
+  }
 
   // Opens a transaction; only the outermost begin gives the step its label
   // (empty: the first action gives a default).
@@ -138,6 +145,11 @@ class KVHOST_API KvExTransactionMgr {
   KvExAction* lastRecorded() const;
   // Whether the next undo action goes into the open transaction itself.
   bool recordsIntoOpenStep() const { return depth_ > 0 && captures_.empty() && !replayTarget_; }
+  // Whether an undo action that changes nothing but `object` (see
+  // KvExAction::changesOnlyItsObject) would be dropped where the next one
+  // goes: the object's creation there takes it back (the open step made it,
+  // or the allocator that is making it collects what is recorded).
+  bool dropsChangesOnlyTo(const DbObj& object) const;
 
   // --- Used by the framework. ---
   // Takes `undo` over into the current recording target. A KvExNullAction
@@ -146,8 +158,13 @@ class KVHOST_API KvExTransactionMgr {
   // leave an undo step behind that does nothing.
   void record(RTAutoPtr<KvExAction> undo);
   // Nesting of running actions (execute calls); at zero, delayed observers are told.
-  void enterAction();
-  void leaveAction();
+  void enterAction() {
+    // A run outside any transaction starts a step of its own.
+    if (runningDepth_++ == 0 && depth_ == 0 && !replaying_) openDbs_.clear();
+  }
+  void leaveAction() {
+    if (--runningDepth_ == 0 && depth_ == 0 && !replaying_) leftOutermostAction();
+  }
   int runningDepth() const { return runningDepth_; }
   // While a nested action acts, what actions inside it record goes to its
   // invoker (a stack: nested actions nest).
@@ -157,6 +174,8 @@ class KVHOST_API KvExTransactionMgr {
 
  private:
   KvExTransactionMgr();
+  static KvExTransactionMgr& make();
+  static std::atomic<KvExTransactionMgr*> instance_;  // set once made
   KvExHistory* find(const DbDatabase* db) const;
   KvExHistory& historyOf(DbDatabase* db);
   // The history undo() (forward false) or redo() without a database acts
@@ -173,6 +192,9 @@ class KVHOST_API KvExTransactionMgr {
   // Takes shared steps dropped from one history out of the others.
   void forgetShared(std::vector<KvExStep>& dropped);
   void noteDatabase(DbDatabase* db);
+  // The outermost running action ended outside any transaction: delayed
+  // observers are told.
+  void leftOutermostAction();
   void dropDatabase(DbDatabase& db);
 
   std::unordered_map<const DbDatabase*, std::unique_ptr<KvExHistory>> histories_;
@@ -188,5 +210,18 @@ class KVHOST_API KvExTransactionMgr {
   std::vector<KvExOpenStepListener*> listeners_;  // a removed one leaves null
   void endOpenStep(bool committed);
 };
+
+// True when a change to `object` alone, made now by an action whose aspect
+// list is empty, would be heard by no one and keep no undo: no observer is
+// registered, and the undo would be dropped where undo actions go now. A
+// caller that knows all such an action does may then make the change itself.
+inline bool kvExUnheardChangeTo(const DbObj& object) {
+  return !KvExObserverMgr::the().hasObservers() && KvExTransactionMgr::the().dropsChangesOnlyTo(object);
+}
+
+inline bool KvExTransactionMgr::dropsChangesOnlyTo(const DbObj& object) const {
+  if (!captures_.empty()) return captures_.back()->madeNode() == &object;
+  return depth_ > 0 && !replayTarget_ && object.isCreatedInOpenStep();
+}
 
 #endif

@@ -1,9 +1,9 @@
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
+#include <kestrelmodel/host/RW/RWAsciiScan.h>
+
 bool RWClassicCString::isAscii() const {
-  for (unsigned char c : s_)
-    if (c >= 0x80) return false;
-  return true;
+  return rwBytesAreAscii(reinterpret_cast<const unsigned char*>(s_.data()), s_.size());
 }
 
 void RWClassicCString::toLower() {

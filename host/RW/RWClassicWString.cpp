@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
+#include <kestrelmodel/host/RW/RWAsciiScan.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 #include <kestrelmodel/host/RW/RWTextArena.h>
 
@@ -51,9 +53,14 @@ template <class Unit>
 RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
   if (n == 0) return nullptr;
   if (n > kMaxLen) throw std::length_error("RWClassicWString too long");
-  uint32_t maxUnit = 0;
-  for (size_t i = 0; i < n; ++i) maxUnit |= static_cast<uint32_t>(u[i]);
-  unsigned code = maxUnit <= 0xFF ? 0 : maxUnit <= 0xFFFF ? 1 : 2;
+  // Bytes (narrow text widened unit by unit) are a one-byte block as they are.
+  constexpr bool kBytes = std::is_same_v<Unit, unsigned char>;
+  unsigned code = 0;
+  if constexpr (!kBytes) {
+    uint32_t maxUnit = 0;
+    for (size_t i = 0; i < n; ++i) maxUnit |= static_cast<uint32_t>(u[i]);
+    code = maxUnit <= 0xFF ? 0 : maxUnit <= 0xFFFF ? 1 : 2;
+  }
   size_t width = size_t{1} << code;
   const size_t bytes = sizeof(Rep) + n * width;
   uint32_t where = 0;
@@ -68,6 +75,10 @@ RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
   r->refs.store(1, std::memory_order_relaxed);
   r->lenWidth = static_cast<uint32_t>(n) | where | (code << 30);
   unsigned char* out = r->units();
+  if constexpr (kBytes) {
+    std::memcpy(out, u, n);
+    return r;
+  }
   for (size_t i = 0; i < n; ++i) {
     uint32_t v = static_cast<uint32_t>(u[i]);
     if (code == 0) out[i] = static_cast<unsigned char>(v);
@@ -231,13 +242,9 @@ size_t RWClassicWString::hash() const noexcept {
 bool RWClassicWString::isAscii() const noexcept {
   size_t n = length();
   if (!n) return true;
+  if (rep_->widthCode() == 0) return rwBytesAreAscii(rep_->units(), n);
   uint32_t any = 0;
-  if (rep_->widthCode() == 0) {
-    const unsigned char* u = rep_->units();
-    for (size_t i = 0; i < n; ++i) any |= u[i];
-  } else {
-    for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
-  }
+  for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
   return any < 0x80;
 }
 

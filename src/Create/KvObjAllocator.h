@@ -22,7 +22,7 @@ class KV_API KvObjAllocator : public DbObjAllocator {
   // create answers null (reported to apiErr).
   explicit KvObjAllocator(const ApiId& id);
   KvObjAllocator(const KvObjAllocator& other);
-  ~KvObjAllocator() override;
+  ~KvObjAllocator() override = default;
 
   // 4, the model object.
   DbNode::Type objType() const override;

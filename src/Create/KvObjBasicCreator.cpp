@@ -23,7 +23,7 @@ KvObjBasicCreator::KvObjBasicCreator(const KvObjBasicCreator& other) = default;
 KvObjBasicCreator::~KvObjBasicCreator() = default;
 
 bool KvObjBasicCreator::specificAct() {
-  auto* obj = dynamic_cast<KvObj*>(&object());
+  KvObj* obj = kvObject();
   if (!obj) return false;
   if (!description_.isNull())
     obj->setDescription(description_.isAscii() ? RWClassicWString(description_, RWClassicWString::ascii)

@@ -1,6 +1,9 @@
 #include <kestrelmodel/Create/KvObjCreator.h>
 
+#include <utility>
+
 #include <kestrelmodel/host/DbActions/DbObjSetGlobalUniqueId.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 
 KvObjCreator::KvObjCreator(DbObj& object, const ApiObjectCreationData& data)
@@ -19,8 +22,6 @@ KvObjCreator::KvObjCreator() : DbObjCreator(kBehaviorPersistent) {}
 KvObjCreator::KvObjCreator(const KvObjCreator& other)
     : DbObjCreator(other), name_(other.name_), globalUniqueId_(other.globalUniqueId_) {}
 
-KvObjCreator::~KvObjCreator() = default;
-
 void KvObjCreator::setCreationData(const ApiObjectCreationData& data) {
   setBehaviorTag(data.behaviorTag);
   name_ = data.name;
@@ -32,14 +33,24 @@ void KvObjCreator::setCreationData(DbObj& object, const ApiObjectCreationData& d
   setObject(object);
 }
 
+// A plain model object (the allocator's) needs no cast through the class
+// tree (KvObj::cast).
+KvObj* KvObjCreator::kvObject() const { return KvObj::cast(object()); }
+
 bool KvObjCreator::act() {
-  auto* obj = dynamic_cast<KvObj*>(&object());
+  KvObj* obj = KvObj::cast(object());
   if (!obj) return false;
   RWClassicWString wide = name_.isAscii() ? RWClassicWString(name_, RWClassicWString::ascii)
                                           : RWClassicWString(name_, RWClassicWString::multiByte);
-  obj->setDisplayName(wide);
-  DbObjSetGlobalUniqueId setId(*obj, globalUniqueId_);
-  setId.execute();
+  obj->setDisplayName(std::move(wide));
+  // The id's action has no aspect actions; where no one would hear it and
+  // its undo would be dropped (a node made now), setting the id is all it does.
+  if (kvExUnheardChangeTo(*obj)) {
+    obj->setGlobalUniqueId(globalUniqueId_);
+  } else {
+    DbObjSetGlobalUniqueId setId(*obj, globalUniqueId_);
+    setId.execute();
+  }
   return specificAct();
 }
 

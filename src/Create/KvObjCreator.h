@@ -11,6 +11,8 @@
 #include <kestrelmodel/Export/KvExport.h>
 #include <kestrelmodel/host/RW/RWClassicCString.h>
 
+class KvObj;
+
 class KV_API KvObjCreator : public DbObjCreator {
  public:
   // The behaviour tag, name and id from `data`.
@@ -22,7 +24,7 @@ class KV_API KvObjCreator : public DbObjCreator {
   explicit KvObjCreator(const RWClassicCString& name);
   KvObjCreator();
   KvObjCreator(const KvObjCreator& other);
-  ~KvObjCreator() override;
+  ~KvObjCreator() override = default;
 
   // Takes the behaviour tag, the name and the id from `data`.
   void setCreationData(const ApiObjectCreationData& data);
@@ -31,6 +33,8 @@ class KV_API KvObjCreator : public DbObjCreator {
   void setGlobalUniqueId(const ApiGlobalUniqueId& id) { globalUniqueId_ = id; }
   const ApiGlobalUniqueId& globalUniqueId() const { return globalUniqueId_; }
   const RWClassicCString& name() const { return name_; }
+  // The object as a model object; null when it is none.
+  KvObj* kvObject() const;
 
   // Sets the name and the id (also an empty name, an all-zero id) and
   // answers specificAct's answer. False when the object is no model object.

@@ -1,6 +1,7 @@
 #include <kestrelmodel/Model/KvObj.h>
 
 #include <typeinfo>
+#include <utility>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/DbActions/DbReader.h>
@@ -27,6 +28,11 @@ void KvObj::setDisplayName(const RWClassicWString& name) {
   // The index is told first, so it sees both the old and the new name.
   if (DbDatabase* db = database()) db->displayNameMap().renameNode(displayName_, this, name);
   displayName_ = name;
+}
+
+void KvObj::setDisplayName(RWClassicWString&& name) {
+  if (DbDatabase* db = database()) db->displayNameMap().renameNode(displayName_, this, name);
+  displayName_ = std::move(name);
 }
 
 void KvObj::setDescription(const RWClassicWString& text) { description_ = text; }

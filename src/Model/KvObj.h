@@ -38,6 +38,8 @@ class KV_API KvObj : public DbObj {
   // Renames the object in its database's display-name index (old name, this,
   // new name), then stores the name. An object in no database just stores it.
   void setDisplayName(const RWClassicWString& name);
+  // The same, taking the text over (a name made for the object alone).
+  void setDisplayName(RWClassicWString&& name);
   // Stores the text; the index is not involved.
   void setDescription(const RWClassicWString& text);
 

@@ -14,13 +14,22 @@ class KvObjApprovePersistence : public KvExAction {
   explicit KvObjApprovePersistence(DbObj& object) : KvExAction(object) {}
   ~KvObjApprovePersistence() override;
 
+  // The answer act gives for `object`, without running the action: for a
+  // caller that knows no one hears the run (no observer, nothing in
+  // kvObjApprovePersistenceList).
+  static bool approves(const DbObj& object);
+
  private:
   bool act() override;
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  // Its undo is a KvExNullAction: nothing to keep.
+  bool undoChangesOnlyItsObject() const override { return true; }
 };
 
 // The undo of both approvals: they change nothing.
 RTAutoPtr<KvExAction> kvObjApprovalUndoAction(DbObj& object);
+// KvObjApproveTransience's answer; the two share what they know of types.
+bool kvObjApprovesTransience(const DbObj& object);
 
 #endif

@@ -4,11 +4,9 @@
 
 KvObjApproveTransience::~KvObjApproveTransience() = default;
 
-bool KvObjApproveTransience::act() {
-  ApiObjType type;
-  object().getApiType(type);
-  return !type.isOfType(0);
-}
+bool KvObjApproveTransience::approves(const DbObj& object) { return kvObjApprovesTransience(object); }
+
+bool KvObjApproveTransience::act() { return approves(object()); }
 
 KvExAspectActionList& KvObjApproveTransience::aspectActionTypeList() const {
   return KvExAspectActionsMap::the().kvObjApproveTransienceList;

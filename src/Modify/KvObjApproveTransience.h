@@ -13,10 +13,16 @@ class KvObjApproveTransience : public KvExAction {
   explicit KvObjApproveTransience(DbObj& object) : KvExAction(object) {}
   ~KvObjApproveTransience() override;
 
+  // The answer act gives for `object`, without running the action (see
+  // KvObjApprovePersistence::approves).
+  static bool approves(const DbObj& object);
+
  private:
   bool act() override;
   KvExAspectActionList& aspectActionTypeList() const override;
   RTAutoPtr<KvExAction> createUndoAction() override;
+  // Its undo is a KvExNullAction: nothing to keep.
+  bool undoChangesOnlyItsObject() const override { return true; }
 };
 
 #endif

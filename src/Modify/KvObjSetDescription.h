@@ -27,6 +27,7 @@ class KV_API KvObjSetDescription : public KvExAction {
   RTAutoPtr<ApiObjObserverData> observerData() const override;
   size_t historyBytes() const override;
   bool changesOnlyItsObject() const override { return true; }
+  bool undoChangesOnlyItsObject() const override { return true; }
   std::string historyLabel(bool redoing) const override;
 
   void adjustNewDescription();

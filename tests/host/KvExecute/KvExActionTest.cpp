@@ -422,4 +422,71 @@ TEST_F(FrameworkTest, ActionsThatOnlyReadAreToldToNoOneAndLeaveNoStep) {
   EXPECT_EQ(obj->objType(), ApiObjType::kDefaultObjectType);
 }
 
+// A change to its object alone whose undo changes that object alone: the
+// framework may leave its undo unmade. It journals each time it is asked.
+KvExAspectActionList markAspects("markAspects");
+class SetMark : public KvExAction {
+ public:
+  SetMark(DbObj& o, int t) : KvExAction(o), to_(t) {}
+  bool act() override {
+    object().setObjType(to_);
+    return true;
+  }
+  RTAutoPtr<KvExAction> createUndoAction() override {
+    journal.push_back("undo asked");
+    return RTAutoPtr<KvExAction>(new SetMark(object(), object().objType()));
+  }
+  bool changesOnlyItsObject() const override { return true; }
+  bool undoChangesOnlyItsObject() const override { return true; }
+  KvExAspectActionList& aspectActionTypeList() const override { return markAspects; }
+
+ private:
+  int to_;
+};
+
+struct PassingAspect : KvExAspectAction {
+  bool act() override { return true; }
+};
+
+// The undo is left unmade exactly where it would be dropped and nothing
+// registered could hear or refuse the run; the change is the same either way.
+TEST_F(FrameworkTest, AnUndoThatWouldBeDroppedIsNotMadeWhereNoOneListens) {
+  PassingAspect aspect;
+  struct Row {
+    const char* name;
+    bool inTransaction, createdInStep, observe, aspect;
+    DbObj* madeNode;  // the invoker capturing the run collects for this node's making
+    bool undoAsked;
+  } rows[] = {
+      {"made_in_the_open_step", true, true, false, false, nullptr, false},
+      {"with_an_observer", true, true, true, false, nullptr, true},
+      {"with_an_aspect_action", true, true, false, true, nullptr, true},
+      {"not_made_in_the_step", true, false, false, false, nullptr, true},
+      {"no_transaction_open", false, true, false, false, nullptr, true},
+      {"being_made_by_an_allocator", false, false, false, false, obj, false},
+      {"another_node_being_made", false, false, false, false, db, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    journal.clear();
+    obj->setObjType(ApiObjType::kDefaultObjectType);
+    if (r.observe) KvExObserverMgr::the().addObserverForAll(&observer);
+    if (r.aspect) markAspects.add(&aspect);
+    if (r.inTransaction) tm.begin();
+    obj->setCreatedInOpenStep(r.createdInStep);
+    KvExNestedInvoker invoker;
+    invoker.setMadeNode(r.madeNode);
+    if (r.madeNode) tm.pushCapture(&invoker);
+    EXPECT_TRUE(SetMark(*obj, 77).execute());
+    if (r.madeNode) tm.popCapture();
+    EXPECT_EQ(obj->objType(), 77);
+    EXPECT_EQ(journal.size(), r.undoAsked ? 1u : 0u);
+    obj->setCreatedInOpenStep(false);
+    if (r.inTransaction) tm.commit();
+    markAspects.remove(&aspect);
+    KvExObserverMgr::the().removeObserver(&observer);
+    tm.clear();
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 #include <kestrelmodel/host/RW/RWStream.h>
+#include <kestrelmodel/host/RW/RWTextArena.h>
 
 namespace {
 
@@ -151,6 +152,40 @@ TEST(RWClassicCString, IsAsciiAndToLower) {
   s.toLower();
   EXPECT_EQ(s.str(), "model.jt");
   EXPECT_FALSE(RWClassicCString("\xC3\xA9").isAscii());
+}
+
+// The ASCII checks read several bytes at once: a byte of 0x80 or more is
+// found wherever it stands, in texts of every length around a word's.
+TEST(RWClassicCString, IsAsciiFindsANonAsciiByteAtEveryPosition) {
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string text(n, 'a');
+    EXPECT_TRUE(RWClassicCString(text).isAscii()) << n;
+    EXPECT_TRUE(RWClassicWString(RWClassicCString(text), RWClassicWString::ascii).isAscii()) << n;
+    for (size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + " bytes, at " + std::to_string(at));
+      std::string high = text;
+      high[at] = static_cast<char>(0xE9);
+      EXPECT_FALSE(RWClassicCString(high).isAscii());
+      RWClassicWString wide(RWClassicCString(high), RWClassicWString::ascii);
+      EXPECT_FALSE(wide.isAscii());
+      ASSERT_EQ(wide.length(), n);
+      EXPECT_EQ(wide[at], wchar_t(0xE9)) << "widened byte for byte";
+    }
+  }
+}
+
+// Regression: narrow text widened byte for byte took its block from the heap
+// even while a text arena was current.
+TEST(RWClassicWString, NarrowTextWidenedInAnArenaScopeLiesInTheArena) {
+  RWTextArena arena;
+  RWClassicWString widened;
+  {
+    RWTextArenaScope scope(&arena);
+    widened = RWClassicWString(RWClassicCString("Part 000123"), RWClassicWString::ascii);
+  }
+  EXPECT_TRUE(widened.blockInArena());
+  EXPECT_EQ(widened, RWClassicWString(L"Part 000123"));
+  EXPECT_TRUE(widened.isAscii());
 }
 
 }  // namespace

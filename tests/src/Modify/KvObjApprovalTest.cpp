@@ -67,6 +67,30 @@ TEST_P(ApprovalTable, AnswersByObjectType) {
   EXPECT_EQ(KvObjApprovePersistence(obj).execute(), c.persistence);
   EXPECT_EQ(KvObjApproveTransience(obj).execute(), c.transience);
   EXPECT_EQ(obj.objType(), c.type) << "an approval changes nothing";
+  // The answer without a run (a creation no one hears) is the run's.
+  EXPECT_EQ(KvObjApprovePersistence::approves(obj), c.persistence);
+  EXPECT_EQ(KvObjApproveTransience::approves(obj), c.transience);
+}
+
+TEST(Approval, AnAnswerFollowsATypeRegisteredAnew) {
+  // Answers are remembered by type: registering the type again changes them.
+  constexpr ApiObjType::Type kChanging = 7101;
+  auto& c = ApiObjTypeCatalogue::the();
+  ASSERT_TRUE(c.registerType(kChanging, "t_changing", {26}));
+  DbObj obj;
+  obj.setObjType(kChanging);
+  EXPECT_FALSE(KvObjApprovePersistence::approves(obj));
+  EXPECT_FALSE(KvObjApprovePersistence(obj).execute());
+  ASSERT_TRUE(c.registerType(kChanging, "t_changing", {26, 31}));
+  EXPECT_TRUE(KvObjApprovePersistence::approves(obj));
+  EXPECT_TRUE(KvObjApprovePersistence(obj).execute());
+  ASSERT_TRUE(c.registerType(kChanging, "t_changing", {0}));
+  EXPECT_FALSE(KvObjApproveTransience::approves(obj));
+  EXPECT_TRUE(KvObjApprovePersistence::approves(obj));
+  // Another object of another type in between is answered for its own.
+  DbObj plain;
+  EXPECT_TRUE(KvObjApproveTransience::approves(plain));
+  EXPECT_FALSE(KvObjApproveTransience::approves(obj));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ApprovalTable, ::testing::ValuesIn(kApprovalCases),
