@@ -5,10 +5,11 @@
 //   Create    KvObjAllocator + a KvObjCreator, then KvObjSetDescription, for
 //             every object, all in one transaction (undoable as one step)
 //   Save      DbWrite of the database to its file (atomic replace, flushes)
-//   Open      KvReadDatabase of that file; with the memory the opened
+//   Open      KvReadDatabase of that file, on one thread; with the memory the opened
 //             database holds: "heap B/obj", the heap it keeps in use (all of
 //             it written, so resident), and "rss B/obj", the rise of the
 //             resident size (less where freed memory is used again)
+//   OpenAllCores  the same on every core the process may run on
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
@@ -19,6 +20,7 @@
 //   FindKey   dbObj of an identifier, in random order
 //   FindName  a node of a display name (firstNode of the database's index),
 //             in random order, all hits
+//   FindNameOpened  the same in the database opened from the saved file
 //
 // Each row also measures its limit in the same run and reports the ratio
 // ("x limit"): a read() of the file from the page cache for Open, a memcpy
@@ -45,6 +47,7 @@
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/DbActions/DbCopyToDomain.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
+#include <kestrelmodel/host/Idx/IdxParallel.h>
 #include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvIdentifierHelpers.h>
 #include <kestrelmodel/Model/KvInit.h>
@@ -151,9 +154,11 @@ struct Parts {
     std::remove(savedPath.c_str());
     rmdir(dir.c_str());
   }
-  // Opens the saved file as a database of its own.
-  DbDatabase* open() const {
+  // Opens the saved file as a database of its own, on `threads` threads
+  // (0: every core).
+  DbDatabase* open(unsigned threads = 1) const {
     KvReadDatabase r(saved, nullptr);
+    r.setThreads(threads);
     if (!r.read() || r.getRootDomain()->childCount() != n) return nullptr;
     return DbDatabaseMgr::the().databaseOfDocument(saved);
   }
@@ -255,14 +260,26 @@ void BM_Save(benchmark::State& state) {
   perObject(state, ns, memcpyNs(p.fileBytes), n);
 }
 
-void BM_Open(benchmark::State& state) {
+// Opens the saved file on `threads` threads (0: every core), with its limit
+// and the memory the opened database keeps over the file's size.
+void openRow(benchmark::State& state, unsigned threads) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
-  const double heap = footprintRow(state, [&] { return p.open(); });
+  const double heap = footprintRow(state, [&] { return p.open(threads); });
   setLimit(state, readFileNs(p.savedPath, p.fileBytes), n);
   const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
   state.counters["file B/obj"] = file;
   state.counters["x file"] = heap / file;
+}
+
+void BM_Open(benchmark::State& state) { openRow(state, 1); }
+
+// Open on every core the process may run on: the file read in ranges side
+// by side, its checksums and the index's table on several threads. Run it
+// with several cores.
+void BM_OpenAllCores(benchmark::State& state) {
+  openRow(state, 0);
+  state.counters["threads"] = static_cast<double>(idxparallel::defaultThreads());
 }
 
 void BM_Close(benchmark::State& state) {
@@ -370,13 +387,12 @@ void BM_FindKey(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
-void BM_FindName(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
+// Looks up every name of the parts in `index`, in random order, all hits.
+void findNameRow(benchmark::State& state, const Parts& p, const DbDisplayNamesToNodeListsMap& index) {
+  const size_t n = p.n;
   std::vector<RWClassicWString> queries;  // each in a block of its own, as a caller's text
   queries.reserve(n);
   for (size_t i : shuffled(n)) queries.emplace_back(p.wideNames[i].toWString());
-  const DbDisplayNamesToNodeListsMap& index = p.db->displayNameMap();
   size_t i = 0, found = 0;
   Clock::time_point t0 = Clock::now();
   for (auto _ : state) {
@@ -388,6 +404,24 @@ void BM_FindName(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
+void BM_FindName(benchmark::State& state) {
+  Parts& p = partsOf(static_cast<size_t>(state.range(0)));
+  findNameRow(state, p, p.db->displayNameMap());
+}
+
+// FindName in the index of the database opened from the saved file (the
+// index a read builds, where FindName looks in the one creation built).
+void BM_FindNameOpened(benchmark::State& state) {
+  Parts& p = partsOf(static_cast<size_t>(state.range(0)));
+  DbDatabase* db = p.open();
+  if (!db) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  findNameRow(state, p, db->displayNameMap());
+  DbDatabaseMgr::the().closeDatabase(db);
+}
+
 // Registered size by size, so that each size's database is built once.
 const bool registered = [] {
   for (int64_t n : {10'000, 100'000, 1'000'000}) {
@@ -397,12 +431,14 @@ const bool registered = [] {
     whole("BM_Create", BM_Create);
     whole("BM_Save", BM_Save);
     whole("BM_Open", BM_Open);
+    whole("BM_OpenAllCores", BM_OpenAllCores);
     whole("BM_Close", BM_Close);
     whole("BM_CopyEach", BM_CopyEach);
     whole("BM_CopyAll", BM_CopyAll);
     whole("BM_Traverse", BM_Traverse);
     benchmark::RegisterBenchmark("BM_FindKey", BM_FindKey)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindName", BM_FindName)->Arg(n);
+    benchmark::RegisterBenchmark("BM_FindNameOpened", BM_FindNameOpened)->Arg(n);
   }
   return true;
 }();

@@ -1,7 +1,16 @@
 #include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 
 #include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <unordered_map>
+
+#include <kestrelmodel/host/Idx/IdxParallel.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 // Two or more nodes of one name. Past kIndexAt nodes the position of each is
 // kept too, so that taking one out does not search the list.
@@ -36,6 +45,125 @@ struct DbDisplayNamesToNodeListsMap::List {
   }
 };
 
+// Makes and frees tables. Small ones come from the heap; from a few huge
+// pages on, from whole pages of the system, on huge pages where it offers
+// them (their memory comes zeroed, and is touched page by page as slots
+// fill).
+struct DbDisplayNamesToNodeListsMap::Table {
+  static_assert(sizeof(Slot) == 24, "a hash, a name kept whole or held, the nodes");
+  static constexpr size_t kHuge = size_t{2} << 20;
+  // From a few huge pages on, a table is aligned to them, and where its
+  // maker asks (a read's reserve) asked to lie on them. Growth does not
+  // ask: it makes tables of every size in turn, and a huge page's first
+  // touch costs more.
+  static bool large(size_t size) { return size * sizeof(Slot) >= 2 * kHuge; }
+  static std::align_val_t alignment(size_t size) { return std::align_val_t{large(size) ? kHuge : 64}; }
+  // The slots are made on up to `threads` threads: a large table's pages
+  // are first touched on several cores.
+  static Slot* make(size_t size, unsigned threads, bool hugePages) {
+    const size_t bytes = size * sizeof(Slot);
+    void* memory = ::operator new(bytes, alignment(size));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (hugePages && large(size)) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+#else
+    (void)hugePages;
+#endif
+    Slot* slots = static_cast<Slot*>(memory);
+    idxparallel::forRanges(threads, size, kHuge / sizeof(Slot), [slots](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) new (slots + i) Slot;
+    });
+    return slots;
+  }
+  static void free(Slot* slots, size_t size) {
+    if (!slots) return;
+    for (size_t i = 0; i < size; ++i) slots[i].~Slot();
+    ::operator delete(slots, alignment(size));
+  }
+};
+
+DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::ShortText::of(const RWClassicWString& name) {
+  ShortText t;
+  const size_t n = name.length();
+  if (n > kTextUnits) return t;
+  if (name.isAscii()) {
+    // A few calls for the whole text (an ASCII name of this length makes
+    // no allocation), rather than one a unit.
+    const RWClassicCString bytes = name.toAscii();
+    std::memcpy(t.units, bytes.data(), n);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      const wchar_t u = name[i];
+      if (static_cast<uint32_t>(u) > 0xFF) return ShortText();
+      t.units[i] = static_cast<unsigned char>(u);
+    }
+  }
+  t.meta = static_cast<uint8_t>(kWholeName | n);
+  return t;
+}
+
+bool DbDisplayNamesToNodeListsMap::ShortText::operator==(const ShortText& o) const {
+  return meta == o.meta && std::memcmp(units, o.units, meta & ~kWholeName) == 0;
+}
+
+void DbDisplayNamesToNodeListsMap::Slot::setName(const ShortText& text, const RWClassicWString& name) {
+  clearName();
+  meta = text.meta;
+  if (whole()) {
+    std::memcpy(head, text.units, sizeof head);
+    std::memcpy(tail.rest, text.units + sizeof head, sizeof tail.rest);
+  } else {
+    new (&tail.name) RWClassicWString(name);
+  }
+}
+
+DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::Slot::text() const {
+  ShortText t;
+  t.meta = meta;
+  std::memcpy(t.units, head, sizeof head);
+  std::memcpy(t.units + sizeof head, tail.rest, sizeof tail.rest);
+  return t;
+}
+
+RWClassicWString DbDisplayNamesToNodeListsMap::Slot::name() const {
+  if (!whole()) return hash ? tail.name : RWClassicWString();
+  const ShortText t = text();
+  wchar_t units[kTextUnits];
+  const size_t n = meta & ~kWholeName;
+  for (size_t i = 0; i < n; ++i) units[i] = t.units[i];
+  return RWClassicWString(std::wstring_view(units, n));
+}
+
+void DbDisplayNamesToNodeListsMap::Slot::clearName() {
+  if (hash && !whole()) tail.name.~RWClassicWString();
+  hash = 0;
+  meta = 0;
+  std::memset(tail.rest, 0, sizeof tail.rest);
+}
+
+void DbDisplayNamesToNodeListsMap::Slot::takeOver(Slot& from) {
+  clearName();
+  hash = from.hash;
+  meta = from.meta;
+  nodes = from.nodes;
+  std::memcpy(head, from.head, sizeof head);
+  if (whole()) std::memcpy(tail.rest, from.tail.rest, sizeof tail.rest);
+  else new (&tail.name) RWClassicWString(std::move(from.tail.name));
+  from.clearName();
+  from.nodes = 0;
+}
+
+bool DbDisplayNamesToNodeListsMap::holds(const Slot& s, const RWClassicWString& name, ShortText& text,
+                                         bool& textKnown) {
+  if (!s.whole()) return (!textKnown || !text.whole()) && s.tail.name == name;
+  // The whole name is in the slot: no visit to its text block. The name
+  // asked for is put in the same form once, at the first slot of its hash.
+  if (!textKnown) {
+    text = ShortText::of(name);
+    textKnown = true;
+  }
+  return s.text() == text;
+}
+
 template <class F>
 void DbDisplayNamesToNodeListsMap::forEachNode(uintptr_t v, F f) {
   if (!v) return;
@@ -51,73 +179,91 @@ DbDisplayNamesToNodeListsMap::~DbDisplayNamesToNodeListsMap() { clear(); }
 
 void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const {
   flush();
-  for (const Slot& s : slots_) forEachNode(s.nodes, [&](DbNode* n) { f(s.name, n); });
+  for (size_t i = 0; i < size_; ++i) {
+    const Slot& s = slots_[i];
+    if (!s.nodes) continue;
+    const RWClassicWString name = s.name();
+    forEachNode(s.nodes, [&](DbNode* n) { f(name, n); });
+  }
 }
 
 void DbDisplayNamesToNodeListsMap::clear() {
   pending_.clear();
   pendingEmptyName_ = false;
-  // The names' blocks lie in no order of the slots': each is fetched a few
-  // slots ahead of its release (a database closing drops them all).
+  // The held names' blocks lie in no order of the slots': each is fetched a
+  // few slots ahead of its release (a database closing drops them all).
   constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (i + kAhead < slots_.size()) __builtin_prefetch(slots_[i + kAhead].name.block(), 1);
+  for (size_t i = 0; i < size_; ++i) {
+    if (i + kAhead < size_) {
+      const Slot& ahead = slots_[i + kAhead];
+      if (ahead.hash && !ahead.whole()) __builtin_prefetch(ahead.tail.name.block(), 1);
+    }
     freeNodes(slots_[i].nodes);
-    slots_[i].name = RWClassicWString();
+    slots_[i].clearName();
   }
-  slots_.clear();
-  hashes_.clear();
+  Table::free(slots_, size_);
+  slots_ = nullptr;
+  size_ = 0;
   used_ = entries_ = 0;
   hasEmptyName_ = false;
 }
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
-  size_t mask = slots_.size() - 1;
-  // The home slot is where a name mostly is: its fetch runs beside the hash
-  // array's instead of after it.
-  __builtin_prefetch(&slots_[hash & mask]);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    // The dense hash array alone says whether a slot is used (0: free).
-    const uint32_t h = hashes_[i];
-    if (!h) return i;
-    if (h == hash && slots_[i].name == name) return i;
+  // The hash in each slot rejects the other names there; the name's own
+  // slot mostly confirms it from its short text, worked out when a slot of
+  // its hash is met.
+  ShortText text;
+  bool textKnown = false;
+  for (size_t i = home(hash);; i = next(i)) {
+    const Slot& s = slots_[i];
+    if (!s.hash) return i;
+    if (s.hash == hash && holds(s, name, text, textKnown)) return i;
   }
 }
 
-void DbDisplayNamesToNodeListsMap::grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
-
-void DbDisplayNamesToNodeListsMap::reserve(size_t names) {
-  size_t size = slots_.empty() ? 16 : slots_.size();
-  while (names * 4 > size * 3) size *= 2;  // the load insertNode keeps
-  if (size > slots_.size()) rehash(size);
+size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const {
+  ShortText known = text;
+  bool textKnown = true;
+  for (size_t i = home(hash);; i = next(i)) {
+    const Slot& s = slots_[i];
+    if (!s.hash) return i;
+    if (s.hash == hash && holds(s, name, known, textKnown)) return i;
+  }
 }
 
-void DbDisplayNamesToNodeListsMap::rehash(size_t size) {
-  std::vector<Slot> old;
-  std::vector<uint32_t> oldHashes;
-  old.swap(slots_);
-  oldHashes.swap(hashes_);
-  slots_.resize(size);
-  hashes_.resize(size);
-  size_t mask = size - 1;
-  // The names are all distinct: place each at the first free slot from its home.
-  for (size_t j = 0; j < old.size(); ++j) {
-    if (!oldHashes[j]) continue;
-    size_t i = oldHashes[j] & mask;
-    while (hashes_[i]) i = (i + 1) & mask;
-    slots_[i].name = std::move(old[j].name);
-    slots_[i].nodes = old[j].nodes;
-    hashes_[i] = oldHashes[j];
+void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, 1, false); }
+
+void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads, bool hugePages) {
+  // The load insertNode keeps: at most 3/4.
+  const size_t size = std::max<size_t>(16, names + names / 3 + 1);
+  if (size > size_) rehash(size, threads, hugePages);
+}
+
+void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hugePages) {
+  Slot* old = slots_;
+  const size_t oldSize = size_;
+  slots_ = Table::make(size, threads, hugePages);
+  size_ = size;
+  // The names are all distinct: each goes to the first free slot from its home.
+  for (size_t j = 0; j < oldSize; ++j) {
+    Slot& from = old[j];
+    if (!from.hash) continue;
+    size_t i = home(from.hash);
+    while (slots_[i].hash) i = next(i);
+    slots_[i].takeOver(from);
   }
+  Table::free(old, oldSize);
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
+  const ShortText text = ShortText::of(name);
   if (bulk_ && node) {
-    pending_.push_back(Pending{name, node, hashOf(name)});
+    // A name kept whole is noted without a copy of it (no reference to count).
+    pending_.push_back(Pending{text.whole() ? RWClassicWString() : name, node, hashOf(name), text});
     if (name.isNull()) pendingEmptyName_ = true;
     return;
   }
-  insertHashed(name, node, hashOf(name));
+  insertHashed(name, node, hashOf(name), text);
 }
 
 void DbDisplayNamesToNodeListsMap::insertPending() {
@@ -125,34 +271,27 @@ void DbDisplayNamesToNodeListsMap::insertPending() {
   batch.swap(pending_);
   pendingEmptyName_ = false;
   reserve(used_ + batch.size());  // no growth while the batch goes in
-  const size_t mask = slots_.size() - 1;
   // Far enough ahead for the fetch to arrive, near enough to stay cached.
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (i + kAhead < batch.size()) {
-      const size_t home = batch[i + kAhead].hash & mask;
-      __builtin_prefetch(&hashes_[home], 1);
-      __builtin_prefetch(&slots_[home], 1);
-    }
-    insertHashed(std::move(batch[i].name), batch[i].node, batch[i].hash);
+    if (i + kAhead < batch.size()) __builtin_prefetch(&slots_[home(batch[i + kAhead].hash)], 1);
+    insertHashed(batch[i].name, batch[i].node, batch[i].hash, batch[i].text);
   }
 }
 
-void DbDisplayNamesToNodeListsMap::insertHashed(RWClassicWString name, DbNode* node, uint32_t h) {
+void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
+                                                const ShortText& text) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   // Keep the load at most 3/4: short probes, also for names not there.
-  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  // The slot at home is where a new name mostly goes: its cache miss runs
-  // beside the hash array's rather than after it.
-  __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);
-  size_t at = find(name, h);
+  if ((used_ + 1) * 4 > size_ * 3) grow();
+  size_t at = find(name, h, text);
   Slot& s = slots_[at];
   if (!s.nodes) {
-    if (name.isNull()) hasEmptyName_ = true;
-    s.name = std::move(name);
+    if (text.isEmptyName()) hasEmptyName_ = true;
+    s.setName(text, name);
+    s.hash = h;
     s.nodes = reinterpret_cast<uintptr_t>(node);
-    hashes_[at] = h;
     ++used_;
     ++entries_;
     return;
@@ -176,22 +315,15 @@ void DbDisplayNamesToNodeListsMap::insertHashed(RWClassicWString name, DbNode* n
 
 void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
   // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-  size_t mask = slots_.size() - 1;
-  if (slots_[i].name.isNull()) hasEmptyName_ = false;
-  slots_[i].name = RWClassicWString();
+  if (slots_[i].text().isEmptyName()) hasEmptyName_ = false;
+  slots_[i].clearName();
   slots_[i].nodes = 0;
-  hashes_[i] = 0;
-  for (size_t j = (i + 1) & mask; hashes_[j]; j = (j + 1) & mask) {
-    size_t home = hashes_[j] & mask;
+  for (size_t j = next(i); slots_[j].hash; j = next(j)) {
+    const size_t h = home(slots_[j].hash);
     // Move j back to i when i lies on j's probe path (cyclically in [home, j)).
-    bool onPath = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    const bool onPath = i <= j ? (h <= i || h > j) : (h <= i && h > j);
     if (onPath) {
-      slots_[i].name = std::move(slots_[j].name);
-      slots_[i].nodes = slots_[j].nodes;
-      hashes_[i] = hashes_[j];
-      slots_[j].name = RWClassicWString();
-      slots_[j].nodes = 0;
-      hashes_[j] = 0;
+      slots_[i].takeOver(slots_[j]);
       i = j;
     }
   }
@@ -200,13 +332,11 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
 
 bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNode* node) {
   flush();
-  if (slots_.empty()) return false;
+  if (!size_) return false;
   // A new object's first naming renames it from the empty name, which is
   // mostly nowhere in the index: no probe for it then.
   if (!hasEmptyName_ && name.isNull()) return false;
-  const uint32_t h = hashOf(name);
-  __builtin_prefetch(&slots_[h & (slots_.size() - 1)], 1);  // beside the hash array's miss
-  size_t i = find(name, h);
+  size_t i = find(name, hashOf(name));
   Slot& s = slots_[i];
   if (!s.nodes) return false;
   if (!isList(s.nodes)) {
@@ -239,40 +369,36 @@ void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, D
   if (oldName == newName && contains(newName, node)) return;
   // The new name's home is fetched while the old name is taken out.
   const uint32_t h = hashOf(newName);
-  if (!slots_.empty()) {
-    size_t home = h & (slots_.size() - 1);
-    __builtin_prefetch(&hashes_[home]);
-    __builtin_prefetch(&slots_[home], 1);
-  }
+  if (size_) __builtin_prefetch(&slots_[home(h)], 1);
   if (used_) removeNode(oldName, node);
-  insertHashed(newName, node, h);
+  insertHashed(newName, node, h, ShortText::of(newName));
 }
 
 std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {
   flush();
   std::vector<DbNode*> v;
-  if (slots_.empty()) return v;
+  if (!size_) return v;
   forEachNode(slots_[find(name, hashOf(name))].nodes, [&](DbNode* n) { v.push_back(n); });
   return v;
 }
 
 DbNode* DbDisplayNamesToNodeListsMap::firstNode(const RWClassicWString& name) const {
   flush();
-  if (slots_.empty()) return nullptr;
+  if (!size_) return nullptr;
   uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   return !v ? nullptr : isList(v) ? asList(v)->nodes.front() : asNode(v);
 }
 
 size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
   flush();
-  if (slots_.empty()) return 0;
+  if (!size_) return 0;
   uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   return !v ? 0 : isList(v) ? asList(v)->nodes.size() : 1;
 }
 
 bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const DbNode* node) const {
   flush();
-  if (slots_.empty()) return false;
+  if (!size_) return false;
   uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   if (!v) return false;
   if (!isList(v)) return asNode(v) == node;
@@ -281,8 +407,10 @@ bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const 
 
 size_t DbDisplayNamesToNodeListsMap::heapBytes() const {
   flush();
-  size_t b = slots_.capacity() * sizeof(Slot) + hashes_.capacity() * sizeof(uint32_t);
-  for (const Slot& s : slots_)
-    if (isList(s.nodes)) b += sizeof(List) + asList(s.nodes)->nodes.capacity() * sizeof(DbNode*) + asList(s.nodes)->pos.size() * 32;
+  size_t b = size_ * sizeof(Slot);
+  for (size_t i = 0; i < size_; ++i) {
+    const uintptr_t v = slots_[i].nodes;
+    if (isList(v)) b += sizeof(List) + asList(v)->nodes.capacity() * sizeof(DbNode*) + asList(v)->pos.size() * 32;
+  }
   return b;
 }

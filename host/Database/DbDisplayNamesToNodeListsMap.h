@@ -2,14 +2,18 @@
 // Average constant time for insert, remove, rename and lookup, however many
 // nodes share a name.
 //
-// Storage: an open-addressing table (linear probing, backward-shift removal,
-// at most 3/4 full) of {name, nodes} entries, 16 bytes each, and beside it an
-// array of the names' 32-bit hashes. The name shares its text block with the
-// node's own name. Probes, growth and removal read the dense hash array and
-// touch a stored name's text only when the hashes agree. One node is kept
-// inline; two or more go to a list, which past a few dozen nodes also keeps
-// each node's position so that removal stays constant time. The order of a
-// name's nodes is unspecified.
+// Storage: one open-addressing table (linear probing, backward-shift
+// removal, at most 3/4 full, of any size: a name's home slot is its hash
+// scaled to the table) of 24-byte slots. A slot holds the name's 32-bit
+// hash, so that a probe rejects other names without leaving the slot; a
+// short name's text itself (up to 11 units, each below 256: "Part 000123"),
+// so that a hit is confirmed there too, without a visit to the name's text
+// block; any other name shares its text block with the node's own name;
+// and the nodes. One node is kept inline; two or more go
+// to a list, which past a few dozen nodes also keeps each node's position
+// so that removal stays constant time. The order of a name's nodes is
+// unspecified. Large tables lie on huge pages where the system offers them:
+// a look-up then costs about one memory access, without a page-table walk.
 #ifndef KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 #define KV_HOST_DATABASE_DBDISPLAYNAMESTONODELISTSMAP_H
 
@@ -53,8 +57,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void clear();
   // Makes room for `names` distinct names in all, so that inserting up to
   // that many rehashes nothing (a reader that knows how many nodes it is
-  // about to name asks for them at once). Never shrinks.
-  void reserve(size_t names);
+  // about to name asks for them at once). Never shrinks. A large table is
+  // made on up to `threads` threads, and with `hugePages` asked to lie on
+  // huge pages where the system offers them (look-ups then walk no page
+  // tables; their first touch costs more, and may cost a compaction).
+  void reserve(size_t names, unsigned threads = 1, bool hugePages = false);
   // Calls f(name, node) for every entry.
   void forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const;
   // Heap bytes used by the index itself (not the shared name blocks).
@@ -75,11 +82,48 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
 
  private:
   struct List;
-  struct Slot {
-    RWClassicWString name;
-    uintptr_t nodes = 0;  // 0 empty; a DbNode* (low bit 0), or a List* | 1
+  // The text kept in a slot: `units` units of the name, each below 256.
+  static constexpr size_t kTextUnits = 11;
+  static constexpr uint8_t kWholeName = 0x80;  // in `text`: the units are the whole name
+  struct ShortText {
+    uint8_t meta = 0;  // kWholeName | the number of units; 0 when the name is not kept
+    unsigned char units[kTextUnits] = {};
+    static ShortText of(const RWClassicWString& name);
+    bool operator==(const ShortText& o) const;
+    bool whole() const { return meta & kWholeName; }
+    bool isEmptyName() const { return meta == kWholeName; }
   };
-  // Never 0: a hash of 0 in hashes_ marks a free slot.
+  // 24 bytes. A name kept whole lies in `head` and `tail.rest`; any other
+  // is held in `tail.name` (sharing the node's text block).
+  struct Slot {
+    Slot() {}  // free: every byte 0
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { clearName(); }
+    bool whole() const { return meta & kWholeName; }
+    // Puts `text`, or `name` where it is not kept whole, into the slot.
+    void setName(const ShortText& text, const RWClassicWString& name);
+    // The slot's text as a ShortText (for a name kept whole).
+    ShortText text() const;
+    // The name (made from the text of one kept whole).
+    RWClassicWString name() const;
+    // Ends a held name; the slot is free afterwards.
+    void clearName();
+    // Takes `from` over, which is free afterwards.
+    void takeOver(Slot& from);
+
+    uint32_t hash = 0;  // 0: the slot is free
+    uint8_t meta = 0;   // as ShortText::meta
+    unsigned char head[3] = {};
+    union Tail {
+      Tail() : rest{} {}
+      ~Tail() {}
+      unsigned char rest[8];
+      RWClassicWString name;
+    } tail;
+    uintptr_t nodes = 0;  // a DbNode* (low bit 0), or a List* | 1
+  };
+  // Never 0: a hash of 0 marks a free slot.
   static uint32_t hashOf(const RWClassicWString& name) {
     uint32_t h = static_cast<uint32_t>(name.hash());
     return h ? h : 1;
@@ -90,15 +134,24 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   template <class F>
   static void forEachNode(uintptr_t v, F f);
   static void freeNodes(uintptr_t v);
+  // Whether slot `s`, of the name's hash, holds `name`; `text` is the
+  // name's short text once `textKnown` (worked out here when first needed).
+  static bool holds(const Slot& s, const RWClassicWString& name, ShortText& text, bool& textKnown);
 
-  // Index of the slot holding `name`, or of the empty slot where it would go.
+  size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
+  size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
+  // Index of the slot holding `name`, or of the free slot where it would go
+  // (the name's short text known, or not yet).
   size_t find(const RWClassicWString& name, uint32_t hash) const;
+  size_t find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const;
   void grow();
-  // Rehashes every name into a table of `size` slots (a power of two).
-  void rehash(size_t size);
+  // Moves every name into a table of `size` slots, made on up to `threads`
+  // threads, on huge pages where asked and offered.
+  void rehash(size_t size, unsigned threads, bool hugePages);
   void eraseSlot(size_t i);
-  // insertNode with the name's hash known; the name is taken over.
-  void insertHashed(RWClassicWString name, DbNode* node, uint32_t hash);
+  // insertNode with the name's hash and short text known (the name itself
+  // is only read where it is not kept whole).
+  void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
 
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
@@ -107,13 +160,16 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   }
   void insertPending();
   struct Pending {
-    RWClassicWString name;
+    RWClassicWString name;  // empty where `text` keeps it whole
     DbNode* node;
     uint32_t hash;
+    ShortText text;
   };
 
-  std::vector<Slot> slots_;       // size 0 or a power of two
-  std::vector<uint32_t> hashes_;  // hashes_[i]: the hash of slots_[i].name, 0 when the slot is free
+  // The table: size_ slots, made and freed by Table.
+  struct Table;
+  Slot* slots_ = nullptr;
+  size_t size_ = 0;
   size_t used_ = 0;
   bool hasEmptyName_ = false;  // some slot holds the empty name
   size_t entries_ = 0;

@@ -1,5 +1,7 @@
 #include <kestrelmodel/host/DbActions/DbObjReader.h>
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/DbActions/DbReader.h>
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
@@ -38,6 +40,10 @@ bool DbNodeReader::act() {
   return f.good();
 }
 
+bool DbNodeReader::hasStockSteps() const { return typeid(*this) == typeid(DbNodeReader); }
+
 DbObjReader::~DbObjReader() = default;
+
+bool DbObjReader::hasStockSteps() const { return typeid(*this) == typeid(DbObjReader); }
 
 KvExAspectActionList& DbObjReader::aspectActionTypeList() const { return KvExAspectActionsMap::the().dbReadList; }

@@ -12,6 +12,8 @@
 // setReader, resetAspectBufferList), so one serves a whole file. Observers
 // are not told (reading a node is no change anyone asked for), and there is
 // no undo: a failed read is taken back by the DbReader as a whole.
+// Where no aspect action is registered in its list, a stock reader's
+// execute would run act and nothing else: the DbReader then runs act alone.
 #ifndef KV_HOST_DBACTIONS_DBOBJREADER_H
 #define KV_HOST_DBACTIONS_DBOBJREADER_H
 
@@ -40,6 +42,12 @@ class KVHOST_API DbNodeReader : public KvExAction {
   bool act() override;
   KvExObserverBaseExecuter* nestedObserversExecuter() override;
 
+  // Whether execute adds nothing to act but the aspect actions of the
+  // reader's list: true for the stock readers themselves, false for any
+  // class derived from them (it may add steps). A DbReader runs act alone
+  // for such a reader while its list is empty.
+  virtual bool hasStockSteps() const;
+
  private:
   DbReader* reader_;  // not owned
 };
@@ -52,6 +60,7 @@ class KVHOST_API DbObjReader : public DbNodeReader {
 
   // The aspect actions run after each node is read: dbReadList.
   KvExAspectActionList& aspectActionTypeList() const override;
+  bool hasStockSteps() const override;
 };
 
 #endif

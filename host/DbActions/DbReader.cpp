@@ -1,9 +1,15 @@
 #include <kestrelmodel/host/DbActions/DbReader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <new>
+#include <utility>
 
-#include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
@@ -11,6 +17,7 @@
 #include <kestrelmodel/host/DbActions/DbDiscardNodes.h>
 #include <kestrelmodel/host/DbActions/DbDocumentStore.h>
 #include <kestrelmodel/host/DbActions/DbFileLayout.h>
+#include <kestrelmodel/host/Idx/IdxParallel.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
 #include <kestrelmodel/host/KvExecute/KvExNodeBehavior.h>
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
@@ -19,13 +26,81 @@
 
 namespace {
 
-constexpr const char* kSourceFile = "host/DbActions/DbReader.cpp";
+std::atomic<unsigned> defaultThreadCount{0};
+
+// Files from this size on are read on several threads when the read may use them.
+constexpr size_t kParallelReadBytes = size_t{8} << 20;
 
 }  // namespace
+
+// A buffer for a whole file, not zero-filled first: every byte of it is
+// read into. A large one is mapped from the system with its pages made at
+// once, rather than one page fault at a time as the read fills them. (Not
+// on huge pages: it lives for one read, and a huge page's first touch can
+// cost the system a compaction.)
+struct DbReader::FileBytes {
+  static constexpr size_t kMapFrom = size_t{8} << 20;
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { release(); }
+
+  // Room for `n` bytes, the old ones gone; false when there is none.
+  bool allocate(size_t n) {
+    release();
+#if defined(__linux__) && defined(MAP_POPULATE)
+    if (n >= kMapFrom) {
+      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (p == MAP_FAILED) return false;
+      data = static_cast<char*>(p);
+      capacity = n;
+      mapped = true;
+      return true;
+    }
+#endif
+    data = new (std::nothrow) char[n];
+    capacity = n;
+    return data != nullptr;
+  }
+  void swap(FileBytes& o) {
+    std::swap(data, o.data);
+    std::swap(capacity, o.capacity);
+    std::swap(size, o.size);
+    std::swap(mapped, o.mapped);
+  }
+  void release() {
+#if defined(__linux__)
+    if (mapped) munmap(data, capacity);
+    else
+#endif
+      delete[] data;
+    data = nullptr;
+    capacity = size = 0;
+    mapped = false;
+  }
+
+  char* data = nullptr;
+  size_t capacity = 0;
+  size_t size = 0;  // the bytes read
+  bool mapped = false;
+};
 
 struct DbReader::Open {
   DbDomain* domain;
   uint32_t lastChild;  // the component of the child read last; 0 before the first
+};
+
+// What the file says of a node before its attributes: the fields of
+// docs/object-file-format.md, "Nodes".
+struct DbReader::NodeFields {
+  size_t start = 0;  // its first byte in the body
+  uint64_t depth = 0;
+  uint64_t type = 0;
+  uint64_t component = 0;
+  uint64_t tag = 0;
+  int64_t objType = 0;
+  uint64_t flags = 0;
+  ApiGlobalUniqueId guid;
 };
 
 DbReader::DbReader(DbDatabase& database, const ApiDocumentRef& document, DbDomain& domain)
@@ -33,27 +108,28 @@ DbReader::DbReader(DbDatabase& database, const ApiDocumentRef& document, DbDomai
 
 DbReader::~DbReader() = default;
 
+void DbReader::setDefaultThreads(unsigned threads) { defaultThreadCount = threads; }
+unsigned DbReader::defaultThreads() { return defaultThreadCount; }
+
 KvExObserverBaseExecuter* DbReader::nestedObserversExecuter() {
   static KvExObserverIgnoringExecuter ignoring;
   return &ignoring;
 }
 
-void DbReader::report(const char* code, int line, const std::string& detail) {
-  apiReport(code, kSourceFile, "DbReader::execute", line, detail);
-}
-
 bool DbReader::act() {
   if (const DbLocationDocument* location = dbLocationDocument(document_)) return dbDocumentStoreRead(*this, *location);
   std::string path = dbDocumentFilePath(document_);
+  reporter_.begin(path, domain_);
   if (path.empty()) {
-    report("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
+    reporter_.reportPlain("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  std::string bytes;
+  FileBytes bytes;
   PlatformFileInfo info;
   if (!readFile(path, bytes, info)) return false;
   // The bytes are the reader's own: the body is joined in place.
-  bool opened = file_.openInPlace(bytes);
+  file_.setThreads(threads_);
+  bool opened = file_.openInPlace(bytes.data, bytes.size);
   uint64_t generation = file_.generation();
   if (!readOpened(opened, path)) return false;
   // The database's own file: kept, so that a later save can tell whether
@@ -63,14 +139,15 @@ bool DbReader::act() {
   return true;
 }
 
-bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFileInfo& info) {
+bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info) {
   // Both ends are checked before the whole file is read: what is no
   // database file, or claims a size it does not have, is refused at once.
   Platform& platform = Platform::current();
   Platform::Handle h = Platform::kNoHandle;
   PlatformResult r = platform.openForReading(path, h);
   if (!r) {
-    report(r.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED" : "DB_FILE_UNREADABLE", __LINE__, r.text);
+    reporter_.reportPlain(r.code == Platform::kNoAccess ? "DB_FILE_NOT_PERMITTED" : "DB_FILE_UNREADABLE", __LINE__,
+                          r.text);
     return false;
   }
   struct Closer {
@@ -79,11 +156,7 @@ bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFil
     ~Closer() { (void)platform.close(h); }
   } closer{platform, h};
   auto unreadable = [&](const PlatformResult& failure) {
-    report("DB_FILE_UNREADABLE", __LINE__, path + ": " + failure.text);
-    return false;
-  };
-  auto damaged = [&](const std::string& problem) {
-    report("DB_FILE_DAMAGED", __LINE__, path + ": " + problem);
+    reporter_.report("DB_FILE_UNREADABLE", __LINE__, failure.text);
     return false;
   };
   if (r = platform.handleInfo(h, info); !r) return unreadable(r);
@@ -91,18 +164,85 @@ bool DbReader::readFile(const std::string& path, std::string& bytes, PlatformFil
   switch (ends.outcome) {
     case dbfile::Ends::Outcome::kSound: break;
     case dbfile::Ends::Outcome::kUnreadable: return unreadable(ends.io);
-    case dbfile::Ends::Outcome::kDamaged: return damaged(ends.problem);
+    case dbfile::Ends::Outcome::kDamaged:
+      reporter_.report("DB_FILE_DAMAGED", __LINE__, ends.problem);
+      return false;
     case dbfile::Ends::Outcome::kUnsupported:
-      report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
-             path + ": the file is of version " + ends.version.toString() + "; this build reads " +
-                 dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+      reporter_.report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+                       "the file is of version " + ends.version.toString() + "; this build reads " +
+                           dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
       return false;
   }
-  if (r = platformReadAll(h, info.size, bytes, platform); !r) return unreadable(r);
+  // Straight into a buffer of the file's size, with one byte more to see
+  // that the end is where the size said. A file that grew meanwhile is read
+  // whole the slow way.
+  auto tooLarge = [&](uint64_t n) {
+    return unreadable(PlatformResult::failure(
+        -1, "the file of " + std::to_string(n) + " bytes is too large to be read into memory"));
+  };
+  if (info.size >= SIZE_MAX || !bytes.allocate(static_cast<size_t>(info.size) + 1)) return tooLarge(info.size);
+  size_t& size = bytes.size;
+  size = 0;
+  const size_t fileSize = static_cast<size_t>(info.size);
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  if (threads > 1 && fileSize >= kParallelReadBytes) {
+    // Ranges of the file read side by side: the copy from the page cache,
+    // and the first touch of the buffer's pages, on several cores.
+    std::vector<PlatformResult> failures(threads);
+    std::vector<size_t> ends(threads, fileSize);  // where a range found the file's end
+    std::atomic<size_t> part{0};
+    idxparallel::forRanges(threads, fileSize, kParallelReadBytes / 2, [&](size_t begin, size_t end) {
+      const size_t mine = part.fetch_add(1);
+      while (begin < end) {
+        size_t got = 0;
+        if (failures[mine] = platform.readAt(h, begin, bytes.data + begin, end - begin, got); !failures[mine]) return;
+        if (got == 0) {  // the file was cut meanwhile: it is what was there
+          ends[mine] = begin;
+          return;
+        }
+        begin += got;
+      }
+    });
+    for (const PlatformResult& failure : failures)
+      if (!failure) return unreadable(failure);
+    size = *std::min_element(ends.begin(), ends.end());
+    if (size < fileSize) return true;
+    // The end is where the size said, unless the file grew meanwhile.
+    size_t got = 0;
+    if (r = platform.readAt(h, fileSize, bytes.data + fileSize, 1, got); !r) return unreadable(r);
+    if (got == 0) return true;
+    size += got;
+  } else {
+    const size_t want = fileSize + 1;
+    while (size < want) {
+      size_t got = 0;
+      if (r = platform.read(h, bytes.data + size, want - size, got); !r) return unreadable(r);
+      if (got == 0) return true;
+      size += got;
+    }
+  }
+  // The file grew meanwhile: the rest is read too, and the checks find what
+  // is wrong with it.
+  std::string rest;
+  for (;;) {
+    char chunk[64 * 1024];
+    size_t got = 0;
+    if (r = platform.readAt(h, size + rest.size(), chunk, sizeof chunk, got); !r) return unreadable(r);
+    if (got == 0) break;
+    rest.append(chunk, got);
+  }
+  FileBytes whole;
+  if (!whole.allocate(size + rest.size())) return tooLarge(size + rest.size());
+  std::copy(bytes.data, bytes.data + size, whole.data);
+  std::copy(rest.begin(), rest.end(), whole.data + size);
+  whole.size = size + rest.size();
+  bytes.swap(whole);
   return true;
 }
 
 bool DbReader::readFromBytes(std::string_view bytes, const std::string& source) {
+  reporter_.begin(source, domain_);
+  file_.setThreads(threads_);
   bool opened = file_.open(bytes);
   return readOpened(opened, source);
 }
@@ -112,63 +252,57 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   DbDatabase* into = domain_->database();
   DbNodeArenaScope storage(into ? &into->nodeArena() : nullptr);
   commands_.clear();
-  currentRecord_ = -1;
+  readerClass_ = nullptr;
+  reporter_.begin(source, domain_);
   if (!opened) {
-    report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText());
+    reporter_.reportDamage(__LINE__);
     return false;
   }
   DbDatabaseVersion version(file_.majorVersion(), file_.minorVersion());
   if (!dbfile::isReadable(version)) {
-    report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
-           source + ": the file is of version " + version.toString() + "; this build reads " +
-               dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
+    reporter_.report("DB_FILE_VERSION_UNSUPPORTED", __LINE__,
+                     "the file is of version " + version.toString() + "; this build reads " +
+                         dbfile::kOldestReadable.toString() + " to " + DbDatabaseVersion::current().toString());
     return false;
   }
 
   // The name records will name up to one node each: the index makes room
   // for them at once rather than doubling all the way (a node takes at
   // least 9 bytes, which bounds what a lying trailer can ask for).
-  // The names read go into the index together (see beginBulk).
+  // The names read go into the index together (phase index: endBulk).
   DbDisplayNamesToNodeListsMap* index = nullptr;
   if (DbDatabase* db = domain_->database()) {
     index = &db->displayNameMap();
     uint64_t nodes = std::min<uint64_t>(file_.entryCount(), file_.remaining() / 9);
-    index->reserve(index->nameCount() + static_cast<size_t>(nodes));
+    const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+    // On huge pages: the index of a database read is looked up at random.
+    index->reserve(index->nameCount() + static_cast<size_t>(nodes), threads, true);
     index->beginBulk();
   }
 
-  std::vector<std::pair<uint32_t, DbNode*>> top;
-  uint64_t nodeIndex = 0;
-  std::string where;
-  const bool read = readNodes(top, nodeIndex, where);
+  TopNodes top;
+  const bool read = readNodes(top);
   if (index) index->endBulk();
   if (!read) {
     discard(top);
-    report("DB_FILE_DAMAGED", __LINE__, source + ": " + file_.errorText() + " (" + where + ")");
+    reporter_.reportDamage(__LINE__);
     file_.open({});
     return false;
   }
-
-  // The whole file checked out. Every top node's key is checked free before
-  // the first one joins the domain, so that a clash leaves the domain whole.
-  for (size_t i = 0; i < top.size(); ++i) {
-    uint32_t c = top[i].second->protoKey().value;
-    if (c == 0 || domain_->child(c) || (i > 0 && top[i - 1].second->protoKey().value >= c)) {
-      const std::string what = source + ": the key " + top[i].second->key().toShortString() + " given to node " +
-                               std::to_string(i + 1) + " at the top is not free in the domain read into";
-      discard(top);
-      report("DB_FILE_KEY_CLASH", __LINE__, what);
-      file_.open({});
-      return false;
-    }
+  reporter_.leaveNode();
+  if (std::string clash; !checkTopKeys(top, clash)) {
+    discard(top);
+    reporter_.report("DB_FILE_KEY_CLASH", __LINE__, clash);
+    file_.open({});
+    return false;
   }
-  for (auto& entry : top) domain_->reattachChild(entry.second);
+  attach(top);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});
 
   if (postReaders_ && !postReaders_->execute(*domain_)) {
-    report("DB_POST_READ_FAILED", __LINE__, source + ": " + postReaders_->failure());
+    reporter_.report("DB_POST_READ_FAILED", __LINE__, postReaders_->failure());
     return false;
   }
   // A database read whole from its own file is what the file holds; nodes
@@ -180,110 +314,147 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   return true;
 }
 
-bool DbReader::readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where) {
+bool DbReader::readNodes(TopNodes& top) {
   IdxIFile& f = file_;
-  const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
   std::vector<Open> open{{domain_, 0}};
   const uint64_t count = f.entryCount();
-  const ApiKey domainKey = domain_->key();
-
-  // What is known of the node being read, for the report.
-  uint64_t type = 0, component = 0;
-  const DbDomain* parentDomain = nullptr;
-  auto failed = [&](size_t at, const std::string& what) {
-    if (f.good()) f.failAtPosition(at, what);
-    where = "node " + std::to_string(nodeIndex) + " of " + std::to_string(count);
-    if (type) where += ", type " + std::to_string(type);
-    if (parentDomain && component) {
-      where += ", key component " + std::to_string(component);
-      where += parentDomain == domain_ ? std::string(" at the top") : " below key " + parentDomain->key().toString();
-    }
-    if (currentRecord_ >= 0) where += ", record " + std::to_string(currentRecord_);
-    return false;
-  };
-
-  for (nodeIndex = 0; nodeIndex < count; ++nodeIndex) {
-    const size_t start = f.position();
-    type = component = 0;
-    parentDomain = nullptr;
-    uint64_t depth, tag, flags;
-    int64_t objType;
-    if (!f.getVarint(depth)) return failed(start, {});
-    if (depth == 0 || depth > open.size() || depth > dbfile::kMaxDepth) {
-      return failed(start, "a node at depth " + std::to_string(depth) + " where the deepest open domain is at depth " +
-                               std::to_string(open.size() - 1) + " (at most " + std::to_string(dbfile::kMaxDepth) + ")");
-    }
-    if (!f.getVarint(type) || !f.getVarint(component) || !f.getVarint(tag) || !f.getSignedVarint(objType) ||
-        !f.getVarint(flags))
-      return failed(start, {});
-    open.resize(depth);  // domains deeper than this node are complete
-    Open& parent = open.back();
-    parentDomain = parent.domain;
-    if (component == 0 || component > UINT32_MAX)
-      return failed(start, "key component " + std::to_string(component) + " out of range");
-    if (component <= parent.lastChild)
-      return failed(start, "key component " + std::to_string(component) + " not above " +
-                               std::to_string(parent.lastChild) + ", the one before it in the same domain");
-    if (!behaviors.isKnownTag(tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(tag)))
-      return failed(start, "unknown behaviour tag " + std::to_string(tag));
-    if (objType < INT_MIN || objType > INT_MAX) return failed(start, "object type " + std::to_string(objType) + " out of range");
-    if (flags & ~dbfile::kKnownFlags) return failed(start, "unknown node flags " + std::to_string(flags));
-    ApiGlobalUniqueId guid;
-    if ((flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return failed(start, {});
-
-    DbNode* node = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type), domain_) : nullptr;
-    if (!node) return failed(start, "unknown node type " + std::to_string(type));
-    auto* obj = const_cast<DbObj*>(node->asDbObj());
-    if (!obj) {
-      delete node;
-      return failed(start, "node type " + std::to_string(type) + " is no database object");
-    }
-    if (depth == 1) {
-      uint32_t c;
-      std::string why;
-      if (!topComponent(static_cast<uint32_t>(component), static_cast<uint32_t>(top.size()), c, why)) {
-        delete node;
-        return failed(start, why);
-      }
-      ApiKey key = domainKey;
-      key.push(c);
-      node->setData(key, domain_);  // known to the domain, not yet in it
-      top.emplace_back(static_cast<uint32_t>(component), node);
-    } else if (!parent.domain->addChild(node, static_cast<uint32_t>(component))) {
-      delete node;
-      return failed(start, "key component " + std::to_string(component) + " taken");
-    }
-    parent.lastChild = static_cast<uint32_t>(component);
-    obj->setObjType(static_cast<ApiObjType::Type>(objType));
-    if (flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
-    // Tag 2 (made in a transaction still open when the file was written, by
-    // a writer of old) is read as persistent: such nodes were written as
-    // persistent ones, and no transaction of this process made them.
-    behaviors.setNodeBehavior(tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(tag),
-                              *node);
-
-    std::string why;
-    if (!readAttributes(*obj, depth, why) || !readAppObjects(*obj, why)) return failed(f.position(), why);
-
-    // The records, through the node's own reader or the stock one.
-    RTAutoPtr<DbAction> own = node->createReader(*this);
-    KvExAction* reader = readerCast_(own.get());
-    if (!reader) {
-      stockReader_.setObject(*obj);
-      stockReader_.setReader(*this);
-      stockReader_.resetAspectBufferList();
-      reader = &stockReader_;
-    }
-    const size_t recordsStart = f.position();
-    if (!reader->execute() || !f.good()) return failed(recordsStart, "the node's reader failed");
-    currentRecord_ = -1;
+  reporter_.setNodeCount(count);
+  // Every node takes at least 9 bytes; the top ones are mostly all of them.
+  const auto most = static_cast<size_t>(std::min<uint64_t>(count, f.remaining() / 9));
+  top.reserve(most);
+  topGiven_.clear();
+  topGiven_.reserve(most);
+  NodeFields fields;
+  for (uint64_t i = 0; i < count; ++i) {
+    reporter_.enterNode(i);
+    if (!decodeFields(fields, open) || !checkFields(fields, open)) return false;
+    open.resize(fields.depth);  // domains deeper than this node are complete
+    DbNode* node = buildNode(fields, open.back(), top);
+    if (!node) return false;
     if (node->isDomain()) open.push_back(Open{static_cast<DbDomain*>(node), 0});
   }
-  type = component = 0;
-  parentDomain = nullptr;
+  reporter_.afterNodes();
   if (!f.atEnd())
-    return failed(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " + std::to_string(count) +
-                                    " nodes the trailer counts");
+    return reporter_.damage(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " +
+                                              std::to_string(count) + " nodes the trailer counts");
+  return true;
+}
+
+bool DbReader::decodeFields(NodeFields& node, const std::vector<Open>& open) {
+  IdxIFile& f = file_;
+  node.start = f.position();
+  if (!f.getVarint(node.depth)) return reporter_.damage(node.start, {});
+  // The depth says where the node goes: checked before anything else is read.
+  if (node.depth == 0 || node.depth > open.size() || node.depth > dbfile::kMaxDepth) {
+    return reporter_.damage(node.start, "a node at depth " + std::to_string(node.depth) +
+                                            " where the deepest open domain is at depth " +
+                                            std::to_string(open.size() - 1) + " (at most " +
+                                            std::to_string(dbfile::kMaxDepth) + ")");
+  }
+  if (!f.getVarint(node.type)) return reporter_.damage(node.start, {});
+  reporter_.setType(node.type);
+  if (!f.getVarint(node.component) || !f.getVarint(node.tag) || !f.getSignedVarint(node.objType) ||
+      !f.getVarint(node.flags))
+    return reporter_.damage(node.start, {});
+  return true;
+}
+
+bool DbReader::checkFields(const NodeFields& node, const std::vector<Open>& open) {
+  const size_t at = node.start;
+  const Open& parent = open[node.depth - 1];
+  reporter_.setPlace(node.component, parent.domain);
+  if (node.component == 0 || node.component > UINT32_MAX)
+    return reporter_.damage(at, "key component " + std::to_string(node.component) + " out of range");
+  if (node.component <= parent.lastChild)
+    return reporter_.damage(at, "key component " + std::to_string(node.component) + " not above " +
+                                    std::to_string(parent.lastChild) + ", the one before it in the same domain");
+  if (!KvExNodeBehaviorMgr::the().isKnownTag(node.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(node.tag)))
+    return reporter_.damage(at, "unknown behaviour tag " + std::to_string(node.tag));
+  if (node.objType < INT_MIN || node.objType > INT_MAX)
+    return reporter_.damage(at, "object type " + std::to_string(node.objType) + " out of range");
+  if (node.flags & ~dbfile::kKnownFlags) return reporter_.damage(at, "unknown node flags " + std::to_string(node.flags));
+  return true;
+}
+
+DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& top) {
+  IdxIFile& f = file_;
+  const size_t at = fields.start;
+  ApiGlobalUniqueId guid;
+  if ((fields.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) {
+    reporter_.damage(at, {});
+    return nullptr;
+  }
+  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type), domain_) : nullptr;
+  if (!node) {
+    reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
+    return nullptr;
+  }
+  auto* obj = const_cast<DbObj*>(node->asDbObj());
+  if (!obj) {
+    delete node;
+    reporter_.damage(at, "node type " + std::to_string(fields.type) + " is no database object");
+    return nullptr;
+  }
+  const auto component = static_cast<uint32_t>(fields.component);
+  if (fields.depth == 1) {
+    uint32_t c;
+    std::string why;
+    if (!topComponent(component, static_cast<uint32_t>(top.size()), c, why)) {
+      delete node;
+      reporter_.damage(at, why);
+      return nullptr;
+    }
+    ApiKey key = domain_->key();
+    key.push(c);
+    node->setData(key, domain_);  // known to the domain, not yet in it
+    top.emplace_back(component, node);
+    topGiven_.push_back(c);
+  } else if (!parent.domain->addChild(node, component)) {
+    delete node;
+    reporter_.damage(at, "key component " + std::to_string(component) + " taken");
+    return nullptr;
+  }
+  parent.lastChild = component;
+  obj->setObjType(static_cast<ApiObjType::Type>(fields.objType));
+  if (fields.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
+  // Tag 2 (made in a transaction still open when the file was written, by
+  // a writer of old) is read as persistent: such nodes were written as
+  // persistent ones, and no transaction of this process made them.
+  KvExNodeBehaviorMgr::the().setNodeBehavior(
+      fields.tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(fields.tag), *node);
+
+  std::string why;
+  if (!readAttributes(*obj, fields.depth, why) || !readAppObjects(*obj, why)) {
+    reporter_.damage(f.position(), why);
+    return nullptr;
+  }
+  if (!readRecords(*node, *obj)) return nullptr;
+  return node;
+}
+
+bool DbReader::readRecords(DbNode& node, DbObj& obj) {
+  IdxIFile& f = file_;
+  // Through the node's own reader or the stock one.
+  RTAutoPtr<DbAction> own = node.createReader(*this);
+  KvExAction* reader = readerCast_(own.get());
+  if (!reader) {
+    stockReader_.setObject(obj);
+    stockReader_.setReader(*this);
+    stockReader_.resetAspectBufferList();
+    reader = &stockReader_;
+  }
+  // A reader whose execute would add nothing to act (stock steps, no aspect
+  // action registered) reads the records alone.
+  if (const std::type_info* cls = &typeid(*reader); cls != readerClass_) {
+    readerClass_ = cls;
+    auto* nodeReader = dynamic_cast<DbNodeReader*>(reader);
+    readerHasStockSteps_ = nodeReader && nodeReader->hasStockSteps();
+  }
+  const size_t recordsStart = f.position();
+  const bool alone = readerHasStockSteps_ && reader->aspectActionTypeList().isEmpty();
+  if (!(alone ? reader->act() : reader->execute()) || !f.good())
+    return reporter_.damage(recordsStart, "the node's reader failed");
+  reporter_.setRecord(-1);
   return true;
 }
 
@@ -352,7 +523,31 @@ bool DbReader::readAppObjects(DbObj& obj, std::string& why) {
   return true;
 }
 
-void DbReader::discard(const std::vector<std::pair<uint32_t, DbNode*>>& top) {
+bool DbReader::checkTopKeys(const TopNodes& top, std::string& clash) {
+  // Every top node's key is checked free before the first one joins the
+  // domain, so that a clash leaves the domain whole. The components given
+  // are the ones kept while building: the nodes themselves, each a cache
+  // miss by now, are not visited.
+  for (size_t i = 0; i < top.size(); ++i) {
+    const uint32_t c = topGiven_[i];
+    if (c == 0 || domain_->child(c) || (i > 0 && topGiven_[i - 1] >= c)) {
+      clash = "the key " + top[i].second->key().toShortString() + " given to node " + std::to_string(i + 1) +
+              " at the top is not free in the domain read into";
+      return false;
+    }
+  }
+  return true;
+}
+
+void DbReader::attach(const TopNodes& top) {
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
+    domain_->reattachChild(top[i].second);
+  }
+}
+
+void DbReader::discard(const TopNodes& top) {
   std::vector<DbNode*> nodes;
   nodes.reserve(top.size());
   for (const auto& entry : top) nodes.push_back(entry.second);
@@ -378,4 +573,4 @@ bool DbReader::topComponent(uint32_t fileComponent, uint32_t, uint32_t& componen
   return true;
 }
 
-void DbReader::topNodesAttached(const std::vector<std::pair<uint32_t, DbNode*>>&) {}
+void DbReader::topNodesAttached(const TopNodes&) {}

@@ -9,16 +9,33 @@
 // (getDerivedCommands of the first node of the type): they belong to the
 // class, not to one node.
 //
-// A read is whole or nothing. Nodes are built detached: the nodes at the top
-// of the file know their key and their domain but are in no child list until
-// the whole file has been read and checked; then they are attached, in key
-// order. On any damage (checksums, lengths, unknown types, keys out of order
-// or taken, a record its command refuses) the nodes read so far are
-// destroyed, their display-name index entries (which the name records made
-// while reading) are taken out again, the domain is left as it was, one
-// report goes to apiErr saying what was wrong and where (byte offset, node,
-// record), and execute answers false. Aspect actions that ran for nodes
-// read before the damage are not taken back.
+// A read is whole or nothing, and runs in phases:
+//   open     the file is read into memory whole and its container checked:
+//            header, trailer and every block's checksum (on several threads,
+//            setThreads), before a single node is decoded
+//   decode   each node's fields in turn (bytes to a NodeFields record),
+//   check    checked against the file so far (depth, key order, behaviour
+//            tag, flags, ranges),
+//   build    the node made through the node factory and placed: the nodes
+//            at the top of the file know their key and their domain but are
+//            in no child list yet; its attributes, application objects and
+//            records read (the records through its reader action);
+//   check    the whole file read, the top nodes' keys are checked free in
+//            the domain (a clash leaves the domain whole),
+//   attach   then the top nodes join the domain in key order,
+//   index    and the display names read go into the database's index in one
+//            pass (DbDisplayNamesToNodeListsMap::beginBulk).
+// On any damage (checksums, lengths, unknown types, keys out of order or
+// taken, a record its command refuses) the nodes read so far are destroyed,
+// their display-name index entries (which the name records made while
+// reading) are taken out again, the domain is left as it was, one report
+// goes to apiErr saying what was wrong and where (byte offset, node,
+// record: DbReaderReporter), and execute answers false. Aspect actions that
+// ran for nodes read before the damage are not taken back.
+//
+// A node's reader action whose list of aspect actions is empty, and which
+// adds nothing else to the protocol (the stock ones), has its records read
+// without the protocol round it would run for no one.
 //
 // A document kept by a document store (DbDocumentStore.h) is read by that
 // store instead, which hands the bytes to readFromBytes.
@@ -32,7 +49,8 @@
 // domain is damage. Nodes below keep their components too.
 //
 // The reader refers to the database, the document and the domain and owns
-// none of them. Not reentrant; one thread at a time.
+// none of them. Not reentrant; one thread at a time (the threads it starts
+// itself only read the file, check checksums and make the index's table).
 #ifndef KV_HOST_DBACTIONS_DBREADER_H
 #define KV_HOST_DBACTIONS_DBREADER_H
 
@@ -41,6 +59,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -48,6 +67,7 @@
 #include <kestrelmodel/host/Database/DbDocument.h>
 #include <kestrelmodel/host/DbActions/DbActionCast.h>
 #include <kestrelmodel/host/DbActions/DbObjReader.h>
+#include <kestrelmodel/host/DbActions/DbReaderReporter.h>
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
@@ -70,6 +90,17 @@ class KVHOST_API DbReader : public KvExAction {
   // until one succeeded.
   DbDatabaseVersion oldestDatabaseVersion() const { return oldest_; }
 
+  // How many threads a read may use to read a large file, check its
+  // checksums and make the display-name index's table: 1 reads
+  // on the caller's thread alone; 0 on as many as the machine has cores.
+  // The outcome, reports included, is the same for every count. Default:
+  // defaultThreads().
+  void setThreads(unsigned threads) { threads_ = threads; }
+  unsigned threads() const { return threads_; }
+  // The count new readers start with (0 unless set: every core).
+  static void setDefaultThreads(unsigned threads);
+  static unsigned defaultThreads();
+
   // Whether a whole read of the database's own file sets its saved marker
   // (a copy of a file is a change, not a read). Default: true.
   virtual bool marksSaved() const { return true; }
@@ -88,7 +119,7 @@ class KVHOST_API DbReader : public KvExAction {
   // The record commands of `node`'s type.
   IdxCommandVector& commandsFor(DbNode& node);
   // The record being read (-1: none), for reports.
-  void setCurrentRecord(long tag) { currentRecord_ = tag; }
+  void setCurrentRecord(long tag) { reporter_.setRecord(tag); }
 
  protected:
   // Reads the document's file (the path of its access of file type 6).
@@ -107,20 +138,34 @@ class KVHOST_API DbReader : public KvExAction {
   virtual void topNodesAttached(const std::vector<std::pair<uint32_t, DbNode*>>& nodes);
 
  private:
-  struct Open;  // a domain being filled while reading
-  // Reads the file at `path` whole into `bytes` once its header and trailer
-  // checked out; false (reported) when it cannot be read or is no database
-  // file. `info` is what the system knows of the file read.
-  bool readFile(const std::string& path, std::string& bytes, PlatformFileInfo& info);
+  struct Open;        // a domain being filled while reading
+  struct NodeFields;  // what the file says of one node before its data
+  struct FileBytes;   // a whole file's bytes
+  using TopNodes = std::vector<std::pair<uint32_t, DbNode*>>;
+
+  // Phase open: reads the file at `path` whole into `bytes` once its header
+  // and trailer checked out; false (reported) when it cannot be read or is
+  // no database file. `info` is what the system knows of the file read.
+  bool readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info);
   // The read of a file that file_ opened (or failed to open: `opened`).
   bool readOpened(bool opened, const std::string& source);
-  bool readNodes(std::vector<std::pair<uint32_t, DbNode*>>& top, uint64_t& nodeIndex, std::string& where);
+  // Phases decode, check and build, node by node; false on damage (kept in
+  // the file, where the reporter says).
+  bool readNodes(TopNodes& top);
+  bool decodeFields(NodeFields& node, const std::vector<Open>& open);
+  bool checkFields(const NodeFields& node, const std::vector<Open>& open);
+  DbNode* buildNode(const NodeFields& node, Open& parent, TopNodes& top);
+  bool readRecords(DbNode& node, DbObj& obj);
   // A node's attributes and application objects; false with `why` set (or
   // the file failed) on damage.
   bool readAttributes(DbObj& obj, uint64_t depth, std::string& why);
   bool readAppObjects(DbObj& obj, std::string& why);
-  void discard(const std::vector<std::pair<uint32_t, DbNode*>>& top);
-  void report(const char* code, int line, const std::string& detail);
+  // Phases check and attach of the top nodes; false on a clash, with
+  // `clash` saying which.
+  bool checkTopKeys(const TopNodes& top, std::string& clash);
+  void attach(const TopNodes& top);
+  // Destroys the nodes read (a failed read).
+  void discard(const TopNodes& top);
 
   DbDatabase* database_;  // not owned
   ApiDocumentRef document_;
@@ -128,12 +173,19 @@ class KVHOST_API DbReader : public KvExAction {
   DbDatabasePostReadersExecuter* postReaders_ = nullptr;  // not owned
   DbDatabaseVersion oldest_;
 
+  unsigned threads_ = defaultThreads();
+
   // State of the read that runs.
   IdxIFile file_;
+  DbReaderReporter reporter_{file_};
   std::vector<std::pair<DbNode::Type, std::unique_ptr<IdxCommandVector>>> commands_;
   DbObjReader stockReader_;  // serves nodes that have no reader of their own
-  long currentRecord_ = -1;
   DbActionCast readerCast_;
+  std::vector<uint32_t> topGiven_;  // the components the top nodes were given, in file order
+  // Per class of reader action met last: whether its execute adds nothing
+  // to act but its aspect actions (DbNodeReader::hasStockSteps).
+  const std::type_info* readerClass_ = nullptr;
+  bool readerHasStockSteps_ = false;
 };
 
 #endif

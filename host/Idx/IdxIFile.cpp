@@ -1,11 +1,17 @@
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <kestrelmodel/host/Idx/IdxCrc32c.h>
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
+#include <kestrelmodel/host/Idx/IdxParallel.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 
 using namespace idxformat;
@@ -70,21 +76,22 @@ bool IdxIFile::checkTrailer(std::string_view trailer, uint16_t major, uint16_t m
     error = at(kHeaderSize, "the file ends inside the trailer (truncated)");
     return false;
   }
-  if (getU32(p + t - 4) != idxCrc32c(p, t - 4)) {
+  const Trailer fields = Trailer::read(p, t);
+  if (fields.checksum != idxCrc32c(p, Trailer::checksumAt(t))) {
     error = at(start, "trailer checksum mismatch (the file is truncated, or something follows its end)");
     return false;
   }
-  if (getU32(p) != 0) {
+  if (fields.endMarker != 0) {
     error = at(start, "the trailer has no end marker");
     return false;
   }
-  uint64_t body = getU64(p + 12);
+  const uint64_t body = fields.bodyLength;
   if (body > fileSize || smallestFile(body, t) > fileSize || largestFile(body, t) < fileSize) {
     error = at(start, "the trailer's body length " + std::to_string(body) + " does not fit a file of " +
                           std::to_string(fileSize) + " bytes");
     return false;
   }
-  generation = t == kTrailerSize ? getU64(p + 20) : 0;
+  generation = fields.generation;
   return true;
 }
 
@@ -101,12 +108,12 @@ bool IdxIFile::open(std::string_view bytes) {
   return true;
 }
 
-bool IdxIFile::openInPlace(std::string& bytes) {
-  if (!check(bytes)) return false;
+bool IdxIFile::openInPlace(char* bytes, size_t size) {
+  if (!check(std::string_view(bytes, size))) return false;
   if (blocks_.size() > 1) {
     // Each block's payload moves down over the framing before it; the
     // payloads keep their order, so nothing not yet moved is overwritten.
-    char* base = bytes.data();
+    char* base = bytes;
     for (size_t i = 0; i < blocks_.size(); ++i) {
       uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_;
       std::memmove(base + blocks_[i].bodyStart, base + blocks_[i].fileStart, end - blocks_[i].bodyStart);
@@ -140,55 +147,62 @@ bool IdxIFile::check(std::string_view bytes) {
   }
   const size_t trailer = trailerSize(major, minor);
 
-  // The blocks, up to the end marker. Each is checked before it is used.
+  // The blocks' framing, up to the end marker; then their checksums, which
+  // may be checked on several threads. The first damage in the file is the
+  // one reported: a checksum that fails before a framing fault comes first.
   size_t at = kHeaderSize;
   uint64_t bodyLength = 0;
+  uint64_t framingAt = 0;
+  std::string framing;  // the framing fault met, if any
   for (uint32_t index = 0;; ++index) {
     if (size - at < 4) {
-      failAtFile(at, "the file ends inside the blocks (truncated): no end marker");
-      return false;
+      framingAt = at;
+      framing = "the file ends inside the blocks (truncated): no end marker";
+      break;
     }
     uint32_t length = getU32(p + at);
     if (length == 0) break;
     if (length > kMaxBlockPayload) {
-      failAtFile(at, "block " + std::to_string(index) + " claims " + std::to_string(length) + " bytes, more than " +
-                         std::to_string(kMaxBlockPayload));
-      return false;
+      framingAt = at;
+      framing = "block " + std::to_string(index) + " claims " + std::to_string(length) + " bytes, more than " +
+                std::to_string(kMaxBlockPayload);
+      break;
     }
     if (size - at - 4 < uint64_t{length} + 4) {
-      failAtFile(at, "block " + std::to_string(index) + " of " + std::to_string(length) +
-                         " bytes runs past the end of the file (truncated)");
-      return false;
-    }
-    unsigned char prefix[8];
-    putU32(prefix, index);
-    putU32(prefix + 4, length);
-    uint32_t crc = idxCrc32cExtend(idxCrc32c(prefix, 8), p + at + 4, length);
-    if (getU32(p + at + 4 + length) != crc) {
-      failAtFile(at, "block " + std::to_string(index) + " checksum mismatch");
-      return false;
+      framingAt = at;
+      framing = "block " + std::to_string(index) + " of " + std::to_string(length) +
+                " bytes runs past the end of the file (truncated)";
+      break;
     }
     blocks_.push_back(Block{bodyLength, at + 4});
     bodyLength += length;
     at += kBlockOverhead + length;
+  }
+  if (size_t bad = firstBadBlock(p, bodyLength); bad < blocks_.size()) {
+    failAtFile(blocks_[bad].fileStart - 4, "block " + std::to_string(bad) + " checksum mismatch");
+    return false;
+  }
+  if (!framing.empty()) {
+    failAtFile(framingAt, framing);
+    return false;
   }
 
   if (size - at < trailer) {
     failAtFile(at, "the file ends inside the trailer (truncated)");
     return false;
   }
-  if (getU32(p + at + trailer - 4) != idxCrc32c(p + at, trailer - 4)) {
+  const Trailer fields = Trailer::read(p + at, trailer);
+  if (fields.checksum != idxCrc32c(p + at, Trailer::checksumAt(trailer))) {
     failAtFile(at, "trailer checksum mismatch");
     return false;
   }
-  if (getU64(p + at + 12) != bodyLength) {
-    failAtFile(at, "the trailer's body length " + std::to_string(getU64(p + at + 12)) + " differs from the " +
+  if (fields.bodyLength != bodyLength) {
+    failAtFile(at, "the trailer's body length " + std::to_string(fields.bodyLength) + " differs from the " +
                        std::to_string(bodyLength) + " bytes of the blocks (blocks lost)");
     return false;
   }
-  uint64_t entries = getU64(p + at + 4);
-  if (entries > bodyLength) {  // every entry takes at least one byte
-    failAtFile(at, "the trailer's entry count " + std::to_string(entries) + " cannot fit in " +
+  if (fields.entryCount > bodyLength) {  // every entry takes at least one byte
+    failAtFile(at, "the trailer's entry count " + std::to_string(fields.entryCount) + " cannot fit in " +
                        std::to_string(bodyLength) + " bytes");
     return false;
   }
@@ -196,14 +210,38 @@ bool IdxIFile::check(std::string_view bytes) {
     failAtFile(at + trailer, std::to_string(size - at - trailer) + " bytes after the end of the file");
     return false;
   }
-  generation_ = trailer == kTrailerSize ? getU64(p + at + 20) : 0;
+  generation_ = fields.generation;
 
   if (blocks_.size() == 1) body_ = bytes.substr(blocks_[0].fileStart, bodyLength);
   limit_ = static_cast<size_t>(bodyLength);
   major_ = major;
   minor_ = minor;
-  entries_ = entries;
+  entries_ = fields.entryCount;
   return true;
+}
+
+size_t IdxIFile::firstBadBlock(const unsigned char* p, uint64_t bodyLength) const {
+  auto sound = [&](size_t i) {
+    const uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : bodyLength;
+    const uint32_t length = static_cast<uint32_t>(end - blocks_[i].bodyStart);
+    unsigned char prefix[8];
+    putU32(prefix, static_cast<uint32_t>(i));
+    putU32(prefix + 4, length);
+    const unsigned char* payload = p + blocks_[i].fileStart;
+    return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
+  };
+  // Each range keeps its first bad block; the lowest of them is the file's.
+  std::vector<size_t> firstBad(std::max(threads_, 1u), SIZE_MAX);
+  std::atomic<size_t> range{0};
+  idxparallel::forRanges(threads_, blocks_.size(), kBlocksPerThread, [&](size_t begin, size_t end) {
+    size_t mine = range.fetch_add(1);
+    for (size_t i = begin; i < end; ++i)
+      if (!sound(i)) {
+        firstBad[mine] = i;
+        return;
+      }
+  });
+  return *std::min_element(firstBad.begin(), firstBad.end());
 }
 
 bool IdxIFile::getLongVarint(uint64_t& v) {
@@ -303,3 +341,17 @@ uint64_t IdxIFile::toFileOffset(size_t bodyPos) const {
   const Block& b = *(it == blocks_.begin() ? it : it - 1);
   return b.fileStart + (bodyPos - b.bodyStart);
 }
+
+namespace idxparallel {
+
+unsigned defaultThreads() {
+#if defined(__linux__)
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+}  // namespace idxparallel

@@ -10,7 +10,8 @@
 // it every read answers false.
 //
 // The bytes given to open() must outlive the file when the body is a single
-// block: it is then read in place. Single-threaded.
+// block: it is then read in place. One thread at a time; open() itself may
+// check the blocks' checksums on several (setThreads).
 #ifndef KV_HOST_IDX_IDXIFILE_H
 #define KV_HOST_IDX_IDXIFILE_H
 
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <kestrelmodel/host/Idx/IdxParallel.h>
 
 class IdxObject;
 
@@ -38,7 +41,8 @@ class KVHOST_API IdxIFile {
   // place (the container's framing is overwritten) instead of copied. The
   // string must outlive the file and not change while it is read; its
   // contents are no object file any more afterwards.
-  bool openInPlace(std::string& bytes);
+  bool openInPlace(std::string& bytes) { return openInPlace(bytes.data(), bytes.size()); }
+  bool openInPlace(char* bytes, size_t size);
 
   // The header's version, the trailer's entry count and content generation
   // (0 in files older than 1.2); 0 before open().
@@ -58,6 +62,12 @@ class KVHOST_API IdxIFile {
   // body length that fits the file's size. Answers the content generation.
   static bool checkTrailer(std::string_view trailer, uint16_t major, uint16_t minor, uint64_t fileSize,
                            uint64_t& generation, std::string& error);
+
+  // How many threads open() may check the blocks' checksums on: 1 checks
+  // them on the caller's thread alone; 0 (the default) on as many as the
+  // machine has cores. The outcome is the same for every count.
+  void setThreads(unsigned threads) { threads_ = threads ? threads : idxparallel::defaultThreads(); }
+  unsigned threads() const { return threads_; }
 
   bool good() const { return !failed_; }
   // What went wrong, "byte N: ..." (N the offset in the file); empty while good.
@@ -131,6 +141,12 @@ class KVHOST_API IdxIFile {
                          uint64_t& errorAt, std::string& what);
   // Checks the container; the blocks are found, not yet joined.
   bool check(std::string_view bytes);
+  // The index of the first block of blocks_ whose checksum fails, or
+  // blocks_.size() when all hold.
+  size_t firstBadBlock(const unsigned char* p, uint64_t bodyLength) const;
+  // Fewer blocks than this a thread are checked on the caller's thread.
+  static constexpr size_t kBlocksPerThread = 16;
+  unsigned threads_ = idxparallel::defaultThreads();
 
   std::string_view body_;   // the body: in place, or bodyCopy_
   std::string bodyCopy_;    // the blocks' payloads joined, when there are several

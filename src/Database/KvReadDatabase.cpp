@@ -6,7 +6,7 @@
 #include <kestrelmodel/Model/KvInit.h>
 
 KvReadDatabase::KvReadDatabase(const ApiDocumentRef& document, DbDatabasePostReadersExecuter* postReaders)
-    : KvReader(document), postReaders_(postReaders) {}
+    : KvReader(document), postReaders_(postReaders), threads_(DbReader::defaultThreads()) {}
 
 KvReadDatabase::~KvReadDatabase() = default;
 
@@ -20,6 +20,7 @@ bool KvReadDatabase::read() {
   DbDatabase& db = database();
   DbReader reader(db, db.documentRef(), db);
   if (postReaders_) reader.setPostReadersExecuter(*postReaders_);
+  reader.setThreads(threads_);
   bool ok = reader.execute();
   if (ok) setOldestDatabaseVersion(reader.oldestDatabaseVersion());
   return ok;

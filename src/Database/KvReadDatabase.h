@@ -17,6 +17,11 @@ class KV_API KvReadDatabase : public KvReader {
 
   // False (reported) also for the null document.
   bool read() override;
+  // How many threads read may use where the outcome does not depend on it
+  // (reading a large file, its checksums, making the index's table): 1
+  // reads on the caller's thread alone, 0 on every core. Default:
+  // DbReader::defaultThreads().
+  void setThreads(unsigned threads) { threads_ = threads; }
   // `key` taken from the database's root.
   DbNode* keyToObj(const ApiKey& key) override;
   // The database itself; null for the null document.
@@ -24,6 +29,7 @@ class KV_API KvReadDatabase : public KvReader {
 
  private:
   DbDatabasePostReadersExecuter* postReaders_;  // not owned
+  unsigned threads_;
 };
 
 #endif

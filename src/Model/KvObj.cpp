@@ -60,7 +60,10 @@ KvObjReader* sharedReader = nullptr;
 }  // namespace
 
 RTAutoPtr<DbAction> KvObj::createReader(DbAction& readingAction) {
-  auto* reader = dynamic_cast<DbReader*>(&readingAction);
+  // Asked once a node while a file is read: the exact class is checked
+  // first, a dynamic_cast across the libraries costs more.
+  auto* reader = typeid(readingAction) == typeid(DbReader) ? static_cast<DbReader*>(&readingAction)
+                                                           : dynamic_cast<DbReader*>(&readingAction);
   if (!reader) return RTAutoPtr<DbAction>();
   if (sharedReader) sharedReader->init(*this, *reader);
   else sharedReader = new KvObjReader(*this, *reader);

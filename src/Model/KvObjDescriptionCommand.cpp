@@ -10,7 +10,7 @@ KvObjDescriptionCommand::~KvObjDescriptionCommand() = default;
 bool KvObjDescriptionCommand::appliesTo(IdxObject&, IdxContext*) { return true; }
 
 bool KvObjDescriptionCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile& file) {
-  auto* obj = dynamic_cast<KvObj*>(&object);
+  KvObj* obj = KvObj::cast(object);
   if (!obj) return false;
   RWClassicWString text;
   IdxSpecificObject<RWClassicWString> record(text);

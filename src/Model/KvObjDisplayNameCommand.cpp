@@ -11,13 +11,12 @@ KvObjDisplayNameCommand::~KvObjDisplayNameCommand() = default;
 bool KvObjDisplayNameCommand::appliesTo(IdxObject&, IdxContext*) { return true; }
 
 bool KvObjDisplayNameCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile& file) {
-  auto* obj = dynamic_cast<KvObj*>(&object);
+  KvObj* obj = KvObj::cast(object);
   if (!obj) return false;
   RWClassicWString name;
   IdxSpecificObject<RWClassicWString> record(name);
   file >> record;
-  KvObjReadSetDisplayName set(*obj, name);
-  set.execute();
+  KvObjReadSetDisplayName::readName(*obj, name);
   return file.good();
 }
 

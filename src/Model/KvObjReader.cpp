@@ -2,6 +2,8 @@
 
 #include <kestrelmodel/Model/KvObj.h>
 
+#include <typeinfo>
+
 KvObjReader::KvObjReader(KvObj& object, DbReader& reader) : DbObjReader(object, reader) {}
 
 KvObjReader::KvObjReader(const KvObjReader& other) = default;
@@ -17,3 +19,5 @@ void KvObjReader::init(KvObj& object, DbReader& reader) {
 }
 
 KvExAspectActionList& KvObjReader::aspectActionTypeList() const { return KvExAspectActionsMap::the().kvObjReadList; }
+
+bool KvObjReader::hasStockSteps() const { return typeid(*this) == typeid(KvObjReader); }

@@ -23,6 +23,7 @@ class KV_API KvObjReader : public DbObjReader {
   void init(KvObj& object, DbReader& reader);
 
   KvExAspectActionList& aspectActionTypeList() const override;
+  bool hasStockSteps() const override;
 };
 
 #endif

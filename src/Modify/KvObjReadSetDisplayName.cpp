@@ -1,5 +1,6 @@
 #include <kestrelmodel/Modify/KvObjReadSetDisplayName.h>
 
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 
 KvObjReadSetDisplayName::KvObjReadSetDisplayName(KvObj& object, const RWClassicWString& name)
@@ -27,3 +28,16 @@ KvExAspectActionList& KvObjReadSetDisplayName::aspectActionTypeList() const {
 }
 
 RTAutoPtr<KvExAction> KvObjReadSetDisplayName::createUndoAction() { return RTAutoPtr<KvExAction>(); }
+
+bool KvObjReadSetDisplayName::isHeard() {
+  return !KvExAspectActionsMap::the().kvObjReadSetDisplayNameList.isEmpty() || KvExObserverMgr::the().hasObservers();
+}
+
+void KvObjReadSetDisplayName::readName(KvObj& object, const RWClassicWString& name) {
+  if (isHeard()) {
+    KvObjReadSetDisplayName set(object, name);
+    set.execute();  // always succeeds: no check, no undo
+    return;
+  }
+  object.setDisplayName(name);
+}

@@ -224,3 +224,73 @@ TEST_F(DisplayNameIndex, BulkFirstNamingOfANodeUnderTheEmptyName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names the slots keep whole (up to 11 units below 256) and names they do
+// not (longer, or with a wider unit), side by side with their near misses:
+// a prefix, the same prefix longer, a unit changed past the kept ones, the
+// same text in wider units. Each is found as itself only.
+TEST_F(DisplayNameIndex, ShortAndLongNamesAndTheirNearMisses) {
+  const std::wstring named[] = {
+      L"",
+      L"a",
+      L"Part 000123",                // 11 units: kept whole
+      L"Part 0001234",               // 12: the first 11 agree with the one above
+      L"Part 000123 and more text",  // longer still
+      L"caf\u00e9 cr\u00e8me",       // units below 256, kept whole
+      L"\u4e2d\u6587",               // wider units
+      L"Part 00012\u4e2d",           // 11 units, one of them wide
+      L"Part 000123 and more texT",  // differs in the last unit only
+  };
+  const std::wstring absent[] = {L"Part 00012", L"Part 0001235", L"Part 000124", L"caf\u00e9 cr\u00e8m",
+                                 L"\u4e2d", L"Part 000123 and more tex", L"A"};
+  make(std::size(named));
+  for (size_t i = 0; i < std::size(named); ++i) {
+    idx.insertNode(RWClassicWString(named[i]), nodes[i].get());
+    names[nodes[i].get()] = named[i];
+  }
+  expectAgrees(idx, names);
+  for (const std::wstring& a : absent) EXPECT_EQ(idx.firstNode(RWClassicWString(a)), nullptr);
+  // Renamed to one another's names and back, then all taken out.
+  for (size_t i = 0; i + 1 < std::size(named); ++i) {
+    idx.renameNode(RWClassicWString(named[i]), nodes[i].get(), RWClassicWString(named[i + 1]));
+    names[nodes[i].get()] = named[i + 1];
+  }
+  expectAgrees(idx, names);
+  for (auto& [n, s] : names) EXPECT_TRUE(idx.removeNode(RWClassicWString(s), n));
+  EXPECT_EQ(idx.entryCount(), 0u);
+  EXPECT_EQ(idx.nameCount(), 0u);
+}
+
+// A table large enough to be aligned to huge pages (several MiB), grown and
+// reserved on several threads with huge pages asked for: it answers and
+// shrinks to nothing as a small one does, in bulk too.
+TEST_F(DisplayNameIndex, ALargeTable) {
+  make(150000);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      idx.reserve(150000, 4, true);
+      idx.beginBulk();
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      std::wstring n = L"Part " + std::to_wstring(i % 100000);  // a third of them shared
+      idx.insertNode(RWClassicWString(n), nodes[i].get());
+      names[nodes[i].get()] = n;
+    }
+    if (round == 1) idx.endBulk();
+    EXPECT_EQ(idx.nameCount(), 100000u);
+    EXPECT_GT(idx.heapBytes(), size_t{4} << 20);
+    expectAgrees(idx, names);
+    for (size_t i = 0; i < nodes.size(); i += 2) {
+      ASSERT_TRUE(idx.removeNode(RWClassicWString(names[nodes[i].get()]), nodes[i].get()));
+      names.erase(nodes[i].get());
+    }
+    expectAgrees(idx, names);
+    idx.clear();
+    names.clear();
+  }
+}
+
+}  // namespace

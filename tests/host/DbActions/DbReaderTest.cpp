@@ -644,3 +644,69 @@ TEST_F(DbReaderTest, FilesOfSeveralBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the one report of a failed read says, exactly, over a table of
+// damaged files: the container's damage names the file and the byte; a
+// node's damage adds the node, its type, its place and its record as far as
+// they were read; the other failures name the file and what was wrong.
+TEST_F(DbReaderTest, TheReportOfEachDamage) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* code;
+    const char* detail;
+  };
+  auto file = [](const std::vector<uint8_t>& body, uint64_t nodes, uint16_t minor = 1) {
+    IdxOFile out;
+    out.putBytes(body.data(), body.size());
+    return out.finish(1, minor, nodes);
+  };
+  // The body starts at byte 16: the 12-byte header, then the block's length.
+  const Case cases[] = {
+      {"no object file", "junk", "DB_FILE_DAMAGED", "f: byte 0: the file has 4 bytes, fewer than the 12-byte header"},
+      {"cut inside the trailer", file(node(1, 3, 1), 1).substr(0, 40), "DB_FILE_DAMAGED",
+       "f: byte 29: the file ends inside the trailer (truncated)"},
+      {"a version this build does not read", file({}, 0, 3), "DB_FILE_VERSION_UNSUPPORTED",
+       "f: the file is of version 1.3; this build reads 1.0 to 1.2"},
+      {"depth of the first node", file(node(2, 3, 1), 1), "DB_FILE_DAMAGED",
+       "f: byte 16: a node at depth 2 where the deepest open domain is at depth 0 (at most 255) (node 0 of 1)"},
+      {"a field cut short", file({1, 3}, 1), "DB_FILE_DAMAGED",
+       "f: byte 18: needs 1 bytes, 0 left in the body (node 0 of 1, type 3)"},
+      {"tag of a node at the top", file(node(1, 3, 1, {9, 2, 0, 0, 0, 0}), 1), "DB_FILE_DAMAGED",
+       "f: byte 16: unknown behaviour tag 9 (node 0 of 1, type 3, key component 1 at the top)"},
+      {"tag of a node below", file(cat({node(1, 2, 7), node(2, 3, 4, {9, 2, 0, 0, 0, 0})}), 2), "DB_FILE_DAMAGED",
+       "f: byte 25: unknown behaviour tag 9 (node 1 of 2, type 3, key component 4 below key 7)"},
+      {"a record out of order", file(node(1, 3, 1, {0, 2, 0, 0, 0, 0x03, 0x00, 0x02, 0x00, 0x00}), 1),
+       "DB_FILE_DAMAGED",
+       "f: byte 28: record 1 after record 2 (node 0 of 1, type 3, key component 1 at the top, record 1)"},
+      {"more nodes than counted", file(cat({node(1, 3, 1), node(1, 3, 2)}), 1), "DB_FILE_DAMAGED",
+       "f: byte 25: 9 bytes after the last of the 1 nodes the trailer counts (node 1 of 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apiErr.clear();
+    DbReader r(*dst, dst->documentRef(), *dst);
+    EXPECT_FALSE(r.readFromBytes(c.bytes, "f"));
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    const ApiErrReport& rep = apiErr.reports()[0];
+    EXPECT_EQ(rep.code, c.code);
+    EXPECT_EQ(rep.detail, c.detail);
+    EXPECT_EQ(rep.function, "DbReader::execute");
+    EXPECT_EQ(rep.file, "host/DbActions/DbReader.cpp");
+    EXPECT_EQ(dst->childCount(), 0u);
+  }
+
+  // A clash of the top keys, found once the whole file was read.
+  add(*src, DbNode::kObjType, 1);
+  add(*src, DbNode::kObjType, 2);
+  apiErr.clear();
+  FixedComponents clash(*dst, *dst, {5, 5});
+  EXPECT_FALSE(clash.readFromBytes(written(), "f"));
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_KEY_CLASH");
+  EXPECT_EQ(apiErr.reports()[0].detail, "f: the key 5 given to node 2 at the top is not free in the domain read into");
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Idx/IdxOFile.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/Model/KvInit.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Model/KvObjDescriptionCommand.h>
@@ -275,6 +276,56 @@ TEST_F(KvObjPersistenceTest, OneReaderForAWholeRead) {
     EXPECT_EQ(recorder.seen[i].first, recorder.seen[0].first) << "the same reader each time";
     const ApiKey key = i < 5 ? ApiKey({static_cast<uint32_t>(i + 1)}) : ApiKey({6, 1});
     EXPECT_EQ(recorder.seen[i].second, other->domainKeyToNode(key)) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The name read is set through a real KvObjReadSetDisplayName whenever
+// anyone hears one: an aspect action of its list sees the name before, an
+// observer registered for all nodes is told of each; with no one, the name
+// is set all the same.
+TEST_F(KvObjPersistenceTest, TheNameReadReachesWhoeverListens) {
+  struct Before : KvExAspectAction {
+    std::vector<std::wstring> seen;
+    bool act() override {
+      auto* before = dynamic_cast<ApiDisplayName*>(aspectData(0));
+      seen.push_back(before ? before->name().toWString() : L"?");
+      return true;
+    }
+  };
+  struct Told : ApiBaseObserverAct {
+    int modified = 0;
+    bool objModified(const ApiId&, ApiObjObserverData*) override { return ++modified > 0; }
+  };
+  enum class Listener { none, aspect, observer };
+  for (Listener who : {Listener::none, Listener::aspect, Listener::observer}) {
+    SCOPED_TRACE(static_cast<int>(who));
+    KvObj* from = add(*db, L"named");
+    KvObj* to = add(*other, L"");
+    KvObjDisplayNameCommand command;
+    IdxOFile out;
+    out.beginRecord(0);
+    ASSERT_TRUE(command.writeTo(*from, nullptr, out));
+    out.endRecord();
+    std::string bytes = out.finish(1, 1, 1);
+    IdxIFile in;
+    ASSERT_TRUE(in.open(bytes));
+    uint32_t tag;
+    ASSERT_TRUE(in.nextRecord(tag));
+    Before aspect;
+    Told observer;
+    if (who == Listener::aspect) KvExAspectActionsMap::the().kvObjReadSetDisplayNameList.add(&aspect);
+    if (who == Listener::observer) KvExObserverMgr::the().addObserverForAll(&observer);
+    EXPECT_TRUE(command.readFrom(*to, nullptr, in));
+    KvExAspectActionsMap::the().kvObjReadSetDisplayNameList.remove(&aspect);
+    KvExObserverMgr::the().removeObserver(&observer);
+    EXPECT_EQ(to->displayName(), RWClassicWString(L"named"));
+    EXPECT_TRUE(other->displayNameMap().contains(L"named", to));
+    EXPECT_EQ(aspect.seen, who == Listener::aspect ? std::vector<std::wstring>{L""} : std::vector<std::wstring>{});
+    EXPECT_EQ(observer.modified, who == Listener::observer ? 1 : 0);
   }
 }
 
