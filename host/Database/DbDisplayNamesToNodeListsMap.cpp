@@ -85,11 +85,9 @@ DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::ShortText:
   ShortText t;
   const size_t n = name.length();
   if (n > kTextUnits) return t;
-  if (name.isAscii()) {
-    // A few calls for the whole text (an ASCII name of this length makes
-    // no allocation), rather than one a unit.
-    const RWClassicCString bytes = name.toAscii();
-    std::memcpy(t.units, bytes.data(), n);
+  if (const unsigned char* bytes = name.byteUnits()) {
+    // Stored a byte a unit: the units as they are, without a copy of the text.
+    std::memcpy(t.units, bytes, n);
   } else {
     for (size_t i = 0; i < n; ++i) {
       const wchar_t u = name[i];

@@ -74,7 +74,12 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // index before it, puts the noted entries in at once, fetching the slots
   // of those to come while it fills one, instead of waiting for each slot's
   // cache miss in turn. Every answer is the one without bulk. No nesting.
-  void beginBulk() { bulk_ = true; }
+  // `expected`: how many entries are likely to come, so that the list
+  // noting them is made once instead of doubling all the way.
+  void beginBulk(size_t expected = 0) {
+    bulk_ = true;
+    if (expected) pending_.reserve(pending_.size() + expected);
+  }
   void endBulk() {
     flush();
     bulk_ = false;

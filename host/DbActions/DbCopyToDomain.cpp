@@ -77,9 +77,9 @@ bool DbCopyToDomain::act() {
   // The copies' names go into the index together, whichever way act ends.
   struct Bulk {
     DbDisplayNamesToNodeListsMap& index;
-    explicit Bulk(DbDisplayNamesToNodeListsMap& i) : index(i) { index.beginBulk(); }
+    Bulk(DbDisplayNamesToNodeListsMap& i, size_t expected) : index(i) { index.beginBulk(expected); }
     ~Bulk() { index.endBulk(); }
-  } bulk(index);
+  } bulk(index, names);
   const uint32_t first = t.nextFreeComponent().value;
   const ApiKey targetKey = t.key();
   std::vector<DbNode*> made;

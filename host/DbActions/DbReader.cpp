@@ -277,7 +277,7 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
     // On huge pages: the index of a database read is looked up at random.
     index->reserve(index->nameCount() + static_cast<size_t>(nodes), threads, true);
-    index->beginBulk();
+    index->beginBulk(static_cast<size_t>(nodes));
   }
 
   TopNodes top;

@@ -248,6 +248,10 @@ bool RWClassicWString::isAscii() const noexcept {
   return any < 0x80;
 }
 
+const unsigned char* RWClassicWString::byteUnits() const noexcept {
+  return rep_ && rep_->widthCode() == 0 ? rep_->units() : nullptr;
+}
+
 size_t RWClassicWString::heapBytes() const noexcept { return rep_ ? rep_->bytes() : 0; }
 
 bool RWClassicWString::blockInArena() const noexcept { return rep_ && rep_->inArena(); }

@@ -71,6 +71,9 @@ class KVHOST_API RWClassicWString {
   size_t hash() const noexcept;
   // True when every unit is below 128 (the empty string included).
   bool isAscii() const noexcept;
+  // The units as bytes when the text is stored one byte a unit (every unit
+  // below 256), else null; valid while this string lives unchanged.
+  const unsigned char* byteUnits() const noexcept;
   // Bytes of heap this string accounts for (its block), for memory figures.
   size_t heapBytes() const noexcept;
   // The text's block (null for the empty string) and how many strings share

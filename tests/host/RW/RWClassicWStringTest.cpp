@@ -98,6 +98,20 @@ TEST(RWClassicWString, IsAsciiOverEveryBlockWidth) {
   }
 }
 
+TEST(RWClassicWString, ByteUnitsOnlyForTextStoredAByteAUnit) {
+  const struct { std::wstring text; bool bytes; } cases[] = {
+      {L"", false},       {L"Part 000123", true}, {L"ab\u00e9", true},
+      {L"a\u20ac", false}, {L"\U0001F600", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const RWClassicWString s(c.text);
+    const unsigned char* units = s.byteUnits();
+    ASSERT_EQ(units != nullptr, c.bytes);
+    for (size_t i = 0; units && i < c.text.size(); ++i) EXPECT_EQ(units[i], static_cast<unsigned char>(c.text[i]));
+  }
+}
+
 TEST(RWClassicWString, RestoreRejectsLengthBeyondInput) {
   std::string bytes = "\xFF\xFF\xFF\x7F";  // a huge length and no units
   RWByteIStream in(bytes);
