@@ -49,11 +49,11 @@ void putTrailer(unsigned char* t, uint16_t major, uint16_t minor, uint64_t entry
                 uint64_t generation) {
   using namespace idxformat;
   const size_t trailer = trailerSize(major, minor);
-  putU32(t, 0);
-  putU64(t + 4, entryCount);
-  putU64(t + 12, bodySize);
-  if (trailer == kTrailerSize) putU64(t + 20, generation);
-  putU32(t + trailer - 4, idxCrc32c(t, trailer - 4));
+  putU32(t + Trailer::kEndMarkerAt, 0);
+  putU64(t + Trailer::kEntryCountAt, entryCount);
+  putU64(t + Trailer::kBodyLengthAt, bodySize);
+  if (trailer == kTrailerSize) putU64(t + Trailer::kGenerationAt, generation);
+  putU32(t + Trailer::checksumAt(trailer), idxCrc32c(t, Trailer::checksumAt(trailer)));
 }
 
 // Appends to an IdxOFile: the stream that framed objects write into.
