@@ -89,6 +89,20 @@ class KvObjPersistenceTest : public ::testing::Test {
     EXPECT_TRUE(w.writeToBytes(bytes, generation));
     return bytes;
   }
+  // The bytes of a file whose one record is the name record of `from`.
+  static std::string nameRecordFile(KvObj& from) {
+    KvObjDisplayNameCommand command;
+    IdxOFile out;
+    out.beginRecord(0);
+    EXPECT_TRUE(command.writeTo(from, nullptr, out));
+    out.endRecord();
+    return out.finish(1, 1, 1);
+  }
+  // Opens `bytes` at its first record.
+  static bool atFirstRecord(IdxIFile& in, const std::string& bytes) {
+    uint32_t tag;
+    return in.open(bytes) && in.nextRecord(tag);
+  }
   DbDatabaseMgr mgr;
   DbDatabase* db = mgr.createDatabase();
   DbDatabase* other = mgr.createDatabase();
@@ -162,17 +176,11 @@ TEST_F(KvObjPersistenceTest, DisplayNameRecordCarriesTheNameAsItIs) {
     SCOPED_TRACE(name.toUtf8().str());
     KvObj* from = add(*db, name);
     KvObj* to = add(*other, L"before");
-    KvObjDisplayNameCommand command;
-    IdxOFile out;
-    out.beginRecord(0);
-    ASSERT_TRUE(command.writeTo(*from, nullptr, out));
-    out.endRecord();
+    const std::string bytes = nameRecordFile(*from);
     EXPECT_EQ(from->displayName(), name) << "writing leaves the object alone";
-    std::string bytes = out.finish(1, 1, 1);
+    KvObjDisplayNameCommand command;
     IdxIFile in;
-    ASSERT_TRUE(in.open(bytes));
-    uint32_t tag;
-    ASSERT_TRUE(in.nextRecord(tag));
+    ASSERT_TRUE(atFirstRecord(in, bytes));
     EXPECT_TRUE(command.readFrom(*to, nullptr, in));
     EXPECT_TRUE(in.atEnd());
     EXPECT_EQ(to->displayName(), name);
@@ -194,9 +202,7 @@ TEST_F(KvObjPersistenceTest, DamagedNameRecordSetsTheEmptyNameAndFails) {
   out.endRecord();
   std::string bytes = out.finish(1, 1, 1);
   IdxIFile in;
-  ASSERT_TRUE(in.open(bytes));
-  uint32_t tag;
-  ASSERT_TRUE(in.nextRecord(tag));
+  ASSERT_TRUE(atFirstRecord(in, bytes));
   KvObjDisplayNameCommand command;
   EXPECT_FALSE(command.readFrom(*to, nullptr, in));
   EXPECT_TRUE(to->displayName().isNull());
@@ -306,15 +312,9 @@ TEST_F(KvObjPersistenceTest, TheNameReadReachesWhoeverListens) {
     KvObj* from = add(*db, L"named");
     KvObj* to = add(*other, L"");
     KvObjDisplayNameCommand command;
-    IdxOFile out;
-    out.beginRecord(0);
-    ASSERT_TRUE(command.writeTo(*from, nullptr, out));
-    out.endRecord();
-    std::string bytes = out.finish(1, 1, 1);
+    const std::string bytes = nameRecordFile(*from);
     IdxIFile in;
-    ASSERT_TRUE(in.open(bytes));
-    uint32_t tag;
-    ASSERT_TRUE(in.nextRecord(tag));
+    ASSERT_TRUE(atFirstRecord(in, bytes));
     Before aspect;
     Told observer;
     if (who == Listener::aspect) KvExAspectActionsMap::the().kvObjReadSetDisplayNameList.add(&aspect);
