@@ -73,12 +73,11 @@ bool DbCopyToDomain::act() {
   DbDatabase& db = *t.database();
   DbDisplayNamesToNodeListsMap& index = db.displayNameMap();
   // Room for the names the copies bring: a whole database's are in its own
-  // index (so no walk over its nodes is needed to count them). A large table
-  // lies on huge pages: the copies' names fill all of it at once.
+  // index (so no walk over its nodes is needed to count them).
   const DbDatabase* from = source_.database();
   const size_t names = from && static_cast<const DbDomain*>(from) == &source_ ? from->displayNameMap().nameCount()
                                                                              : countBelow(source_);
-  index.reserve(index.nameCount() + names, 1, true);
+  index.reserve(index.nameCount() + names);
   // The copies' names go into the index together, whichever way act ends.
   struct Bulk {
     DbDisplayNamesToNodeListsMap& index;
