@@ -28,7 +28,9 @@ static_assert(DbNodeArena::kChunkBytes == RWTextArena::kSlabBytes);
 size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
 
 DbNodeArena* currentArena(DbNodeArena* set, bool change) {
-  thread_local DbNodeArena* arena = nullptr;
+  // Initial-exec: asked for every node made, and a general-dynamic access
+  // from a shared library is a call each time.
+  [[gnu::tls_model("initial-exec")]] thread_local DbNodeArena* arena = nullptr;
   if (change) arena = set;
   return arena;
 }
