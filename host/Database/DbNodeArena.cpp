@@ -30,7 +30,7 @@ size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
 DbNodeArena* currentArena(DbNodeArena* set, bool change) {
   // Initial-exec: asked for every node made, and a general-dynamic access
   // from a shared library is a call each time.
-  [[gnu::tls_model("initial-exec")]] thread_local DbNodeArena* arena = nullptr;
+  thread_local DbNodeArena* arena __attribute__((tls_model("initial-exec"))) = nullptr;
   if (change) arena = set;
   return arena;
 }
