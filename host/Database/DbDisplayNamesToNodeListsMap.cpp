@@ -264,27 +264,11 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
   insertHashed(name, node, hashOf(name), text);
 }
 
-void* DbDisplayNamesToNodeListsMap::allocatePending(size_t bytes) {
-  if (!Table::large(bytes / sizeof(Slot))) return ::operator new(bytes);
-  void* memory = ::operator new(bytes, std::align_val_t{Table::kHuge});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  (void)madvise(memory, bytes & ~(Table::kHuge - 1), MADV_HUGEPAGE);
-#endif
-  return memory;
-}
-
-void DbDisplayNamesToNodeListsMap::freePending(void* p, size_t bytes) noexcept {
-  if (!Table::large(bytes / sizeof(Slot))) ::operator delete(p);
-  else ::operator delete(p, std::align_val_t{Table::kHuge});
-}
-
 void DbDisplayNamesToNodeListsMap::insertPending() {
-  PendingList batch;
+  std::vector<Pending> batch;
   batch.swap(pending_);
   pendingEmptyName_ = false;
-  // No growth while the batch goes in: one table, of its final size, which
-  // a large batch asks to lie on huge pages as a read's reserve does.
-  reserve(used_ + batch.size(), 1, true);
+  reserve(used_ + batch.size());  // no growth while the batch goes in
   // Far enough ahead for the fetch to arrive, near enough to stay cached.
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < batch.size(); ++i) {

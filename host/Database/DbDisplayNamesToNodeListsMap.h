@@ -170,22 +170,6 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     uint32_t hash;
     ShortText text;
   };
-  // The noted entries' storage: a large one lies on huge pages where the
-  // system offers them (a million new names note 32 MB, and touching it
-  // page by page as it fills costs more than the noting).
-  static void* allocatePending(size_t bytes);
-  static void freePending(void* p, size_t bytes) noexcept;
-  template <class T>
-  struct PendingAllocator {
-    using value_type = T;
-    PendingAllocator() = default;
-    template <class U>
-    PendingAllocator(const PendingAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(allocatePending(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { freePending(p, n * sizeof(T)); }
-    bool operator==(const PendingAllocator&) const { return true; }
-  };
-  using PendingList = std::vector<Pending, PendingAllocator<Pending>>;
 
   // The table: size_ slots, made and freed by Table.
   struct Table;
@@ -196,7 +180,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name
-  PendingList pending_;            // noted in bulk, not yet in the table
+  std::vector<Pending> pending_;   // noted in bulk, not yet in the table
 };
 
 #endif
