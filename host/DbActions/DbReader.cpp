@@ -384,7 +384,9 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
     reporter_.damage(at, {});
     return nullptr;
   }
-  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type), domain_) : nullptr;
+  // Made in the database's storage: readOpened's scope is the one the
+  // factory would open for the domain, node after node.
+  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type)) : nullptr;
   if (!node) {
     reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
     return nullptr;
@@ -404,7 +406,7 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
       reporter_.damage(at, why);
       return nullptr;
     }
-    ApiKey key = domain_->key();
+    ApiKey key = domain_->pathKey();
     key.push(c);
     node->setData(key, domain_);  // known to the domain, not yet in it
     top.emplace_back(component, node);
@@ -541,6 +543,7 @@ bool DbReader::checkTopKeys(const TopNodes& top, std::string& clash) {
 
 void DbReader::attach(const TopNodes& top) {
   constexpr size_t kAhead = 16;
+  domain_->reserveChildren(domain_->childCount() + top.size());
   for (size_t i = 0; i < top.size(); ++i) {
     if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
     domain_->reattachChild(top[i].second);

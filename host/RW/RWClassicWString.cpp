@@ -226,11 +226,26 @@ RWClassicWString& RWClassicWString::append(const RWClassicWString& s) {
 size_t RWClassicWString::hash() const noexcept {
   // FNV-1a over the 32-bit unit values, so the block width does not matter;
   // one loop per width keeps the unit switch out of the loop.
+  // Texts of one-byte units (equal texts have equal widths) are taken eight
+  // units at a time instead.
   uint64_t h = 1469598103934665603ull;
   size_t n = length();
   if (n && rep_->widthCode() == 0) {
     const unsigned char* u = rep_->units();
-    for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
+    h ^= n * 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, u + i, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    if (i < n) {
+      uint64_t w = 0;
+      std::memcpy(&w, u + i, n - i);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
   } else {
     for (size_t i = 0; i < n; ++i) h = (h ^ rep_->at(i)) * 1099511628211ull;
   }
@@ -326,24 +341,26 @@ void RWClassicWString::saveOn(RWvostream& s) const {
 }
 
 void RWClassicWString::restoreFrom(RWvistream& s) {
-  *this = RWClassicWString();
+  if (rep_) {
+    unref(rep_);
+    rep_ = nullptr;
+  }
   uint64_t n;
   if (!s.getVarint(n)) return;
-  // Each unit takes at least one byte: a length beyond what is left is damage.
-  if (n > kMaxLen || n > s.remaining()) { s.setFail(); return; }
   // Pure ASCII in memory (names, mostly): each unit is a one-byte varint
   // equal to the byte, so the bytes are the units of a one-byte block.
   std::string_view ahead = s.buffered();
-  if (ahead.size() >= n) {
+  const bool inMemory = n <= ahead.size();
+  if (inMemory && n <= kMaxLen) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(ahead.data());
-    unsigned char any = 0;
-    for (size_t i = 0; i < n; ++i) any |= bytes[i];
-    if (!(any & 0x80)) {
+    if (rwBytesAreAscii(bytes, static_cast<size_t>(n))) {
       rep_ = make(bytes, static_cast<size_t>(n));
       s.skip(static_cast<size_t>(n));
       return;
     }
   }
+  // Each unit takes at least one byte: a length beyond what is left is damage.
+  if (n > kMaxLen || (!inMemory && n > s.remaining())) { s.setFail(); return; }
   // Short texts (names, mostly) are decoded on the stack.
   char32_t small[64];
   std::u32string big;
