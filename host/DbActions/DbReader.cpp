@@ -124,19 +124,51 @@ bool DbReader::act() {
     reporter_.reportPlain("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  FileBytes bytes;
   PlatformFileInfo info;
-  if (!readFile(path, bytes, info)) return false;
-  // The bytes are the reader's own: the body is joined in place.
-  file_.setThreads(threads_);
-  bool opened = file_.openInPlace(bytes.data, bytes.size);
-  uint64_t generation = file_.generation();
-  if (!readOpened(opened, path)) return false;
+  uint64_t generation = 0;
+  switch (readStreamed(path, info, generation)) {
+    case Streamed::kRead: break;
+    case Streamed::kFailed: return false;
+    case Streamed::kWhole: {
+      FileBytes bytes;
+      if (!readFile(path, bytes, info)) return false;
+      // The bytes are the reader's own: the body is joined in place.
+      file_.setThreads(threads_);
+      bool opened = file_.openInPlace(bytes.data, bytes.size);
+      generation = file_.generation();
+      if (!readOpened(opened, path)) return false;
+      break;
+    }
+  }
   // The database's own file: kept, so that a later save can tell whether
   // another process replaced it meanwhile.
   if (path == dbDocumentFilePath(database_->documentRef()))
     database_->setFileState(DbFileState{path, info.device, info.inode, generation});
   return true;
+}
+
+DbReader::Streamed DbReader::readStreamed(const std::string& path, PlatformFileInfo& info, uint64_t& generation) {
+  // Anything out of the ordinary (the file cannot be opened, its container
+  // is not sound, it changed while read) is left to the read of the whole
+  // file, which says what.
+  Platform& platform = Platform::current();
+  Platform::Handle h = Platform::kNoHandle;
+  if (!platform.openForReading(path, h)) return Streamed::kWhole;
+  struct Closer {
+    Platform& platform;
+    Platform::Handle h;
+    ~Closer() { (void)platform.close(h); }
+  } closer{platform, h};
+  if (!platform.handleInfo(h, info) || dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
+    return Streamed::kWhole;
+  auto readAt = [&platform, h](uint64_t offset, char* out, size_t n, size_t& got) {
+    return static_cast<bool>(platform.readAt(h, offset, out, n, got));
+  };
+  if (!file_.openStreamed(readAt, info.size)) return Streamed::kWhole;
+  generation = file_.generation();
+  wholeAfterChange_ = false;
+  if (readOpened(true, path)) return Streamed::kRead;
+  return wholeAfterChange_ ? Streamed::kWhole : Streamed::kFailed;
 }
 
 bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info) {
@@ -285,7 +317,9 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   if (index) index->endBulk();
   if (!read) {
     discard(top);
-    reporter_.reportDamage(__LINE__);
+    // A file that changed while it was read piece by piece is read again whole.
+    if (file_.changedWhileRead()) wholeAfterChange_ = true;
+    else reporter_.reportDamage(__LINE__);
     file_.open({});
     return false;
   }

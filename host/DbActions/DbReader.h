@@ -147,6 +147,11 @@ class KVHOST_API DbReader : public KvExAction {
   // and trailer checked out; false (reported) when it cannot be read or is
   // no database file. `info` is what the system knows of the file read.
   bool readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info);
+  // Reads the file at `path` piece by piece (IdxIFile::openStreamed), not
+  // holding it whole: kWhole when it is to be read whole instead (anything
+  // out of the ordinary, which that read then says).
+  enum class Streamed { kRead, kFailed, kWhole };
+  Streamed readStreamed(const std::string& path, PlatformFileInfo& info, uint64_t& generation);
   // The read of a file that file_ opened (or failed to open: `opened`).
   bool readOpened(bool opened, const std::string& source);
   // Phases decode, check and build, node by node; false on damage (kept in
@@ -186,6 +191,7 @@ class KVHOST_API DbReader : public KvExAction {
   // to act but its aspect actions (DbNodeReader::hasStockSteps).
   const std::type_info* readerClass_ = nullptr;
   bool readerHasStockSteps_ = false;
+  bool wholeAfterChange_ = false;  // the streamed read met a changed file
 };
 
 #endif
