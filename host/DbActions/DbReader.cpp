@@ -161,6 +161,10 @@ DbReader::Streamed DbReader::readStreamed(const std::string& path, PlatformFileI
   } closer{platform, h};
   if (!platform.handleInfo(h, info) || dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
     return Streamed::kWhole;
+  // A large file that may be read on several threads is read whole: its
+  // ranges side by side, its checksums on several cores.
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  if (threads > 1 && info.size >= kParallelReadBytes) return Streamed::kWhole;
   auto readAt = [&platform, h](uint64_t offset, char* out, size_t n, size_t& got) {
     return static_cast<bool>(platform.readAt(h, offset, out, n, got));
   };

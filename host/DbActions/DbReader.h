@@ -10,9 +10,14 @@
 // class, not to one node.
 //
 // A read is whole or nothing, and runs in phases:
-//   open     the file is read into memory whole and its container checked:
-//            header, trailer and every block's checksum (on several threads,
-//            setThreads), before a single node is decoded
+//   open     the file's container is checked: header, trailer and every
+//            block's checksum, before a single node is decoded. A sound file
+//            is then read piece by piece (IdxIFile::openStreamed: a first
+//            pass checks, the body is decoded a window at a time, each block
+//            checked again as it comes in), unless it is large and the read
+//            may use several threads (setThreads); any other, or one that
+//            changed while read, is read into memory whole (a large one in
+//            ranges on several threads), and that read says what is wrong
 //   decode   each node's fields in turn (bytes to a NodeFields record),
 //   check    checked against the file so far (depth, key order, behaviour
 //            tag, flags, ranges),
