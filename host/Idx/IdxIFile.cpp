@@ -27,6 +27,15 @@ uint64_t smallestFile(uint64_t body, size_t trailer) {
 }
 uint64_t largestFile(uint64_t body, size_t trailer) { return kHeaderSize + trailer + (kBlockOverhead + 1) * body; }
 
+// Whether block `index`, whose `length` bytes of payload are at `payload`
+// and its checksum right after them, holds its checksum.
+bool blockSound(uint32_t index, const unsigned char* payload, uint32_t length) {
+  unsigned char prefix[8];
+  putU32(prefix, index);
+  putU32(prefix + 4, length);
+  return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
+}
+
 }  // namespace
 
 bool IdxIFile::readHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
@@ -196,10 +205,7 @@ bool IdxIFile::checkStreamed(uint64_t fileSize) {
     if (length == 0) break;
     if (length > kMaxBlockPayload || fileSize - at - 4 < uint64_t{length} + 4) return false;
     if (!(p = fileBytes(at, kBlockOverhead + length))) return false;
-    unsigned char prefix[8];
-    putU32(prefix, index);
-    putU32(prefix + 4, length);
-    if (getU32(p + 4 + length) != idxCrc32cExtend(idxCrc32c(prefix, 8), p + 4, length)) return false;
+    if (!blockSound(index, p + 4, length)) return false;
     blocks_.push_back(Block{bodyLength, at + 4});
     bodyLength += length;
     at += kBlockOverhead + length;
@@ -258,11 +264,8 @@ bool IdxIFile::fill(size_t upTo) {
       win_ = s.window.get();
     }
     const unsigned char* p = fileBytes(b.fileStart - 4, kBlockOverhead + length);
-    unsigned char prefix[8];
-    putU32(prefix, static_cast<uint32_t>(s.nextBlock));
-    putU32(prefix + 4, static_cast<uint32_t>(length));
     if (!p || getU32(p) != length ||
-        getU32(p + 4 + length) != idxCrc32cExtend(idxCrc32c(prefix, 8), p + 4, length)) {
+        !blockSound(static_cast<uint32_t>(s.nextBlock), p + 4, static_cast<uint32_t>(length))) {
       changed_ = true;
       failAt(pos_, "the file changed while it was read (block " + std::to_string(s.nextBlock) + ")");
       return false;
@@ -366,11 +369,7 @@ size_t IdxIFile::firstBadBlock(const unsigned char* p, uint64_t bodyLength) cons
   auto sound = [&](size_t i) {
     const uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : bodyLength;
     const uint32_t length = static_cast<uint32_t>(end - blocks_[i].bodyStart);
-    unsigned char prefix[8];
-    putU32(prefix, static_cast<uint32_t>(i));
-    putU32(prefix + 4, length);
-    const unsigned char* payload = p + blocks_[i].fileStart;
-    return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
+    return blockSound(static_cast<uint32_t>(i), p + blocks_[i].fileStart, length);
   };
   // Each range keeps its first bad block; the lowest of them is the file's.
   std::vector<size_t> firstBad(std::max(threads_, 1u), SIZE_MAX);
