@@ -388,6 +388,23 @@ size_t IdxIFile::firstBadBlock(const unsigned char* p, uint64_t bodyLength) cons
 bool IdxIFile::getLongVarint(uint64_t& v) {
   v = 0;
   size_t start = pos_;
+  // With the longest form's bytes at hand, the bytes are taken without a
+  // check each (as many as the value has; a failure is found below).
+  if (good() && pos_ + 10 <= limit_ && pos_ + 10 <= avail_) {
+    const auto* p = reinterpret_cast<const unsigned char*>(win_ + (pos_ - winStart_));
+    for (int shift = 0, i = 0; shift < 64; shift += 7, ++i) {
+      const uint8_t b = p[i];
+      if (shift == 63 && (b & 0x7E)) break;  // beyond 64 bits
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) {
+        pos_ += static_cast<size_t>(i) + 1;
+        return true;
+      }
+    }
+    pos_ += 10;
+    failAt(start, "varint longer than 64 bits");
+    return false;
+  }
   for (int shift = 0; shift < 64; shift += 7) {
     uint8_t b;
     if (!getByte(b)) return false;
