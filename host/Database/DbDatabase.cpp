@@ -15,5 +15,7 @@ DbDatabase::~DbDatabase() {
   DbNodeArena* arena = arena_;
   arena_ = nullptr;
   arena->retire();
+  // The nodes' texts are counted off their slabs slab by slab.
+  RWTextArenaBulkRelease texts;
   deleteChildren();
 }

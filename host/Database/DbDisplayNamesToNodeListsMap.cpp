@@ -74,9 +74,10 @@ struct DbDisplayNamesToNodeListsMap::Table {
     });
     return slots;
   }
+  // The slots' names and lists must have been let go of (their bytes are
+  // not looked at again).
   static void free(Slot* slots, size_t size) {
     if (!slots) return;
-    for (size_t i = 0; i < size; ++i) slots[i].~Slot();
     ::operator delete(slots, alignment(size));
   }
 };
@@ -188,18 +189,25 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
 void DbDisplayNamesToNodeListsMap::clear() {
   pending_.clear();
   pendingEmptyName_ = false;
-  // The held names' blocks lie in no order of the slots': each is fetched a
-  // few slots ahead of its release (a database closing drops them all).
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < size_; ++i) {
-    if (i + kAhead < size_) {
-      const Slot& ahead = slots_[i + kAhead];
-      if (ahead.hash && !ahead.whole()) __builtin_prefetch(ahead.tail.name.block(), 1);
+  // Only names held by their block and lists of nodes need letting go of;
+  // the table itself goes whole, unwritten. Where every name is kept whole
+  // in its slot and none is borne by two nodes, the slots are not visited.
+  if (anyHeld_) {
+    // The held names' blocks lie in no order of the slots': each is fetched
+    // a few slots ahead of its release (a database closing drops them all).
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < size_; ++i) {
+      if (i + kAhead < size_) {
+        const Slot& ahead = slots_[i + kAhead];
+        if (ahead.hash && !ahead.whole()) __builtin_prefetch(ahead.tail.name.block(), 1);
+      }
+      Slot& s = slots_[i];
+      freeNodes(s.nodes);
+      if (s.hash && !s.whole()) s.tail.name.~RWClassicWString();
     }
-    freeNodes(slots_[i].nodes);
-    slots_[i].clearName();
   }
   Table::free(slots_, size_);
+  anyHeld_ = false;
   slots_ = nullptr;
   size_ = 0;
   used_ = entries_ = 0;
@@ -287,6 +295,7 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
   Slot& s = slots_[at];
   if (!s.nodes) {
     if (text.isEmptyName()) hasEmptyName_ = true;
+    if (!text.whole()) anyHeld_ = true;
     s.setName(text, name);
     s.hash = h;
     s.nodes = reinterpret_cast<uintptr_t>(node);
@@ -298,6 +307,7 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
     DbNode* one = asNode(s.nodes);
     if (one == node) return;
     auto* l = new List;
+    anyHeld_ = true;
     l->nodes.reserve(4);
     l->add(one);
     l->add(node);

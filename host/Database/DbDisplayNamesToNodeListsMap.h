@@ -104,7 +104,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     Slot() {}  // free: every byte 0
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
-    ~Slot() { clearName(); }
+    ~Slot() = default;  // a held name is let go of by the index (clear, clearName)
     bool whole() const { return meta & kWholeName; }
     // Puts `text`, or `name` where it is not kept whole, into the slot.
     void setName(const ShortText& text, const RWClassicWString& name);
@@ -177,6 +177,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t size_ = 0;
   size_t used_ = 0;
   bool hasEmptyName_ = false;  // some slot holds the empty name
+  bool anyHeld_ = false;       // some slot has held a name's block or a list since the last clear
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name

@@ -12,6 +12,10 @@
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 #include <kestrelmodel/host/Database/DbObj.h>
 
+// A vtable, the key's last component, the object type, flags, behaviour and
+// domain: a model object is these and its two texts.
+static_assert(sizeof(void*) != 8 || sizeof(DbNode) == 24);
+
 DbNode::~DbNode() = default;
 
 void* DbNode::operator new(size_t bytes) {

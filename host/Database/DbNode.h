@@ -13,6 +13,8 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <cstdint>
+
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
@@ -129,9 +131,12 @@ class KVHOST_API DbNode : public IdxObject {
   static constexpr uint8_t kDomainFlag = 1;
   static constexpr uint8_t kDbObjFlag = 2;
   static constexpr uint8_t kCreatedInOpenStepFlag = 4;
+  static constexpr uint8_t kExtrasFlag = 8;  // a DbObj with extras (DbObj::Extras)
   // The object type of a database object (DbObj's), kept here where it fills
-  // what would be padding.
-  int32_t objTypeStorage_ = 1;
+  // what would be padding, when it fits in 16 bits; kWideObjType: the type
+  // lies in the object's extras.
+  static constexpr int16_t kWideObjType = INT16_MIN;
+  int16_t objType16_ = 1;
   uint8_t flags_ = 0;  // what the node is, set by the constructors of DbObj and DbDomain
 
  private:

@@ -1,7 +1,8 @@
 // A database object: a node with an object type, a global unique id and
 // aspects. Data most objects never have (the id when set, aspects,
-// attributes, application objects) lives in one block made on first use, so
-// that a plain object stays small.
+// attributes, application objects, a type beyond 16 bits) lives in one block
+// made on first use and found in a side table of the process, so that a
+// plain object holds no pointer to it and stays small.
 #ifndef KV_HOST_DATABASE_DBOBJ_H
 #define KV_HOST_DATABASE_DBOBJ_H
 
@@ -25,9 +26,9 @@ class KVHOST_API DbObj : public DbNode {
   bool isDbObj() const override { return true; }
   bool isModified(const DbDomain& domain) const override;
 
-  void getApiType(ApiObjType& out) const { out.setType(objTypeStorage_); }
-  ApiObjType::Type objType() const { return objTypeStorage_; }
-  void setObjType(ApiObjType::Type t) { objTypeStorage_ = t; }
+  void getApiType(ApiObjType& out) const { out.setType(objType()); }
+  ApiObjType::Type objType() const { return objType16_ != kWideObjType ? objType16_ : extrasIfAny()->wideObjType; }
+  void setObjType(ApiObjType::Type t);
 
   const ApiGlobalUniqueId& globalUniqueId() const;
   void setGlobalUniqueId(const ApiGlobalUniqueId& id);
@@ -52,7 +53,7 @@ class KVHOST_API DbObj : public DbNode {
   // domain): a manager kept for any other domain could outlive it.
   AttrMgr* levelAttrMgr(const DbDomain& level);
   // Whether the object keeps an attribute manager at any level.
-  bool hasLevelAttrMgrs() const { return extras_ && !extras_->levelAttrMgrs.empty(); }
+  bool hasLevelAttrMgrs() const { return hasExtras() && !extrasIfAny()->levelAttrMgrs.empty(); }
 
   // Application objects, by name (see DbAppObj). In the order first added.
   const std::vector<DbAppObj>& appObjs() const;
@@ -73,12 +74,16 @@ class KVHOST_API DbObj : public DbNode {
     // Few levels per object: a short list, searched in order.
     std::vector<std::pair<const DbDomain*, std::unique_ptr<AttrMgr>>> levelAttrMgrs;
     std::vector<DbAppObj> appObjs;  // names unique
+    ApiObjType::Type wideObjType = 0;  // the type, where it does not fit in 16 bits
   };
   Extras& extras();
-  const Extras* extrasIfAny() const { return extras_.get(); }
+  bool hasExtras() const { return flags_ & kExtrasFlag; }
+  const Extras* extrasIfAny() const { return hasExtras() ? findExtras() : nullptr; }
 
  private:
-  std::unique_ptr<Extras> extras_;
+  struct ExtrasTable;
+  static ExtrasTable& extrasTable();
+  const Extras* findExtras() const;
 };
 
 #endif

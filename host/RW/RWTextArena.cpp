@@ -26,6 +26,44 @@ void freeSlab(void* slab) {
   rwUnpoison(slab, RWTextArena::kSlabBytes);
   std::free(slab);
 }
+
+void takeOff(RWTextArena::SlabHeader* slab, uint64_t blocks) {
+  if (slab->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) freeSlab(slab);
+}
+
+// The counts of a bulk release (RWTextArenaBulkRelease): a slab's place is
+// picked by its address, so that the texts of many slabs let go of in any
+// order mostly find their slab's count there.
+struct BulkCounts {
+  static constexpr size_t kPlaces = 64;
+  struct Place {
+    RWTextArena::SlabHeader* slab = nullptr;
+    uint64_t blocks = 0;
+  };
+  Place places[kPlaces];
+
+  void add(RWTextArena::SlabHeader* slab) {
+    Place& p = places[(reinterpret_cast<uintptr_t>(slab) / RWTextArena::kSlabBytes) % kPlaces];
+    if (p.slab != slab) {
+      if (p.slab) takeOff(p.slab, p.blocks);
+      p.slab = slab;
+      p.blocks = 0;
+    }
+    ++p.blocks;
+  }
+  void takeOffAll() {
+    for (Place& p : places) {
+      if (p.slab) takeOff(p.slab, p.blocks);
+      p = Place();
+    }
+  }
+};
+
+BulkCounts*& bulkCounts() {
+  // Asked at every release: a static TLS slot, without a look-up call.
+  thread_local BulkCounts* counts __attribute__((tls_model("initial-exec"))) = nullptr;
+  return counts;
+}
 }  // namespace
 
 RWTextArena* RWTextArena::current() { return currentArena(); }
@@ -54,7 +92,8 @@ void* RWTextArena::allocate(size_t bytes) {
 void RWTextArena::release(void* block, size_t bytes) noexcept {
   rwPoison(block, rounded(bytes ? bytes : 1));
   auto* slab = reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kSlabBytes - 1});
-  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSlab(slab);
+  if (BulkCounts* counts = bulkCounts()) counts->add(slab);
+  else takeOff(slab, 1);
 }
 
 void RWTextArena::letGo() noexcept {
@@ -62,8 +101,19 @@ void RWTextArena::letGo() noexcept {
   SlabHeader* s = slab_;
   slab_ = nullptr;
   bump_ = end_ = nullptr;
-  const uint64_t off = kOwnerBias - handedOut_;
-  if (s->live.fetch_sub(off, std::memory_order_acq_rel) == off) freeSlab(s);
+  takeOff(s, kOwnerBias - handedOut_);
+}
+
+RWTextArenaBulkRelease::RWTextArenaBulkRelease() : active_(!bulkCounts()) {
+  if (active_) bulkCounts() = new BulkCounts;
+}
+
+RWTextArenaBulkRelease::~RWTextArenaBulkRelease() {
+  if (!active_) return;
+  BulkCounts* counts = bulkCounts();
+  bulkCounts() = nullptr;
+  counts->takeOffAll();
+  delete counts;
 }
 
 RWTextArenaScope::RWTextArenaScope(RWTextArena* arena) : previous_(currentArena()) { currentArena() = arena; }

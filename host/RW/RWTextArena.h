@@ -71,6 +71,23 @@ class KVHOST_API RWTextArena {
   size_t slabsMade_ = 0;
 };
 
+// While one lives, the blocks this thread lets go of are counted per slab and
+// taken off their slabs' counts in one step each, at the end (or when the
+// slab's place in a small table is wanted by another): letting go of all the
+// texts of a database costs no atomic operation per text. A slab so counted
+// lives until then, however its other blocks end; the blocks are let go of
+// (poisoned) at once. Nested ones add nothing.
+class KVHOST_API RWTextArenaBulkRelease {
+ public:
+  RWTextArenaBulkRelease();
+  RWTextArenaBulkRelease(const RWTextArenaBulkRelease&) = delete;
+  RWTextArenaBulkRelease& operator=(const RWTextArenaBulkRelease&) = delete;
+  ~RWTextArenaBulkRelease();
+
+ private:
+  bool active_;  // the outermost of this thread
+};
+
 // Makes the strings this thread makes while it lives take their blocks from
 // `arena` (null: the heap). Scopes nest.
 class KVHOST_API RWTextArenaScope {

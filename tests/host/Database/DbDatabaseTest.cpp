@@ -253,6 +253,47 @@ TEST_F(DbDatabaseTest, MoveToDocumentRebindsTheDatabase) {
   EXPECT_EQ(mgr.databaseOfDocument(b), nullptr);
 }
 
+// An object's rarely set data (a type beyond 16 bits, its id, application
+// objects) is its own, lives with it, and is not found by an object made
+// after it ends.
+TEST_F(DbDatabaseTest, ObjectTypesOfEveryRangeAndRareDataStayWithTheirObject) {
+  const ApiObjType::Type types[] = {1, 0, -1, 32767, -32767, INT16_MIN, 32768, -40000, INT32_MAX, INT32_MIN};
+  ApiGlobalUniqueId id;
+  id.bytes[3] = 7;
+  for (bool withData : {false, true}) {
+    for (ApiObjType::Type t : types) {
+      SCOPED_TRACE(testing::Message() << "type " << t << (withData ? " with an id" : ""));
+      DbObj* o = addObj(*db);
+      if (withData) o->setGlobalUniqueId(id);
+      o->setObjType(t);
+      DbObj* other = addObj(*db);
+      EXPECT_EQ(o->objType(), t);
+      ApiObjType got;
+      o->getApiType(got);
+      EXPECT_EQ(got.type(), t);
+      EXPECT_EQ(other->objType(), ApiObjType::kDefaultObjectType);
+      EXPECT_EQ(o->globalUniqueId() == id, withData);
+      EXPECT_TRUE(other->globalUniqueId().isNull());
+      o->setObjType(5);
+      EXPECT_EQ(o->objType(), 5);
+      EXPECT_EQ(o->globalUniqueId() == id, withData) << "the id outlives a change of type";
+      o->setObjType(t);
+      EXPECT_TRUE(db->deleteChild(o));
+      EXPECT_TRUE(db->deleteChild(other));
+      DbObj* next = addObj(*db);  // mostly in the slot just freed
+      EXPECT_EQ(next->objType(), ApiObjType::kDefaultObjectType);
+      EXPECT_TRUE(next->globalUniqueId().isNull());
+      EXPECT_TRUE(next->appObjs().empty());
+      EXPECT_EQ(next->aspectCount(), 0u);
+      ApiGlobalUniqueId nextId;
+      nextId.bytes[0] = 9;
+      next->setGlobalUniqueId(nextId);
+      EXPECT_EQ(next->globalUniqueId(), nextId);
+      EXPECT_TRUE(db->deleteChild(next));
+    }
+  }
+}
+
 TEST(DbNodeFactoryTest, UnknownTypeGivesNull) {
   EXPECT_EQ(DbNodeFactory::the().create(12345), nullptr);
   EXPECT_FALSE(DbNodeFactory::the().addAllocator(77, nullptr));

@@ -263,6 +263,31 @@ TEST_F(DisplayNameIndex, ShortAndLongNamesAndTheirNearMisses) {
   EXPECT_EQ(idx.nameCount(), 0u);
 }
 
+// clear lets go of every name the index holds a share of and of every list
+// of nodes, whether or not it ever held one, and the index is as new after.
+TEST_F(DisplayNameIndex, ClearLetsGoOfHeldNamesAndLists) {
+  const std::wstring held = L"Part 000123 and more text";  // not kept whole in a slot
+  for (bool shared : {false, true}) {
+    for (bool withHeld : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (shared ? "shared" : "alone") << (withHeld ? ", a held name" : ""));
+      make(3);
+      RWClassicWString longName(held);
+      const size_t n = nodes.size();
+      idx.insertNode(RWClassicWString(L"Part 1"), nodes[n - 3].get());
+      if (shared) idx.insertNode(RWClassicWString(L"Part 1"), nodes[n - 2].get());
+      if (withHeld) idx.insertNode(longName, nodes[n - 1].get());
+      EXPECT_EQ(longName.holders(), withHeld ? 2u : 1u);
+      idx.clear();
+      EXPECT_EQ(longName.holders(), 1u) << "the index's share of the name is let go";
+      EXPECT_EQ(idx.entryCount(), 0u);
+      EXPECT_EQ(idx.firstNode(RWClassicWString(L"Part 1")), nullptr);
+      idx.insertNode(longName, nodes[n - 3].get());
+      EXPECT_EQ(idx.firstNode(longName), nodes[n - 3].get());
+      idx.clear();
+    }
+  }
+}
+
 // A table large enough to be aligned to huge pages (several MiB), grown and
 // reserved on several threads with huge pages asked for: it answers and
 // shrinks to nothing as a small one does, in bulk too.

@@ -101,7 +101,7 @@ TEST_F(DbNodeArenaTest, FreedSlotsAreUsedAgain) {
 TEST_F(DbNodeArenaTest, ClosingADatabaseReleasesItsSlabsAtOnce) {
   DbDatabase* db = mgr.createDatabase();
   std::vector<const void*> made;
-  for (int i = 0; i < 20000; ++i) made.push_back(addObj(*db));
+  for (int i = 0; i < 50000; ++i) made.push_back(addObj(*db));
   ASSERT_GT(db->nodeArena().chunkCount(), 1u);
   ASSERT_TRUE(mgr.closeDatabase(db));
   for (const void* p : made) ASSERT_EQ(DbNodeArena::arenaOf(p), nullptr) << "every slab handed back";

@@ -86,6 +86,35 @@ TEST(RWTextArenaTest, BlocksLetGoOnOtherThreadsEndTheirSlabs) {
   SUCCEED() << "the sanitizer builds see every slab freed once";
 }
 
+// Texts let go of in a bulk release (nested, and in any order) end their
+// slabs at its end, while copies let go of on another thread meanwhile, and
+// one kept past it, still count.
+TEST(RWTextArenaTest, ABulkReleaseCountsOffItsTextsAtItsEnd) {
+  std::vector<RWClassicWString> made;
+  {
+    RWTextArena arena;
+    RWTextArenaScope scope(&arena);
+    for (int i = 0; i < 40000; ++i) made.emplace_back(L"Description of part " + std::to_wstring(i));
+    EXPECT_GT(arena.slabsMade(), 2u);
+  }
+  RWClassicWString kept = made[12345];
+  std::vector<RWClassicWString> copies(made.begin(), made.begin() + 20000);
+  {
+    RWTextArenaBulkRelease bulk;
+    std::thread other([&] { copies.clear(); });
+    {
+      RWTextArenaBulkRelease nested;
+      for (size_t i = 0; i < made.size(); i += 2) made[i] = RWClassicWString();
+    }
+    for (size_t i = made.size(); i-- > 0;) made[i] = RWClassicWString();
+    other.join();
+    EXPECT_EQ(kept.toWString(), L"Description of part 12345");
+  }
+  EXPECT_EQ(kept.toWString(), L"Description of part 12345") << "a text kept past the release";
+  EXPECT_EQ(kept.holders(), 1u);
+  SUCCEED() << "the sanitizer builds see every slab freed once, none leaked";
+}
+
 TEST(RWTextArenaTest, ScopesNestAndRestore) {
   RWTextArena outer, inner;
   EXPECT_EQ(RWTextArena::current(), nullptr);
