@@ -226,26 +226,11 @@ RWClassicWString& RWClassicWString::append(const RWClassicWString& s) {
 size_t RWClassicWString::hash() const noexcept {
   // FNV-1a over the 32-bit unit values, so the block width does not matter;
   // one loop per width keeps the unit switch out of the loop.
-  // Texts of one-byte units (equal texts have equal widths) are taken eight
-  // units at a time instead.
   uint64_t h = 1469598103934665603ull;
   size_t n = length();
   if (n && rep_->widthCode() == 0) {
     const unsigned char* u = rep_->units();
-    h ^= n * 0x9E3779B97F4A7C15ull;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, u + i, 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
-    if (i < n) {
-      uint64_t w = 0;
-      std::memcpy(&w, u + i, n - i);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
-    }
+    for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
   } else {
     for (size_t i = 0; i < n; ++i) h = (h ^ rep_->at(i)) * 1099511628211ull;
   }

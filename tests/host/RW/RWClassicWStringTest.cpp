@@ -138,8 +138,8 @@ TEST(RWClassicWString, CopiesShareAndCompareByText) {
   EXPECT_EQ(narrow.hash(), wide.hash());
 }
 
-// Texts of byte units are hashed a word at a time: a difference in any
-// unit, in the last partial word, or in the length alone changes the hash.
+// A difference in any unit, first, last or between, or in the length
+// alone changes the hash.
 TEST(RWClassicWString, HashTellsTextsOfByteUnitsApart) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"Part 000123", L"Part 000124"},
