@@ -5,6 +5,10 @@
 #include <new>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <kestrelmodel/host/RW/RWSanitizer.h>
 
 // The header at the start of each slab; slots and text blocks follow it.
@@ -28,7 +32,9 @@ static_assert(DbNodeArena::kChunkBytes == RWTextArena::kSlabBytes);
 size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
 
 DbNodeArena* currentArena(DbNodeArena* set, bool change) {
-  thread_local DbNodeArena* arena = nullptr;
+  // Initial-exec: asked for every node made, and a general-dynamic access
+  // from a shared library is a call each time.
+  thread_local DbNodeArena* arena __attribute__((tls_model("initial-exec"))) = nullptr;
   if (change) arena = set;
   return arena;
 }
@@ -98,6 +104,11 @@ DbNodeArena& DbNodeArena::current() {
 DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
   void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
   if (!mem) throw std::bad_alloc();
+#if defined(__linux__)
+  // Its pages made in one call, not faulted in one by one as nodes fill it
+  // (a system without the call makes them at first touch, as before).
+  (void)madvise(mem, kChunkBytes, 23 /* MADV_POPULATE_WRITE */);
+#endif
   auto* c = new (mem) Chunk{{RWTextArena::kOwnerBias},
                             this,
                             first_,

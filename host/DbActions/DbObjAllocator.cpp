@@ -43,7 +43,8 @@ DbObj* DbObjAllocator::create(DbObjCreator& creator) {
     // The node and the texts its creator makes lie in the database's storage.
     DbDatabase* db = domain_->database();
     DbNodeArenaScope storage(db ? &db->nodeArena() : nullptr);
-    ok = execute();
+    // execute() with the allocator's own protocol operations (see the header).
+    ok = executeFixedProtocol(invoker_);
   }
   creator_ = nullptr;
   std::vector<RTAutoPtr<KvExAction>> inner;
@@ -65,6 +66,10 @@ KvExObserverBaseExecuter* DbObjAllocator::nestedObserversExecuter() {
 }
 
 bool DbObjAllocator::canExecute() { return domain_ && creator_; }
+
+RTAutoPtr<KvExAction> DbObjAllocator::createUndoAction() { return RTAutoPtr<KvExAction>(); }
+
+KvExAspectActionList& DbObjAllocator::aspectActionTypeList() const { return KvExAspectActionsMap::the().emptyList; }
 
 bool DbObjAllocator::act() {
   auto& behaviors = KvExNodeBehaviorMgr::the();

@@ -71,13 +71,24 @@ class KVHOST_API DbObjAllocator : public KvExAction {
   virtual bool approvePostCreate();
 
   // --- KvExAction (run by create) ---
-  bool canExecute() override;
-  bool act() override;
+  // The allocator's run is fixed, so that create runs it in line: a derived
+  // allocator chooses the node type and the approval, nothing else.
+  bool canExecute() final;
+  bool preExecute() final { return true; }
+  bool act() final;
+  // None: the creation is recorded by create (DbObjCreationRecord).
+  RTAutoPtr<KvExAction> createUndoAction() final;
+  // The empty list (locked: no aspect action runs).
+  KvExAspectActionList& aspectActionTypeList() const final;
   // What the creator's run records goes here, after the node's deletion, so
   // that undoing the creation undoes the creator's work before the node goes.
-  KvExNestedInvoker* nestedInvoker() override { return &invoker_; }
+  KvExNestedInvoker* nestedInvoker() final { return &invoker_; }
+  const KvExNodeBehavior* getBehavior() const final { return nullptr; }
   // The ignoring executer (see above).
-  KvExObserverBaseExecuter* nestedObserversExecuter() override;
+  KvExObserverBaseExecuter* nestedObserversExecuter() final;
+  bool postExecute() final { return true; }
+  bool isDatabaseModifyingAction() const final { return true; }
+  bool shouldInsertUndoAction() const final { return true; }
 
  private:
   // Undoes what the creator did and deletes the new node for good.

@@ -210,6 +210,21 @@ bool KvExAction::execute() {
   return true;
 }
 
+bool KvExAction::executeFixedProtocol(KvExNestedInvoker& invoker) {
+  Running running;
+  Run run;
+  run.invoker = &invoker;
+  if (!actCapturing(run)) {
+    takeBackFailedAct(run);
+    return false;
+  }
+  if (!invoker.isEmpty()) {
+    gatherInnerUndos(run);
+    recordUndo(run);
+  }
+  return true;
+}
+
 KvExSetNodeBehavior::KvExSetNodeBehavior(DbObj& object, ApiObjBehaviorTag tag)
     : KvExAction(object), behavior_(&KvExNodeBehaviorMgr::the().getBehavior(tag)) {}
 

@@ -131,6 +131,14 @@ class KVHOST_API KvExAction : public DbAction {
   // False while observers are being told of an undo or a redo: actions that
   // change the database must not run from inside such a notification.
   bool isExecutionEnabledByObserverManager() const;
+  // What execute does for an action whose protocol operations are the
+  // framework's own (they answer true and ask for nothing: no undo, no
+  // aspect actions, no behaviour, no observers told) and whose inner
+  // actions record into `invoker`: it counts as running, act runs capturing
+  // into `invoker`, what was recorded there is taken back when act fails
+  // and recorded as this run's undo when it succeeds. Without the calls
+  // that would only answer what is known. The caller answers for canExecute.
+  bool executeFixedProtocol(KvExNestedInvoker& invoker);
 
  private:
   // The phases of execute, in order; Run is what they share.

@@ -18,7 +18,7 @@ static_assert(sizeof(RWTextArena::SlabHeader) <= kHeaderBytes);
 size_t rounded(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
 
 RWTextArena*& currentArena() {
-  thread_local RWTextArena* arena = nullptr;
+  thread_local RWTextArena* arena __attribute__((tls_model("initial-exec"))) = nullptr;  // as DbNodeArena's
   return arena;
 }
 
