@@ -41,8 +41,6 @@ class KVHOST_API DbDomain : public DbObj {
   bool detachChild(DbNode* node);
   // Detaches and deletes.
   bool deleteChild(DbNode* node);
-  // Makes room for `n` children in all: taking up to that many moves no list.
-  void reserveChildren(size_t n) { children_.reserve(n); }
 
   DbNode* child(ApiProtoKey component) const;
   const std::vector<DbNode*>& children() const { return children_; }
