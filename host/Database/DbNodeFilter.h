@@ -71,6 +71,9 @@ class KVHOST_API DbChildIterator final : public DbIterator {
       : children_(children), filter_(filter == &DbVoidFilter::theFilter_ ? nullptr : filter) {}
   bool next() override { return step(); }
   DbNode* current() const override { return current_; }
+  // The list walked when every child passes (no filter), else null: a walk
+  // that owns the iterator may then go over the list itself.
+  const std::vector<DbNode*>* unfiltered() const { return filter_ ? nullptr : &children_; }
   // next() without the virtual call, for walks that know the iterator's class.
   bool step() {
     while (pos_ < children_.size()) {

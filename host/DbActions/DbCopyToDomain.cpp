@@ -5,6 +5,7 @@
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Attributes/AttrMgr.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbDiscardNodes.h>
 #include <kestrelmodel/host/Idx/IdxIOCommand.h>
@@ -34,6 +35,8 @@ DbCopyToDomain::DbCopyToDomain(const DbDomain& source, DbDomain& target, KeyMap&
     : KvExAction(target), source_(source), keyMap_(keyMap) {}
 
 DbCopyToDomain::~DbCopyToDomain() = default;
+
+const std::vector<DbNode*> DbCopyToDomain::none_;
 
 void DbCopyToDomain::report(const char* code, int line, const std::string& detail) {
   apiReport(code, kSourceFile, "DbCopyToDomain::execute", line, detail);
@@ -67,7 +70,8 @@ RTAutoPtr<KvExAction> DbCopyToDomain::createUndoAction() {
 
 bool DbCopyToDomain::act() {
   DbDomain& t = target();
-  DbDisplayNamesToNodeListsMap& index = t.database()->displayNameMap();
+  DbDatabase& db = *t.database();
+  DbDisplayNamesToNodeListsMap& index = db.displayNameMap();
   // Room for the names the copies bring: a whole database's are in its own
   // index (so no walk over its nodes is needed to count them).
   const DbDatabase* from = source_.database();
@@ -80,40 +84,40 @@ bool DbCopyToDomain::act() {
     Bulk(DbDisplayNamesToNodeListsMap& i, size_t expected) : index(i) { index.beginBulk(expected); }
     ~Bulk() { index.endBulk(); }
   } bulk(index, names);
+  // Every copy is made in the target database's storage, beside the others.
+  DbNodeArenaScope storage(&db.nodeArena());
+  const DbNodeFactory& factory = DbNodeFactory::the();
   const uint32_t first = t.nextFreeComponent().value;
   const ApiKey targetKey = t.key();
-  std::vector<DbNode*> made;
-  made.reserve(source_.childCount());
+  const size_t count = source_.childCount();
+  auto made = std::make_shared<std::vector<DbNode*>>();
+  made->reserve(count);
   // Each top node's component in the source, kept for the key map, so that
   // filling it touches no node again.
   std::vector<uint32_t> originComponents;
-  originComponents.reserve(source_.childCount());
+  originComponents.reserve(count);
   uint32_t i = 0;
   for (const DbNode* origin : source_.children()) {
     ApiKey key = targetKey;
     key.push(first + i++);
     originComponents.push_back(origin->protoKey().value);
-    DbNode* copy = DbNodeFactory::the().create(origin->type(), &t);
+    DbNode* copy = factory.create(origin->type());
     if (!copy) {
-      dbDiscardDetachedNodes(t, made);
+      dbDiscardDetachedNodes(t, *made);
       report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__, "the node factory makes no node of type " + std::to_string(origin->type()));
       return false;
     }
     copy->setData(key, &t);  // known to the target, not yet in its child list
-    made.push_back(copy);
+    made->push_back(copy);
     if (!copySubtree(*origin, *copy)) {
-      dbDiscardDetachedNodes(t, made);
+      dbDiscardDetachedNodes(t, *made);
       return false;
     }
   }
   // Whole: the copies join the target in key order, and the map learns them.
-  for (DbNode* n : made) t.reattachChild(n);
-  keyMap_.reserve(keyMap_.entries() + made.size());
-  for (size_t k = 0; k < made.size(); ++k) {
-    ApiKey key = targetKey;
-    key.push(first + static_cast<uint32_t>(k));
-    keyMap_.insertKeyAndValue(ApiProtoKey(originComponents[k]), key);
-  }
+  t.reserveChildren(t.childCount() + count);
+  for (DbNode* n : *made) t.reattachChild(n);
+  keyMap_.insertUnder(targetKey, originComponents.data(), originComponents.size(), first);
   if (undo_) undo_->setNodes(made);
   top_ = std::move(made);
   undo_ = nullptr;
@@ -192,7 +196,7 @@ bool DbCopyToDomain::copySubtree(const DbNode& origin, DbNode& copy) {
     if (!at.origin->isDomainNode()) continue;
     auto& parent = static_cast<DbDomain&>(*at.copy);
     for (const DbNode* child : static_cast<const DbDomain*>(at.origin)->children()) {
-      DbNode* c = DbNodeFactory::the().create(child->type(), &parent);
+      DbNode* c = DbNodeFactory::the().create(child->type());  // in the storage act made current
       if (!c || !parent.addChild(c, child->protoKey())) {
         delete c;
         report("DBACTIONS_COPY_NOT_COPYABLE", __LINE__,
@@ -221,20 +225,22 @@ void collect(DbNode* n, std::vector<DbNode*>& out) {
 
 bool DbCopiedNodesRemoveAction::preExecute() {
   auto& target = static_cast<DbDomain&>(object());
-  for (DbNode* n : nodes_)
+  if (!nodes_) return true;
+  for (DbNode* n : *nodes_)
     if (n->domain() != &target || target.child(n->protoKey()) != n) return false;
   return true;
 }
 
 bool DbCopiedNodesRemoveAction::act() {
   auto& target = static_cast<DbDomain&>(object());
+  if (!nodes_) return true;
   std::vector<DbNode*> all;
-  for (DbNode* n : nodes_) collect(n, all);
+  for (DbNode* n : *nodes_) collect(n, all);
   for (DbNode* n : all) {
     RTAutoPtr<DbAction> remover = n->createDbDisplayNameMapRemover();
     if (remover && !dbActionExecute(remover.get())) return false;
   }
-  for (DbNode* n : nodes_) target.detachChild(n);
+  for (DbNode* n : *nodes_) target.detachChild(n);
   if (undo_) undo_->takeNodes();
   undo_ = nullptr;
   return true;
@@ -246,15 +252,18 @@ RTAutoPtr<KvExAction> DbCopiedNodesRemoveAction::createUndoAction() {
 }
 
 DbCopiedNodesReattachAction::~DbCopiedNodesReattachAction() {
-  if (owns_)
-    for (DbNode* n : nodes_) delete n;
+  if (owns_ && nodes_)
+    for (DbNode* n : *nodes_) delete n;
 }
 
 bool DbCopiedNodesReattachAction::act() {
   auto& target = static_cast<DbDomain&>(object());
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (!target.reattachChild(nodes_[i])) {
-      for (size_t j = i; j-- > 0;) target.detachChild(nodes_[j]);  // a key taken meanwhile: all or none
+  if (!nodes_) return true;
+  const std::vector<DbNode*>& nodes = *nodes_;
+  target.reserveChildren(target.childCount() + nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!target.reattachChild(nodes[i])) {
+      for (size_t j = i; j-- > 0;) target.detachChild(nodes[j]);  // a key taken meanwhile: all or none
       return false;
     }
   }

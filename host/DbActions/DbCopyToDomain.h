@@ -35,26 +35,29 @@
 #ifndef KV_HOST_DBACTIONS_DBCOPYTODOMAIN_H
 #define KV_HOST_DBACTIONS_DBCOPYTODOMAIN_H
 
+#include <memory>
 #include <vector>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
 #include <kestrelmodel/host/Database/DbDomain.h>
+#include <kestrelmodel/host/DbActions/DbCopyToDomainKeyMap.h>
 #include <kestrelmodel/host/KvExecute/KvExNestedAction.h>
 #include <kestrelmodel/host/KvHostExport.h>
-#include <kestrelmodel/host/RW/RWCollections.h>
 
 class DbCopiedNodesRemoveAction;
+// The top nodes of a copy, shared by the copy, its undo and their redo.
+using DbCopiedNodes = std::shared_ptr<const std::vector<DbNode*>>;
 
 class KVHOST_API DbCopyToDomain : public KvExAction {
  public:
-  using KeyMap = RWClassicTValHashDictionary<ApiProtoKey, ApiKey>;
+  using KeyMap = DbCopyToDomainKeyMap;
 
   // All three must outlive the action.
   DbCopyToDomain(const DbDomain& source, DbDomain& target, KeyMap& keyMap);
   ~DbCopyToDomain() override;
 
   // The nodes at the top of the last copy made, in key order; empty before.
-  const std::vector<DbNode*>& copiedTopNodes() const { return top_; }
+  const std::vector<DbNode*>& copiedTopNodes() const { return top_ ? *top_ : none_; }
 
  protected:
   bool canExecute() override;
@@ -73,7 +76,8 @@ class KVHOST_API DbCopyToDomain : public KvExAction {
 
   const DbDomain& source_;
   KeyMap& keyMap_;  // not owned
-  std::vector<DbNode*> top_;
+  DbCopiedNodes top_;
+  static const std::vector<DbNode*> none_;
   DbCopiedNodesRemoveAction* undo_ = nullptr;    // made by createUndoAction, owned by its RTAutoPtr
   // The node types met and whether their records need copySpecificData.
   std::vector<std::pair<DbNode::Type, bool>> types_;
@@ -84,15 +88,15 @@ class KVHOST_API DbCopyToDomain : public KvExAction {
 // run nested), and holds them from then on. Internal to host/DbActions.
 class KVHOST_API DbCopiedNodesRemoveAction : public KvExNestedAction {
  public:
-  DbCopiedNodesRemoveAction(DbDomain& target, std::vector<DbNode*> nodes = {})
+  explicit DbCopiedNodesRemoveAction(DbDomain& target, DbCopiedNodes nodes = {})
       : KvExNestedAction(target), nodes_(std::move(nodes)) {}
-  void setNodes(std::vector<DbNode*> nodes) { nodes_ = std::move(nodes); }
+  void setNodes(DbCopiedNodes nodes) { nodes_ = std::move(nodes); }
   bool preExecute() override;
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
 
  private:
-  std::vector<DbNode*> nodes_;
+  DbCopiedNodes nodes_;
   class DbCopiedNodesReattachAction* undo_ = nullptr;  // owned by its RTAutoPtr
 };
 
@@ -100,15 +104,14 @@ class KVHOST_API DbCopiedNodesRemoveAction : public KvExNestedAction {
 // nested undo of the removal). Destroys the nodes when it still holds them.
 class KVHOST_API DbCopiedNodesReattachAction : public KvExAction {
  public:
-  DbCopiedNodesReattachAction(DbDomain& target, std::vector<DbNode*> nodes)
-      : KvExAction(target), nodes_(std::move(nodes)) {}
+  DbCopiedNodesReattachAction(DbDomain& target, DbCopiedNodes nodes) : KvExAction(target), nodes_(std::move(nodes)) {}
   ~DbCopiedNodesReattachAction() override;
   bool act() override;
   RTAutoPtr<KvExAction> createUndoAction() override;
   void takeNodes() { owns_ = true; }
 
  private:
-  std::vector<DbNode*> nodes_;
+  DbCopiedNodes nodes_;
   bool owns_ = false;
 };
 

@@ -30,7 +30,7 @@ class KVHOST_API DbDomainTraverse : public KvExAction {
   // the domains below).
   virtual void dfs(DbNode& node);
   virtual bool actOnNode(DbNode& node);
-  // The children of `node` to walk, owned by the caller.
+  // The children of `node` to walk, owned by the caller; null: none.
   virtual DbIterator* createIterator(DbNode& node);
   virtual bool shouldIterateDomain(DbDomain& domain);
   virtual bool preExecuteTraverse() { return true; }

@@ -20,7 +20,8 @@ KvFilterTraverse::~KvFilterTraverse() = default;
 bool KvFilterTraverse::traverse() { return dfsIterate(domain()); }
 
 bool KvFilterTraverse::actOnNode(DbNode& node) {
-  if (nodeFilter_->accept(node)) action(node);
+  // The void filter passes every node: no call to ask it.
+  if (nodeFilter_ == &DbVoidFilter::theFilter_ || nodeFilter_->accept(node)) action(node);
   return true;
 }
 

@@ -110,6 +110,35 @@ TEST_F(TraverseTest, IterationFilterCutsTheSubtreeNodeFilterOnlyTheNode) {
   EXPECT_EQ(byIteration.seen, (std::vector<std::string>{"1", "1.1", "2", "3", "3.1"}));
 }
 
+// Over a domain's children, the last first.
+class Reversed : public DbIterator {
+ public:
+  explicit Reversed(const std::vector<DbNode*>& children) : children_(children), pos_(children.size()) {}
+  bool next() override { return pos_ > 0 && (current_ = children_[--pos_]); }
+  DbNode* current() const override { return current_; }
+
+ private:
+  std::vector<DbNode*> children_;
+  size_t pos_;
+  DbNode* current_ = nullptr;
+};
+
+// Iterators of its own, and none for domain 3.
+class OwnIterators : public KeyRecorder {
+ public:
+  using KeyRecorder::KeyRecorder;
+  DbIterator* createIterator(DbNode& node) override {
+    if (node.key() == ApiKey({3})) return nullptr;
+    return new Reversed(static_cast<DbDomain&>(node).children());
+  }
+};
+
+TEST_F(TraverseTest, TheWalkFollowsTheIteratorsGivenAndSkipsADomainGivenNone) {
+  OwnIterators t(*db);
+  EXPECT_TRUE(t.execute());
+  EXPECT_EQ(t.seen, (std::vector<std::string>{"3", "2", "1", "1.2", "1.2.1", "1.1"}));
+}
+
 TEST_F(TraverseTest, ApiTypeFilterCollectsChosenTypesInWalkOrder) {
   DbApiTypeFilter t26;
   t26.setTypeOn(26);
