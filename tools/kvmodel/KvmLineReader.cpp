@@ -151,6 +151,9 @@ class EditReader : public LineReader {
     shownPrompt_ = prompt;
     gInterrupted = 0;
     int count = 0;
+    // The editor's own mode comes before the prompt: keys typed as soon as
+    // the prompt shows reach the editor, not the terminal's line discipline.
+    el_wset(el_, EL_PREP_TERM, 1);
     const wchar_t* text = el_wgets(el_, &count);
     if (gInterrupted) {
       gInterrupted = 0;
