@@ -187,8 +187,7 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
 }
 
 void DbDisplayNamesToNodeListsMap::clear() {
-  pending_.clear();
-  pendingEmptyName_ = false;
+  dropPending();
   // Only names held by their block and lists of nodes need letting go of;
   // the table itself goes whole, unwritten. Where every name is kept whole
   // in its slot and none is borne by two nodes, the slots are not visited.
@@ -264,25 +263,52 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hu
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
   const ShortText text = ShortText::of(name);
   if (bulk_ && node) {
-    // A name kept whole is noted without a copy of it (no reference to count).
-    pending_.push_back(Pending{text.whole() ? RWClassicWString() : name, node, hashOf(name), text});
+    notePending(name, node, hashOf(name), text);
     if (name.isNull()) pendingEmptyName_ = true;
     return;
   }
   insertHashed(name, node, hashOf(name), text);
 }
 
-void DbDisplayNamesToNodeListsMap::insertPending() {
-  std::vector<Pending> batch;
-  batch.swap(pending_);
+void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
+                                               const ShortText& text) {
+  const size_t at = pendingCount_ % kPendingChunk;
+  if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size())
+    pendingChunks_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
+  Slot* s = new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot;
+  // A name kept whole is noted without a reference to its text block.
+  s->setName(text, name);
+  s->hash = hash;
+  s->nodes = reinterpret_cast<uintptr_t>(node);
+  ++pendingCount_;
+}
+
+void DbDisplayNamesToNodeListsMap::dropPending() {
+  for (size_t i = 0; i < pendingCount_; ++i) pendingChunks_[i / kPendingChunk][i % kPendingChunk].clearName();
+  for (Slot* chunk : pendingChunks_) ::operator delete(chunk);
+  pendingChunks_.clear();
+  pendingCount_ = 0;
   pendingEmptyName_ = false;
-  reserve(used_ + batch.size());  // no growth while the batch goes in
+}
+
+void DbDisplayNamesToNodeListsMap::insertPending() {
+  std::vector<Slot*> chunks;
+  chunks.swap(pendingChunks_);
+  const size_t count = pendingCount_;
+  pendingCount_ = 0;
+  pendingEmptyName_ = false;
+  reserve(used_ + count);  // no growth while the batch goes in
+  auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
+  static const RWClassicWString kKeptWhole;  // the name of a slot that keeps it whole is not read
   // Far enough ahead for the fetch to arrive, near enough to stay cached.
   constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (i + kAhead < batch.size()) __builtin_prefetch(&slots_[home(batch[i + kAhead].hash)], 1);
-    insertHashed(batch[i].name, batch[i].node, batch[i].hash, batch[i].text);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
+    Slot& p = noted(i);
+    insertHashed(p.whole() ? kKeptWhole : p.tail.name, asNode(p.nodes), p.hash, p.text());
+    p.clearName();
   }
+  for (Slot* chunk : chunks) ::operator delete(chunk);
 }
 
 void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,

@@ -78,7 +78,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // noting them is made once instead of doubling all the way.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
-    if (expected) pending_.reserve(pending_.size() + expected);
+    if (expected) pendingChunks_.reserve((pendingCount_ + expected) / kPendingChunk + 1);
   }
   void endBulk() {
     flush();
@@ -161,15 +161,18 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
   void flush() const {
-    if (!pending_.empty()) const_cast<DbDisplayNamesToNodeListsMap*>(this)->insertPending();
+    if (pendingCount_) const_cast<DbDisplayNamesToNodeListsMap*>(this)->insertPending();
   }
   void insertPending();
-  struct Pending {
-    RWClassicWString name;  // empty where `text` keeps it whole
-    DbNode* node;
-    uint32_t hash;
-    ShortText text;
-  };
+  // Notes an entry in bulk: a slot of its own (hash, name, node) at the end
+  // of the noted ones.
+  void notePending(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // Lets the noted entries go unput (their held names too).
+  void dropPending();
+  // Noted entries lie in chunks of this many slots, each made as the one
+  // before fills: none is moved or copied as more come, and only the
+  // slots used are touched.
+  static constexpr size_t kPendingChunk = size_t{1} << 14;
 
   // The table: size_ slots, made and freed by Table.
   struct Table;
@@ -181,7 +184,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name
-  std::vector<Pending> pending_;   // noted in bulk, not yet in the table
+  std::vector<Slot*> pendingChunks_;  // noted in bulk, not yet in the table
+  size_t pendingCount_ = 0;
 };
 
 #endif
