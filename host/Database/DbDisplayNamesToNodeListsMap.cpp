@@ -125,6 +125,14 @@ bool DbDisplayNamesToNodeListsMap::ShortText::operator==(const ShortText& o) con
   return meta == o.meta && std::memcmp(units, o.units, meta & ~kWholeName) == 0;
 }
 
+DbDisplayNamesToNodeListsMap::Slot::Slot(uint32_t h, const ShortText& text, const RWClassicWString& name, DbNode* node)
+    : hash(h), meta(text.meta), nodes(reinterpret_cast<uintptr_t>(node)) {
+  // A name kept whole is held without a reference to its text block.
+  std::memcpy(head, text.units, sizeof head);
+  if (whole()) std::memcpy(tail.rest, text.units + sizeof head, sizeof tail.rest);
+  else new (&tail.name) RWClassicWString(name);
+}
+
 void DbDisplayNamesToNodeListsMap::Slot::setName(const ShortText& text, const RWClassicWString& name) {
   clearName();
   meta = text.meta;
@@ -288,11 +296,7 @@ void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbN
   const size_t at = pendingCount_ % kPendingChunk;
   if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size())
     pendingChunks_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
-  Slot* s = new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot;
-  // A name kept whole is noted without a reference to its text block.
-  s->setName(text, name);
-  s->hash = hash;
-  s->nodes = reinterpret_cast<uintptr_t>(node);
+  new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot(hash, text, name, node);
   ++pendingCount_;
 }
 
@@ -312,16 +316,42 @@ void DbDisplayNamesToNodeListsMap::insertPending() {
   pendingEmptyName_ = false;
   reserve(used_ + count);  // no growth while the batch goes in
   auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
-  static const RWClassicWString kKeptWhole;  // the name of a slot that keeps it whole is not read
   // Far enough ahead for the fetch to arrive, near enough to stay cached.
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
-    Slot& p = noted(i);
-    insertHashed(p.whole() ? kKeptWhole : p.tail.name, asNode(p.nodes), p.hash, p.text());
-    p.clearName();
+    insertNoted(noted(i));
   }
   for (Slot* chunk : chunks) ::operator delete(chunk);
+}
+
+bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
+  if (a.whole() != b.whole()) return false;
+  if (!a.whole()) return a.tail.name == b.tail.name;
+  if (a.meta != b.meta) return false;
+  const size_t n = a.meta & ~kWholeName;
+  const size_t inHead = std::min(n, sizeof a.head);
+  return std::memcmp(a.head, b.head, inHead) == 0 && std::memcmp(a.tail.rest, b.tail.rest, n - inHead) == 0;
+}
+
+void DbDisplayNamesToNodeListsMap::insertNoted(Slot& p) {
+  assert(p.nodes && !isList(p.nodes));
+  if ((used_ + 1) * 4 > size_ * 3) grow();
+  size_t i = home(p.hash);
+  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) i = next(i);
+  Slot& s = slots_[i];
+  if (!s.nodes) {
+    if (p.meta == kWholeName) hasEmptyName_ = true;
+    if (!p.whole()) anyHeld_ = true;
+    s.takeOver(p);
+    ++used_;
+    ++entries_;
+    return;
+  }
+  DbNode* node = asNode(p.nodes);
+  p.clearName();
+  p.nodes = 0;
+  addNode(s, node);
 }
 
 void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
@@ -342,6 +372,10 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
     ++entries_;
     return;
   }
+  addNode(s, node);
+}
+
+void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node) {
   if (!isList(s.nodes)) {
     DbNode* one = asNode(s.nodes);
     if (one == node) return;

@@ -102,6 +102,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // is held in `tail.name` (sharing the node's text block).
   struct Slot {
     Slot() {}  // free: every byte 0
+    // Holding `name` (its `text`, of hash `h`) and `node`.
+    Slot(uint32_t h, const ShortText& text, const RWClassicWString& name, DbNode* node);
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     ~Slot() = default;  // a held name is let go of by the index (clear, clearName)
@@ -157,6 +159,13 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // insertNode with the name's hash and short text known (the name itself
   // is only read where it is not kept whole).
   void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // Adds `node` to the nodes of slot `s`, which holds a name already.
+  void addNode(Slot& s, DbNode* node);
+  // Puts the noted entry `p` in: found by its own text, and where its name
+  // is new the table's slot takes `p` over (a held name is not copied). `p`
+  // is free afterwards.
+  void insertNoted(Slot& p);
+  static bool sameName(const Slot& a, const Slot& b);
 
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
