@@ -8,6 +8,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,12 @@ class KVHOST_API DbDomain : public DbObj {
 
   DbNode* child(ApiProtoKey component) const;
   const std::vector<DbNode*>& children() const { return children_; }
+  // Makes room for `count` children in all, so that as many join without
+  // the list growing step by step (and growing it at least twofold, so
+  // that many small additions stay amortised).
+  void reserveChildren(size_t count) {
+    if (count > children_.capacity()) children_.reserve(std::max(count, 2 * children_.capacity()));
+  }
   size_t childCount() const { return children_.size(); }
   // The next component a new child would get; 0 when the domain has handed
   // out its last one (4294967295) and takes no new child without one asked for.

@@ -124,19 +124,55 @@ bool DbReader::act() {
     reporter_.reportPlain("DB_DOCUMENT_HAS_NO_FILE", __LINE__, "the document to read has no file");
     return false;
   }
-  FileBytes bytes;
   PlatformFileInfo info;
-  if (!readFile(path, bytes, info)) return false;
-  // The bytes are the reader's own: the body is joined in place.
-  file_.setThreads(threads_);
-  bool opened = file_.openInPlace(bytes.data, bytes.size);
-  uint64_t generation = file_.generation();
-  if (!readOpened(opened, path)) return false;
+  uint64_t generation = 0;
+  switch (readStreamed(path, info, generation)) {
+    case Streamed::kRead: break;
+    case Streamed::kFailed: return false;
+    case Streamed::kWhole: {
+      FileBytes bytes;
+      if (!readFile(path, bytes, info)) return false;
+      // The bytes are the reader's own: the body is joined in place.
+      file_.setThreads(threads_);
+      bool opened = file_.openInPlace(bytes.data, bytes.size);
+      generation = file_.generation();
+      if (!readOpened(opened, path)) return false;
+      break;
+    }
+  }
   // The database's own file: kept, so that a later save can tell whether
   // another process replaced it meanwhile.
   if (path == dbDocumentFilePath(database_->documentRef()))
     database_->setFileState(DbFileState{path, info.device, info.inode, generation});
   return true;
+}
+
+DbReader::Streamed DbReader::readStreamed(const std::string& path, PlatformFileInfo& info, uint64_t& generation) {
+  // Anything out of the ordinary (the file cannot be opened, its container
+  // is not sound, it changed while read) is left to the read of the whole
+  // file, which says what.
+  Platform& platform = Platform::current();
+  Platform::Handle h = Platform::kNoHandle;
+  if (!platform.openForReading(path, h)) return Streamed::kWhole;
+  struct Closer {
+    Platform& platform;
+    Platform::Handle h;
+    ~Closer() { (void)platform.close(h); }
+  } closer{platform, h};
+  if (!platform.handleInfo(h, info) || dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
+    return Streamed::kWhole;
+  // A large file that may be read on several threads is read whole: its
+  // ranges side by side, its checksums on several cores.
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  if (threads > 1 && info.size >= kParallelReadBytes) return Streamed::kWhole;
+  auto readAt = [&platform, h](uint64_t offset, char* out, size_t n, size_t& got) {
+    return static_cast<bool>(platform.readAt(h, offset, out, n, got));
+  };
+  if (!file_.openStreamed(readAt, info.size)) return Streamed::kWhole;
+  generation = file_.generation();
+  wholeAfterChange_ = false;
+  if (readOpened(true, path)) return Streamed::kRead;
+  return wholeAfterChange_ ? Streamed::kWhole : Streamed::kFailed;
 }
 
 bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info) {
@@ -285,7 +321,9 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   if (index) index->endBulk();
   if (!read) {
     discard(top);
-    reporter_.reportDamage(__LINE__);
+    // A file that changed while it was read piece by piece is read again whole.
+    if (file_.changedWhileRead()) wholeAfterChange_ = true;
+    else reporter_.reportDamage(__LINE__);
     file_.open({});
     return false;
   }
@@ -384,7 +422,9 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
     reporter_.damage(at, {});
     return nullptr;
   }
-  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type), domain_) : nullptr;
+  // Made in the database's storage: readOpened's scope is the one the
+  // factory would open for the domain, node after node.
+  DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type)) : nullptr;
   if (!node) {
     reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
     return nullptr;
@@ -404,7 +444,7 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
       reporter_.damage(at, why);
       return nullptr;
     }
-    ApiKey key = domain_->key();
+    ApiKey key = domain_->pathKey();
     key.push(c);
     node->setData(key, domain_);  // known to the domain, not yet in it
     top.emplace_back(component, node);
@@ -541,6 +581,7 @@ bool DbReader::checkTopKeys(const TopNodes& top, std::string& clash) {
 
 void DbReader::attach(const TopNodes& top) {
   constexpr size_t kAhead = 16;
+  domain_->reserveChildren(domain_->childCount() + top.size());
   for (size_t i = 0; i < top.size(); ++i) {
     if (i + kAhead < top.size()) __builtin_prefetch(top[i + kAhead].second);
     domain_->reattachChild(top[i].second);

@@ -10,9 +10,14 @@
 // class, not to one node.
 //
 // A read is whole or nothing, and runs in phases:
-//   open     the file is read into memory whole and its container checked:
-//            header, trailer and every block's checksum (on several threads,
-//            setThreads), before a single node is decoded
+//   open     the file's container is checked: header, trailer and every
+//            block's checksum, before a single node is decoded. A sound file
+//            is then read piece by piece (IdxIFile::openStreamed: a first
+//            pass checks, the body is decoded a window at a time, each block
+//            checked again as it comes in), unless it is large and the read
+//            may use several threads (setThreads); any other, or one that
+//            changed while read, is read into memory whole (a large one in
+//            ranges on several threads), and that read says what is wrong
 //   decode   each node's fields in turn (bytes to a NodeFields record),
 //   check    checked against the file so far (depth, key order, behaviour
 //            tag, flags, ranges),
@@ -147,6 +152,11 @@ class KVHOST_API DbReader : public KvExAction {
   // and trailer checked out; false (reported) when it cannot be read or is
   // no database file. `info` is what the system knows of the file read.
   bool readFile(const std::string& path, FileBytes& bytes, PlatformFileInfo& info);
+  // Reads the file at `path` piece by piece (IdxIFile::openStreamed), not
+  // holding it whole: kWhole when it is to be read whole instead (anything
+  // out of the ordinary, which that read then says).
+  enum class Streamed { kRead, kFailed, kWhole };
+  Streamed readStreamed(const std::string& path, PlatformFileInfo& info, uint64_t& generation);
   // The read of a file that file_ opened (or failed to open: `opened`).
   bool readOpened(bool opened, const std::string& source);
   // Phases decode, check and build, node by node; false on damage (kept in
@@ -186,6 +196,7 @@ class KVHOST_API DbReader : public KvExAction {
   // to act but its aspect actions (DbNodeReader::hasStockSteps).
   const std::type_info* readerClass_ = nullptr;
   bool readerHasStockSteps_ = false;
+  bool wholeAfterChange_ = false;  // the streamed read met a changed file
 };
 
 #endif

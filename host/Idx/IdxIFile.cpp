@@ -27,6 +27,15 @@ uint64_t smallestFile(uint64_t body, size_t trailer) {
 }
 uint64_t largestFile(uint64_t body, size_t trailer) { return kHeaderSize + trailer + (kBlockOverhead + 1) * body; }
 
+// Whether block `index`, whose `length` bytes of payload are at `payload`
+// and its checksum right after them, holds its checksum.
+bool blockSound(uint32_t index, const unsigned char* payload, uint32_t length) {
+  unsigned char prefix[8];
+  putU32(prefix, index);
+  putU32(prefix + 4, length);
+  return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
+}
+
 }  // namespace
 
 bool IdxIFile::readHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
@@ -103,7 +112,7 @@ bool IdxIFile::open(std::string_view bytes) {
       uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_;
       bodyCopy_.append(bytes.data() + blocks_[i].fileStart, end - blocks_[i].bodyStart);
     }
-    body_ = bodyCopy_;
+    win_ = bodyCopy_.data();
   }
   return true;
 }
@@ -118,15 +127,18 @@ bool IdxIFile::openInPlace(char* bytes, size_t size) {
       uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_;
       std::memmove(base + blocks_[i].bodyStart, base + blocks_[i].fileStart, end - blocks_[i].bodyStart);
     }
-    body_ = std::string_view(base, limit_);
+    win_ = base;
   }
   return true;
 }
 
-bool IdxIFile::check(std::string_view bytes) {
-  body_ = {};
+void IdxIFile::reset() {
+  win_ = nullptr;
+  winStart_ = avail_ = 0;
+  stream_.reset();
+  changed_ = false;
   bodyCopy_.clear();
-  pos_ = limit_ = 0;
+  pos_ = limit_ = bodyEnd_ = 0;
   outerLimits_.clear();
   blocks_.clear();
   major_ = minor_ = 0;
@@ -135,7 +147,140 @@ bool IdxIFile::check(std::string_view bytes) {
   failed_ = false;
   error_.clear();
   errorOffset_ = 0;
+}
 
+namespace {
+// The stage and the first window of a streamed file: large enough that
+// reads and window moves are few, small enough to stay in the caches.
+constexpr size_t kStreamBytes = size_t{1} << 20;
+}  // namespace
+
+bool IdxIFile::openStreamed(ReadAt readAt, uint64_t fileSize) {
+  reset();
+  stream_ = std::make_unique<Stream>();
+  stream_->readAt = std::move(readAt);
+  stream_->fileSize = fileSize;
+  if (checkStreamed(fileSize)) return true;
+  reset();
+  return false;
+}
+
+const unsigned char* IdxIFile::fileBytes(uint64_t offset, size_t n) {
+  Stream& s = *stream_;
+  if (offset >= s.stageAt && offset - s.stageAt <= s.stageSize && n <= s.stageSize - (offset - s.stageAt))
+    return reinterpret_cast<const unsigned char*>(s.stage.get() + (offset - s.stageAt));
+  if (offset > s.fileSize || n > s.fileSize - offset) return nullptr;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, kStreamBytes), s.fileSize - offset));
+  if (want > s.stageCapacity) {
+    s.stage = std::make_unique_for_overwrite<char[]>(want);
+    s.stageCapacity = want;
+  }
+  s.stageAt = offset;
+  s.stageSize = 0;
+  while (s.stageSize < want) {
+    size_t got = 0;
+    if (!s.readAt(offset + s.stageSize, s.stage.get() + s.stageSize, want - s.stageSize, got) || got == 0) break;
+    s.stageSize += got;
+  }
+  if (s.stageSize < n) return nullptr;
+  return reinterpret_cast<const unsigned char*>(s.stage.get());
+}
+
+bool IdxIFile::checkStreamed(uint64_t fileSize) {
+  // The checks of check(), in a pass over the file through the stage.
+  const unsigned char* p = fileBytes(0, std::min<uint64_t>(fileSize, kHeaderSize));
+  if (!p) return false;
+  uint16_t major = 0, minor = 0;
+  uint64_t errorAt = 0;
+  std::string what;
+  if (!readHeader(std::string_view(reinterpret_cast<const char*>(p), std::min<uint64_t>(fileSize, kHeaderSize)),
+                  fileSize, major, minor, errorAt, what))
+    return false;
+  const size_t trailer = trailerSize(major, minor);
+  uint64_t at = kHeaderSize;
+  uint64_t bodyLength = 0;
+  for (uint32_t index = 0;; ++index) {
+    if (fileSize - at < 4 || !(p = fileBytes(at, 4))) return false;
+    const uint32_t length = getU32(p);
+    if (length == 0) break;
+    if (length > kMaxBlockPayload || fileSize - at - 4 < uint64_t{length} + 4) return false;
+    if (!(p = fileBytes(at, kBlockOverhead + length))) return false;
+    if (!blockSound(index, p + 4, length)) return false;
+    blocks_.push_back(Block{bodyLength, at + 4});
+    bodyLength += length;
+    at += kBlockOverhead + length;
+  }
+  if (fileSize - at < trailer || !(p = fileBytes(at, trailer))) return false;
+  const Trailer fields = Trailer::read(p, trailer);
+  if (fields.checksum != idxCrc32c(p, Trailer::checksumAt(trailer)) || fields.bodyLength != bodyLength ||
+      fields.entryCount > bodyLength || at + trailer != fileSize)
+    return false;
+  // Nothing follows: the file is as long as it was said to be.
+  char more;
+  size_t got = 0;
+  if (!stream_->readAt(fileSize, &more, 1, got) || got != 0) return false;
+  if (bodyLength > SIZE_MAX) return false;
+  generation_ = fields.generation;
+  limit_ = bodyEnd_ = static_cast<size_t>(bodyLength);
+  major_ = major;
+  minor_ = minor;
+  entries_ = fields.entryCount;
+  return true;
+}
+
+bool IdxIFile::fill(size_t upTo) {
+  Stream& s = *stream_;
+  // What the window holds from pos_ on stays; the blocks after it follow,
+  // as many as fit, each checked again against its checksum.
+  const size_t from = pos_;
+  const size_t kept = avail_ > from ? avail_ - from : 0;
+  const size_t least = upTo - from;
+  if (least > s.windowCapacity || !s.window) {
+    const size_t capacity = std::max({least, 2 * s.windowCapacity, std::min<size_t>(kStreamBytes, bodyEnd_)});
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (kept) std::memcpy(bigger.get(), win_ + (from - winStart_), kept);
+    s.window = std::move(bigger);
+    s.windowCapacity = capacity;
+  } else if (kept) {
+    std::memmove(s.window.get(), win_ + (from - winStart_), kept);
+  }
+  win_ = s.window.get();
+  winStart_ = from;
+  avail_ = from + kept;
+  while (s.nextBlock < blocks_.size()) {
+    const Block& b = blocks_[s.nextBlock];
+    const uint64_t end = s.nextBlock + 1 < blocks_.size() ? blocks_[s.nextBlock + 1].bodyStart : bodyEnd_;
+    const auto length = static_cast<size_t>(end - b.bodyStart);
+    const size_t copyFrom = static_cast<size_t>(std::max<uint64_t>(b.bodyStart, from));
+    const size_t copy = end > from ? static_cast<size_t>(end) - copyFrom : 0;
+    const size_t room = s.windowCapacity - (avail_ - winStart_);
+    if (copy > room) {
+      if (avail_ >= upTo) break;  // enough, and the block does not fit whole
+      const size_t capacity = std::max(2 * s.windowCapacity, avail_ - winStart_ + copy);
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(bigger.get(), win_, avail_ - winStart_);
+      s.window = std::move(bigger);
+      s.windowCapacity = capacity;
+      win_ = s.window.get();
+    }
+    const unsigned char* p = fileBytes(b.fileStart - 4, kBlockOverhead + length);
+    if (!p || getU32(p) != length ||
+        !blockSound(static_cast<uint32_t>(s.nextBlock), p + 4, static_cast<uint32_t>(length))) {
+      changed_ = true;
+      failAt(pos_, "the file changed while it was read (block " + std::to_string(s.nextBlock) + ")");
+      return false;
+    }
+    if (copy) {
+      std::memcpy(s.window.get() + (avail_ - winStart_), p + 4 + (copyFrom - b.bodyStart), copy);
+      avail_ = static_cast<size_t>(end);
+    }
+    ++s.nextBlock;
+  }
+  return avail_ >= upTo;
+}
+
+bool IdxIFile::check(std::string_view bytes) {
+  reset();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   uint16_t major = 0, minor = 0;
@@ -212,8 +357,8 @@ bool IdxIFile::check(std::string_view bytes) {
   }
   generation_ = fields.generation;
 
-  if (blocks_.size() == 1) body_ = bytes.substr(blocks_[0].fileStart, bodyLength);
-  limit_ = static_cast<size_t>(bodyLength);
+  if (blocks_.size() == 1) win_ = bytes.data() + blocks_[0].fileStart;
+  limit_ = avail_ = bodyEnd_ = static_cast<size_t>(bodyLength);
   major_ = major;
   minor_ = minor;
   entries_ = fields.entryCount;
@@ -224,11 +369,7 @@ size_t IdxIFile::firstBadBlock(const unsigned char* p, uint64_t bodyLength) cons
   auto sound = [&](size_t i) {
     const uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : bodyLength;
     const uint32_t length = static_cast<uint32_t>(end - blocks_[i].bodyStart);
-    unsigned char prefix[8];
-    putU32(prefix, static_cast<uint32_t>(i));
-    putU32(prefix + 4, length);
-    const unsigned char* payload = p + blocks_[i].fileStart;
-    return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
+    return blockSound(static_cast<uint32_t>(i), p + blocks_[i].fileStart, length);
   };
   // Each range keeps its first bad block; the lowest of them is the file's.
   std::vector<size_t> firstBad(std::max(threads_, 1u), SIZE_MAX);
@@ -247,6 +388,23 @@ size_t IdxIFile::firstBadBlock(const unsigned char* p, uint64_t bodyLength) cons
 bool IdxIFile::getLongVarint(uint64_t& v) {
   v = 0;
   size_t start = pos_;
+  // With the longest form's bytes at hand, the bytes are taken without a
+  // check each (as many as the value has; a failure is found below).
+  if (good() && pos_ + 10 <= limit_ && pos_ + 10 <= avail_) {
+    const auto* p = reinterpret_cast<const unsigned char*>(win_ + (pos_ - winStart_));
+    for (int shift = 0, i = 0; shift < 64; shift += 7, ++i) {
+      const uint8_t b = p[i];
+      if (shift == 63 && (b & 0x7E)) break;  // beyond 64 bits
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) {
+        pos_ += static_cast<size_t>(i) + 1;
+        return true;
+      }
+    }
+    pos_ += 10;
+    failAt(start, "varint longer than 64 bits");
+    return false;
+  }
   for (int shift = 0; shift < 64; shift += 7) {
     uint8_t b;
     if (!getByte(b)) return false;
@@ -260,7 +418,7 @@ bool IdxIFile::getLongVarint(uint64_t& v) {
 
 bool IdxIFile::getBytes(void* out, size_t n) {
   if (!need(n)) return false;
-  if (n) std::memcpy(out, body_.data() + pos_, n);
+  if (n) std::memcpy(out, win_ + (pos_ - winStart_), n);
   pos_ += n;
   return true;
 }
@@ -304,7 +462,8 @@ IdxIFile& IdxIFile::operator>>(IdxObject& object) {
                       " bytes left)");
     return *this;
   }
-  RWByteIStream s(body_.substr(pos_, static_cast<size_t>(length)));
+  if (!need(static_cast<size_t>(length))) return *this;
+  RWByteIStream s(std::string_view(win_ + (pos_ - winStart_), static_cast<size_t>(length)));
   object.read(s);
   if (!s.good()) {
     failAt(pos_ + s.position(), "the object in the frame could not be read (malformed or cut short)");
@@ -316,6 +475,12 @@ IdxIFile& IdxIFile::operator>>(IdxObject& object) {
   }
   pos_ += static_cast<size_t>(length);
   return *this;
+}
+
+bool IdxIFile::needMore(size_t n) {
+  if (good() && n <= limit_ - pos_ && stream_ && fill(pos_ + n)) return true;
+  needFailed(n);
+  return false;
 }
 
 void IdxIFile::needFailed(size_t n) {

@@ -12,6 +12,12 @@
 // The bytes given to open() must outlive the file when the body is a single
 // block: it is then read in place. One thread at a time; open() itself may
 // check the blocks' checksums on several (setThreads).
+//
+// A file may also be read piece by piece (openStreamed), never held whole:
+// its container is checked in a first pass over it, and its body is then
+// read a window at a time, each block's checksum checked again as it comes
+// in. The entries' reader sees the same positions, limits and failures as
+// with open().
 #ifndef KV_HOST_IDX_IDXIFILE_H
 #define KV_HOST_IDX_IDXIFILE_H
 
@@ -19,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +51,18 @@ class KVHOST_API IdxIFile {
   // contents are no object file any more afterwards.
   bool openInPlace(std::string& bytes) { return openInPlace(bytes.data(), bytes.size()); }
   bool openInPlace(char* bytes, size_t size);
+
+  // Reads up to `n` bytes at file offset `offset` into `out`, `got` of
+  // them (0 at the end); false when they cannot be read.
+  using ReadAt = std::function<bool(uint64_t offset, char* out, size_t n, size_t& got)>;
+  // Opens a file of `fileSize` bytes read through `readAt`, which must stay
+  // usable while the file is read. False when anything about the container
+  // is not sound (or the file cannot be read, or is not `fileSize` bytes
+  // long); nothing is kept of why then: open() of the whole file says.
+  // Should a block differ when the body comes to it (the file was changed
+  // meanwhile), the file fails there and changedWhileRead() says so.
+  bool openStreamed(ReadAt readAt, uint64_t fileSize);
+  bool changedWhileRead() const { return changed_; }
 
   // The header's version, the trailer's entry count and content generation
   // (0 in files older than 1.2); 0 before open().
@@ -89,8 +109,8 @@ class KVHOST_API IdxIFile {
   size_t remaining() const { return limit_ - pos_; }
   bool getVarint(uint64_t& v) {
     // Most varints of a file are one byte.
-    if (pos_ < limit_ && !failed_ && !(static_cast<uint8_t>(body_[pos_]) & 0x80)) {
-      v = static_cast<uint8_t>(body_[pos_++]);
+    if (pos_ < limit_ && pos_ < avail_ && !failed_ && !(static_cast<uint8_t>(byteAt(pos_)) & 0x80)) {
+      v = static_cast<uint8_t>(byteAt(pos_++));
       return true;
     }
     return getLongVarint(v);
@@ -103,7 +123,7 @@ class KVHOST_API IdxIFile {
   }
   bool getByte(uint8_t& b) {
     if (!need(1)) return false;
-    b = static_cast<uint8_t>(body_[pos_++]);
+    b = static_cast<uint8_t>(byteAt(pos_++));
     return true;
   }
   bool getBytes(void* out, size_t n);
@@ -125,12 +145,25 @@ class KVHOST_API IdxIFile {
   uint64_t fileOffset() const { return toFileOffset(pos_); }
 
  private:
+  // The byte at body position `pos`, which lies in [winStart_, avail_).
+  char byteAt(size_t pos) const { return win_[pos - winStart_]; }
   bool need(size_t n) {
-    if (n <= limit_ - pos_ && good()) return true;
-    needFailed(n);
-    return false;
+    if (n <= limit_ - pos_ && pos_ + n <= avail_ && good()) return true;
+    return needMore(n);
   }
+  // need() when the bytes are not all in memory (yet): a window of a file
+  // read piece by piece moves on; else the file fails.
+  bool needMore(size_t n);
   void needFailed(size_t n);
+  // Moves the window of a streamed file on so that it holds the body's
+  // bytes [pos_, upTo); false (the file failed) when a block changed.
+  bool fill(size_t upTo);
+  // The `n` bytes of the file at `offset`, through the stage; null when
+  // they cannot be read (the file ends before them, or a read fails).
+  const unsigned char* fileBytes(uint64_t offset, size_t n);
+  // The first pass of openStreamed: the container's framing, checksums and
+  // trailer, without a word of what is wrong.
+  bool checkStreamed(uint64_t fileSize);
   bool getLongVarint(uint64_t& v);
   void failAt(size_t bodyPos, const std::string& what);
   void failAtFile(uint64_t fileOffset, const std::string& what);
@@ -139,6 +172,8 @@ class KVHOST_API IdxIFile {
   // wrong set.
   static bool readHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,
                          uint64_t& errorAt, std::string& what);
+  // Forgets the file opened before.
+  void reset();
   // Checks the container; the blocks are found, not yet joined.
   bool check(std::string_view bytes);
   // The index of the first block of blocks_ whose checksum fails, or
@@ -148,10 +183,30 @@ class KVHOST_API IdxIFile {
   static constexpr size_t kBlocksPerThread = 16;
   unsigned threads_ = idxparallel::defaultThreads();
 
-  std::string_view body_;   // the body: in place, or bodyCopy_
+  // The body's bytes [winStart_, avail_) in memory, from win_: all of it
+  // (in place, or bodyCopy_), or a window of a streamed file.
+  const char* win_ = nullptr;
+  size_t winStart_ = 0;
+  size_t avail_ = 0;
   std::string bodyCopy_;    // the blocks' payloads joined, when there are several
   size_t pos_ = 0;
   size_t limit_ = 0;        // end of the body or of the record being read
+  size_t bodyEnd_ = 0;      // end of the body
+
+  // A streamed file: how it is read, the bytes read last (the stage, at
+  // stageAt_ in the file), the window, and the next block to come into it.
+  struct Stream {
+    ReadAt readAt;
+    uint64_t fileSize = 0;
+    std::unique_ptr<char[]> stage;
+    size_t stageCapacity = 0, stageSize = 0;
+    uint64_t stageAt = 0;
+    std::unique_ptr<char[]> window;
+    size_t windowCapacity = 0;
+    size_t nextBlock = 0;
+  };
+  std::unique_ptr<Stream> stream_;
+  bool changed_ = false;
   std::vector<size_t> outerLimits_;  // limits to go back to when records end
 
   // Where each block's payload starts in the body and in the file.

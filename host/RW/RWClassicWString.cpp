@@ -326,24 +326,26 @@ void RWClassicWString::saveOn(RWvostream& s) const {
 }
 
 void RWClassicWString::restoreFrom(RWvistream& s) {
-  *this = RWClassicWString();
+  if (rep_) {
+    unref(rep_);
+    rep_ = nullptr;
+  }
   uint64_t n;
   if (!s.getVarint(n)) return;
-  // Each unit takes at least one byte: a length beyond what is left is damage.
-  if (n > kMaxLen || n > s.remaining()) { s.setFail(); return; }
   // Pure ASCII in memory (names, mostly): each unit is a one-byte varint
   // equal to the byte, so the bytes are the units of a one-byte block.
   std::string_view ahead = s.buffered();
-  if (ahead.size() >= n) {
+  const bool inMemory = n <= ahead.size();
+  if (inMemory && n <= kMaxLen) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(ahead.data());
-    unsigned char any = 0;
-    for (size_t i = 0; i < n; ++i) any |= bytes[i];
-    if (!(any & 0x80)) {
+    if (rwBytesAreAscii(bytes, static_cast<size_t>(n))) {
       rep_ = make(bytes, static_cast<size_t>(n));
       s.skip(static_cast<size_t>(n));
       return;
     }
   }
+  // Each unit takes at least one byte: a length beyond what is left is damage.
+  if (n > kMaxLen || (!inMemory && n > s.remaining())) { s.setFail(); return; }
   // Short texts (names, mostly) are decoded on the stack.
   char32_t small[64];
   std::u32string big;

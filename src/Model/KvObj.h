@@ -8,6 +8,7 @@
 #define KV_SRC_MODEL_KVOBJ_H
 
 #include <typeinfo>
+#include <utility>
 
 #include <kestrelmodel/host/Database/DbObj.h>
 #include <kestrelmodel/Export/KvExport.h>
@@ -42,6 +43,8 @@ class KV_API KvObj : public DbObj {
   void setDisplayName(RWClassicWString&& name);
   // Stores the text; the index is not involved.
   void setDescription(const RWClassicWString& text);
+  // The same, taking the text over.
+  void setDescription(RWClassicWString&& text) { description_ = std::move(text); }
 
   // New undoable actions, owned by the caller, that put this object into its
   // database's display-name index and take it out, under the name it has

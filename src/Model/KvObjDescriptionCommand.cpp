@@ -1,5 +1,7 @@
 #include <kestrelmodel/Model/KvObjDescriptionCommand.h>
 
+#include <utility>
+
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Idx/IdxOFile.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
@@ -15,7 +17,7 @@ bool KvObjDescriptionCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile&
   RWClassicWString text;
   IdxSpecificObject<RWClassicWString> record(text);
   file >> record;
-  if (file.good()) obj->setDescription(text);
+  if (file.good()) obj->setDescription(std::move(text));
   return file.good();
 }
 

@@ -1,5 +1,7 @@
 #include <kestrelmodel/Model/KvObjDisplayNameCommand.h>
 
+#include <utility>
+
 #include <kestrelmodel/host/Idx/IdxIFile.h>
 #include <kestrelmodel/host/Idx/IdxOFile.h>
 #include <kestrelmodel/host/Idx/IdxSpecificObject.h>
@@ -16,7 +18,7 @@ bool KvObjDisplayNameCommand::readFrom(IdxObject& object, IdxContext*, IdxIFile&
   RWClassicWString name;
   IdxSpecificObject<RWClassicWString> record(name);
   file >> record;
-  KvObjReadSetDisplayName::readName(*obj, name);
+  KvObjReadSetDisplayName::readName(*obj, std::move(name));
   return file.good();
 }
 

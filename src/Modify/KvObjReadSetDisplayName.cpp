@@ -1,5 +1,7 @@
 #include <kestrelmodel/Modify/KvObjReadSetDisplayName.h>
 
+#include <utility>
+
 #include <kestrelmodel/host/KvExecute/KvExObserverMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 
@@ -40,4 +42,12 @@ void KvObjReadSetDisplayName::readName(KvObj& object, const RWClassicWString& na
     return;
   }
   object.setDisplayName(name);
+}
+
+void KvObjReadSetDisplayName::readName(KvObj& object, RWClassicWString&& name) {
+  if (isHeard()) {
+    readName(object, static_cast<const RWClassicWString&>(name));
+    return;
+  }
+  object.setDisplayName(std::move(name));
 }

@@ -29,6 +29,8 @@ class KV_API KvObjReadSetDisplayName : public KvExAction {
   // Gives `object` the name read, as executing one on it does: through one
   // when it is heard, else by setting the name alone.
   static void readName(KvObj& object, const RWClassicWString& name);
+  // The same, taking the name over where no one hears it.
+  static void readName(KvObj& object, RWClassicWString&& name);
 
  private:
   bool act() override;

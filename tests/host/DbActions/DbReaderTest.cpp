@@ -684,19 +684,64 @@ TEST_F(DbReaderTest, TheReportOfEachDamage) {
       {"more nodes than counted", file(cat({node(1, 3, 1), node(1, 3, 2)}), 1), "DB_FILE_DAMAGED",
        "f: byte 25: 9 bytes after the last of the 1 nodes the trailer counts (node 1 of 1)"},
   };
+  // Each read from bytes; a node's damage also from a file on disk (read
+  // piece by piece: its container is sound), which the report names instead.
+  ScratchFolder dir("kvdamage");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.file("f.kvdb");
+  ApiDocumentRef doc;
+  doc.setDocument(ApiFullPathDocument(path.c_str()));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    for (bool fromFile : {false, true}) {
+      if (fromFile && std::string(c.detail).find(" (node ") == std::string::npos) continue;
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? ", from a file" : ""));
+      apiErr.clear();
+      DbReader r(*dst, fromFile ? doc : dst->documentRef(), *dst);
+      if (fromFile) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(r.execute());
+      } else {
+        EXPECT_FALSE(r.readFromBytes(c.bytes, "f"));
+      }
+      ASSERT_EQ(apiErr.reports().size(), 1u);
+      const ApiErrReport& rep = apiErr.reports()[0];
+      EXPECT_EQ(rep.code, c.code);
+      EXPECT_EQ(rep.detail, fromFile ? path + std::string(c.detail).substr(1) : std::string(c.detail));
+      EXPECT_EQ(rep.function, "DbReader::execute");
+      EXPECT_EQ(rep.file, "host/DbActions/DbReader.cpp");
+      EXPECT_EQ(dst->childCount(), 0u);
+    }
+  }
+
+  // A node's damage in a later block of a large file: the same report from
+  // the file as from its bytes.
+  IdxOFile many;
+  const uint64_t count = 30001;
+  for (uint64_t i = 1; i <= count; ++i) {
+    for (uint64_t field : {uint64_t{1}, uint64_t{3}, i, i == count ? uint64_t{9} : 0, uint64_t{2}, uint64_t{0},
+                           uint64_t{0}, uint64_t{0}, uint64_t{0}})
+      many.putVarint(field);
+  }
+  const std::string manyBytes = many.finish(1, 1, count);
+  ASSERT_GT(manyBytes.size(), 4u * 65536);
+  std::string fromBytes;
+  {
     apiErr.clear();
     DbReader r(*dst, dst->documentRef(), *dst);
-    EXPECT_FALSE(r.readFromBytes(c.bytes, "f"));
+    EXPECT_FALSE(r.readFromBytes(manyBytes, path));
     ASSERT_EQ(apiErr.reports().size(), 1u);
-    const ApiErrReport& rep = apiErr.reports()[0];
-    EXPECT_EQ(rep.code, c.code);
-    EXPECT_EQ(rep.detail, c.detail);
-    EXPECT_EQ(rep.function, "DbReader::execute");
-    EXPECT_EQ(rep.file, "host/DbActions/DbReader.cpp");
-    EXPECT_EQ(dst->childCount(), 0u);
+    fromBytes = apiErr.reports()[0].detail;
+    EXPECT_NE(fromBytes.find("unknown behaviour tag 9 (node 30000 of 30001, type 3, key component 30001 at the top)"),
+              std::string::npos)
+        << fromBytes;
   }
+  apiErr.clear();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << manyBytes;
+  DbReader r(*dst, doc, *dst);
+  EXPECT_FALSE(r.execute());
+  ASSERT_EQ(apiErr.reports().size(), 1u);
+  EXPECT_EQ(apiErr.reports()[0].detail, fromBytes);
+  EXPECT_EQ(dst->childCount(), 0u);
 
   // A clash of the top keys, found once the whole file was read.
   add(*src, DbNode::kObjType, 1);

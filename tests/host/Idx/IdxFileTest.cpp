@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ class RawObj : public IdxObject {
   std::string out_;
   size_t readCount_;
 };
+
+// Reads `bytes` as a file piece by piece; `reads` counts the reads.
+IdxIFile::ReadAt readerOf(const std::string& bytes, size_t* reads = nullptr) {
+  return [&bytes, reads](uint64_t offset, char* out, size_t n, size_t& got) {
+    if (reads) ++*reads;
+    got = offset < bytes.size() ? std::min<size_t>(n, bytes.size() - offset) : 0;
+    std::copy_n(bytes.data() + std::min<size_t>(offset, bytes.size()), got, out);
+    return true;
+  };
+}
 
 // The bytes were worked out with an independent CRC-32C; they are the
 // example of docs/object-file-format.md's container section.
@@ -151,12 +162,15 @@ TEST(IdxFileTest, BodiesOfSeveralBlocks) {
   // Two full blocks and a third of 150000 - 131072 bytes.
   EXPECT_EQ(file.size(), 12 + 3 * 8 + n + 24);
 
-  // Joined into a copy, or in place in bytes handed over.
-  for (bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "copied");
+  // Joined into a copy, in place in bytes handed over, or a window at a time.
+  for (const char* how : {"copied", "in place", "streamed"}) {
+    SCOPED_TRACE(how);
     std::string mine = file;
     IdxIFile in;
-    ASSERT_TRUE(inPlace ? in.openInPlace(mine) : in.open(file)) << in.errorText();
+    const bool opened = how[0] == 'c'   ? in.open(file)
+                        : how[0] == 'i' ? in.openInPlace(mine)
+                                        : in.openStreamed(readerOf(file), file.size());
+    ASSERT_TRUE(opened) << in.errorText();
     std::string body(n, '\0');
     ASSERT_TRUE(in.getBytes(body.data(), n));
     for (size_t i = 0; i < n; ++i)
@@ -167,6 +181,87 @@ TEST(IdxFileTest, BodiesOfSeveralBlocks) {
     EXPECT_EQ(in.errorOffset(), 12u + 4 + 65536 + 4 + 4 + 65536 + 4 + 4 + (n - 131072));
     EXPECT_NE(in.errorText().find("needs 1 bytes, 0 left"), std::string::npos) << in.errorText();
   }
+}
+
+// A file read piece by piece reads as the whole file does: objects larger
+// than a window, a record skipped across several, varints and frames across
+// the blocks' ends. Only a sound container opens so; a block that changes
+// before the body reaches it fails the file there.
+TEST(IdxFileTest, StreamedFilesReadAsWholeOnes) {
+  IdxOFile out;
+  RWClassicWString big(std::wstring(3'000'000, L'\u00e9'));  // two bytes a unit: 6 MB
+  RWClassicWString skipped(std::wstring(2'500'000, L'x'));
+  const size_t n = 40000;
+  for (size_t i = 0; i < n; ++i) {
+    out.putVarint(i * 977);
+    if (i == 7) {
+      out.beginRecord(0);
+      out << WStringObj(big);
+      out.endRecord();
+    }
+    if (i == 20000) {
+      out.beginRecord(1);
+      out << WStringObj(skipped);
+      out.endRecord();
+    }
+  }
+  const std::string file = out.finish(1, 2, n);
+  auto readAll = [&](IdxIFile& in, RWClassicWString& got) {
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t v;
+      if (!in.getVarint(v) || v != i * 977) return false;
+      uint32_t tag;
+      if (i == 7) {
+        WStringObj obj(got);
+        if (!in.nextRecord(tag)) return false;
+        in >> obj;
+        in.endRecord();
+      }
+      if (i == 20000) {
+        if (!in.nextRecord(tag)) return false;
+        in.endRecord();
+      }
+    }
+    return in.good() && in.atEnd();
+  };
+  IdxIFile whole, streamed;
+  RWClassicWString fromWhole, fromStreamed;
+  ASSERT_TRUE(whole.open(file));
+  ASSERT_TRUE(readAll(whole, fromWhole)) << whole.errorText();
+  size_t reads = 0;
+  ASSERT_TRUE(streamed.openStreamed(readerOf(file, &reads), file.size()));
+  ASSERT_TRUE(readAll(streamed, fromStreamed)) << streamed.errorText();
+  EXPECT_EQ(fromStreamed, big);
+  EXPECT_EQ(fromWhole, big);
+  EXPECT_FALSE(streamed.changedWhileRead());
+  EXPECT_LT(reads, file.size() / 65536) << "read in pieces larger than a block";
+  // Reading on past the end fails as it does in the whole file.
+  uint8_t extra;
+  EXPECT_FALSE(whole.getByte(extra));
+  EXPECT_FALSE(streamed.getByte(extra));
+  EXPECT_EQ(streamed.errorText(), whole.errorText());
+
+  // What is not a sound container does not open piece by piece.
+  for (size_t at : {size_t{0}, size_t{20}, file.size() / 2, file.size() - 3}) {
+    SCOPED_TRACE(at);
+    std::string damaged = file;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
+    IdxIFile in;
+    EXPECT_FALSE(in.openStreamed(readerOf(damaged), damaged.size()));
+  }
+  IdxIFile longer;
+  const std::string withMore = file + "x";
+  EXPECT_FALSE(longer.openStreamed(readerOf(withMore), file.size()));
+
+  // A block changed between the check and the read of the body.
+  std::string changing = file;
+  IdxIFile in;
+  ASSERT_TRUE(in.openStreamed(readerOf(changing), changing.size()));
+  changing[file.size() / 2] = static_cast<char>(changing[file.size() / 2] ^ 1);
+  RWClassicWString got;
+  EXPECT_FALSE(readAll(in, got));
+  EXPECT_TRUE(in.changedWhileRead());
+  EXPECT_NE(in.errorText().find("the file changed while it was read"), std::string::npos) << in.errorText();
 }
 
 // Every cut of a valid file, and every changed byte, is refused when the

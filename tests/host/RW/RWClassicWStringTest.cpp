@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 #include <kestrelmodel/host/RW/RWTextArena.h>
@@ -134,6 +136,27 @@ TEST(RWClassicWString, CopiesShareAndCompareByText) {
   wide.truncate(3);
   EXPECT_EQ(narrow, wide);
   EXPECT_EQ(narrow.hash(), wide.hash());
+}
+
+// A difference in any unit, first, last or between, or in the length
+// alone changes the hash.
+TEST(RWClassicWString, HashTellsTextsOfByteUnitsApart) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"Part 000123", L"Part 000124"},
+      {L"Part 000123", L"part 000123"},
+      {L"abcdefgh", L"abcdefgi"},
+      {L"abcdefgh", L"abcdefg"},
+      {L"abcdefghi", L"abcdefghj"},
+      {L"abcdefghijklmnop", L"abcdefghijklmnoq"},
+      {L"a", std::wstring(L"a\0", 2)},
+      {L"", std::wstring(1, L'\0')},
+      {L"\u00e9t\u00e9", L"\u00e9t\u00e8"},
+  };
+  for (const auto& [a, b] : cases) {
+    SCOPED_TRACE(testing::Message() << a.size() << " and " << b.size() << " units");
+    EXPECT_NE(RWClassicWString(a).hash(), RWClassicWString(b).hash());
+    EXPECT_EQ(RWClassicWString(a).hash(), RWClassicWString(std::wstring(a)).hash());
+  }
 }
 
 TEST(RWClassicWString, NarrowConstructors) {

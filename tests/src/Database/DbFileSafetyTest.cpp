@@ -398,4 +398,67 @@ TEST_F(DbFileSafetyTest, AWriterKilledWhileHoldingTheLockLeavesTheOldFileWholeAn
   EXPECT_EQ(dump(*back), old + "51 t4 \"next\" \"\"\n");
 }
 
+// A file that changes while it is read piece by piece (another program
+// writing into it) is read again whole, and is what that read finds: the
+// database when the change is gone by then, else one report of the damage.
+TEST_F(DbFileSafetyTest, AFileChangedWhileReadIsReadAgainWhole) {
+  ApiDocumentRef doc = document("changing.kvdb");
+  DbDatabase* made = mgr().createDatabase(doc);
+  for (int i = 0; i < 40000; ++i) addObj(*made, L"part " + std::to_wstring(i), L"a description of the part");
+  ASSERT_TRUE(write(*made));
+  const std::string expected = dump(*made);
+  mgr().closeDatabase(made);
+  const uint64_t middle = fileBytes("changing.kvdb").size() / 2;
+
+  // From the second read of the file's middle on, a byte there reads
+  // changed: in the pieces only, or in the whole read too.
+  class Changing : public PlatformWrapper {
+   public:
+    Changing(uint64_t at, bool whole) : PlatformWrapper(Platform::systemDefault()), at_(at), whole_(whole) {}
+    PlatformResult readAt(Handle h, uint64_t offset, void* bytes, size_t n, size_t& got) override {
+      PlatformResult r = target().readAt(h, offset, bytes, n, got);
+      change(offset, bytes, got);
+      return r;
+    }
+    PlatformResult read(Handle h, void* bytes, size_t n, size_t& got) override {
+      PlatformResult r = target().read(h, bytes, n, got);
+      if (whole_) change(0, bytes, got);
+      return r;
+    }
+
+   private:
+    void change(uint64_t offset, void* bytes, size_t got) {
+      if (offset > at_ || at_ - offset >= got || ++seen_ < 2) return;
+      static_cast<char*>(bytes)[at_ - offset] ^= 0x10;
+    }
+    uint64_t at_;
+    bool whole_;
+    int seen_ = 0;
+  };
+  for (bool stays : {false, true}) {
+    SCOPED_TRACE(stays ? "the change stays" : "the change is gone");
+    apiErr.clear();
+    Changing changing(middle, stays);
+    Platform::setCurrent(&changing);
+    KvReadDatabase r(doc, nullptr);
+    r.setThreads(1);
+    const bool read = r.read();
+    Platform::setCurrent(nullptr);
+    DbDatabase* db = mgr().databaseOfDocument(doc);
+    ASSERT_NE(db, nullptr);
+    if (!stays) {
+      EXPECT_TRUE(read) << lastDetail();
+      EXPECT_TRUE(apiErr.reports().empty());
+      EXPECT_EQ(dump(*db), expected);
+    } else {
+      EXPECT_FALSE(read);
+      ASSERT_EQ(apiErr.reports().size(), 1u);
+      EXPECT_EQ(lastCode(), "DB_FILE_DAMAGED");
+      EXPECT_NE(lastDetail().find("checksum mismatch"), std::string::npos) << lastDetail();
+      EXPECT_EQ(db->childCount(), 0u);
+    }
+    mgr().closeDatabase(db);
+  }
+}
+
 }  // namespace
