@@ -100,27 +100,6 @@ DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::ShortText:
   return t;
 }
 
-uint32_t DbDisplayNamesToNodeListsMap::hashOf(const RWClassicWString& name, const ShortText& text) {
-  uint64_t h;
-  if (text.whole()) {
-    // The units past the name's are 0 in a ShortText made by of().
-    static_assert(sizeof(ShortText) == 12, "the meta byte and 11 units");
-    uint64_t a;
-    uint32_t b;
-    std::memcpy(&a, &text, sizeof a);
-    std::memcpy(&b, reinterpret_cast<const unsigned char*>(&text) + sizeof a, sizeof b);
-    h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    h ^= (uint64_t{b} + 0x632BE59BD9B4E019ull) * 0x94D049BB133111EBull;
-    h ^= h >> 31;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-  } else {
-    h = name.hash();
-  }
-  const uint32_t v = static_cast<uint32_t>(h);
-  return v ? v : 1;
-}
-
 bool DbDisplayNamesToNodeListsMap::ShortText::operator==(const ShortText& o) const {
   return meta == o.meta && std::memcmp(units, o.units, meta & ~kWholeName) == 0;
 }
@@ -242,9 +221,17 @@ void DbDisplayNamesToNodeListsMap::clear() {
   hasEmptyName_ = false;
 }
 
-size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name) const {
-  const ShortText text = ShortText::of(name);
-  return find(name, hashOf(name, text), text);
+size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
+  // The hash in each slot rejects the other names there; the name's own
+  // slot mostly confirms it from its short text, worked out when a slot of
+  // its hash is met.
+  ShortText text;
+  bool textKnown = false;
+  for (size_t i = home(hash);; i = next(i)) {
+    const Slot& s = slots_[i];
+    if (!s.hash) return i;
+    if (s.hash == hash && holds(s, name, text, textKnown)) return i;
+  }
 }
 
 size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const {
@@ -284,11 +271,11 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hu
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
   const ShortText text = ShortText::of(name);
   if (bulk_ && node) {
-    notePending(name, node, hashOf(name, text), text);
+    notePending(name, node, hashOf(name), text);
     if (name.isNull()) pendingEmptyName_ = true;
     return;
   }
-  insertHashed(name, node, hashOf(name, text), text);
+  insertHashed(name, node, hashOf(name), text);
 }
 
 void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
@@ -417,7 +404,7 @@ bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNo
   // A new object's first naming renames it from the empty name, which is
   // mostly nowhere in the index: no probe for it then.
   if (!hasEmptyName_ && name.isNull()) return false;
-  size_t i = find(name);
+  size_t i = find(name, hashOf(name));
   Slot& s = slots_[i];
   if (!s.nodes) return false;
   if (!isList(s.nodes)) {
@@ -449,39 +436,38 @@ void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, D
   flush();
   if (oldName == newName && contains(newName, node)) return;
   // The new name's home is fetched while the old name is taken out.
-  const ShortText text = ShortText::of(newName);
-  const uint32_t h = hashOf(newName, text);
+  const uint32_t h = hashOf(newName);
   if (size_) __builtin_prefetch(&slots_[home(h)], 1);
   if (used_) removeNode(oldName, node);
-  insertHashed(newName, node, h, text);
+  insertHashed(newName, node, h, ShortText::of(newName));
 }
 
 std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {
   flush();
   std::vector<DbNode*> v;
   if (!size_) return v;
-  forEachNode(slots_[find(name)].nodes, [&](DbNode* n) { v.push_back(n); });
+  forEachNode(slots_[find(name, hashOf(name))].nodes, [&](DbNode* n) { v.push_back(n); });
   return v;
 }
 
 DbNode* DbDisplayNamesToNodeListsMap::firstNode(const RWClassicWString& name) const {
   flush();
   if (!size_) return nullptr;
-  uintptr_t v = slots_[find(name)].nodes;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   return !v ? nullptr : isList(v) ? asList(v)->nodes.front() : asNode(v);
 }
 
 size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
   flush();
   if (!size_) return 0;
-  uintptr_t v = slots_[find(name)].nodes;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   return !v ? 0 : isList(v) ? asList(v)->nodes.size() : 1;
 }
 
 bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const DbNode* node) const {
   flush();
   if (!size_) return false;
-  uintptr_t v = slots_[find(name)].nodes;
+  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
   if (!v) return false;
   if (!isList(v)) return asNode(v) == node;
   return asList(v)->indexOf(node) != SIZE_MAX;

@@ -130,11 +130,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     } tail;
     uintptr_t nodes = 0;  // a DbNode* (low bit 0), or a List* | 1
   };
-  // Never 0: a hash of 0 marks a free slot. A name kept whole is hashed
-  // from its short text, a few multiplications over two words instead of
-  // one per unit; any other name by its string's hash.
-  static uint32_t hashOf(const RWClassicWString& name, const ShortText& text);
-  static uint32_t hashOf(const RWClassicWString& name) { return hashOf(name, ShortText::of(name)); }
+  // Never 0: a hash of 0 marks a free slot.
+  static uint32_t hashOf(const RWClassicWString& name) {
+    uint32_t h = static_cast<uint32_t>(name.hash());
+    return h ? h : 1;
+  }
   static bool isList(uintptr_t v) { return v & 1; }
   static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & ~uintptr_t{1}); }
   static DbNode* asNode(uintptr_t v) { return reinterpret_cast<DbNode*>(v); }
@@ -148,8 +148,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
   size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
   // Index of the slot holding `name`, or of the free slot where it would go
-  // (its short text and hash worked out here, or known).
-  size_t find(const RWClassicWString& name) const;
+  // (the name's short text known, or not yet).
+  size_t find(const RWClassicWString& name, uint32_t hash) const;
   size_t find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const;
   void grow();
   // Moves every name into a table of `size` slots, made on up to `threads`
