@@ -104,6 +104,14 @@ bool DbDisplayNamesToNodeListsMap::ShortText::operator==(const ShortText& o) con
   return meta == o.meta && std::memcmp(units, o.units, meta & ~kWholeName) == 0;
 }
 
+DbDisplayNamesToNodeListsMap::Slot::Slot(uint32_t h, const ShortText& text, const RWClassicWString& name, DbNode* node)
+    : hash(h), meta(text.meta), nodes(reinterpret_cast<uintptr_t>(node)) {
+  // A name kept whole is held without a reference to its text block.
+  std::memcpy(head, text.units, sizeof head);
+  if (whole()) std::memcpy(tail.rest, text.units + sizeof head, sizeof tail.rest);
+  else new (&tail.name) RWClassicWString(name);
+}
+
 void DbDisplayNamesToNodeListsMap::Slot::setName(const ShortText& text, const RWClassicWString& name) {
   clearName();
   meta = text.meta;
@@ -187,8 +195,7 @@ void DbDisplayNamesToNodeListsMap::forEach(const std::function<void(const RWClas
 }
 
 void DbDisplayNamesToNodeListsMap::clear() {
-  pending_.clear();
-  pendingEmptyName_ = false;
+  dropPending();
   // Only names held by their block and lists of nodes need letting go of;
   // the table itself goes whole, unwritten. Where every name is kept whole
   // in its slot and none is borne by two nodes, the slots are not visited.
@@ -264,25 +271,74 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hu
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
   const ShortText text = ShortText::of(name);
   if (bulk_ && node) {
-    // A name kept whole is noted without a copy of it (no reference to count).
-    pending_.push_back(Pending{text.whole() ? RWClassicWString() : name, node, hashOf(name), text});
+    notePending(name, node, hashOf(name), text);
     if (name.isNull()) pendingEmptyName_ = true;
     return;
   }
   insertHashed(name, node, hashOf(name), text);
 }
 
-void DbDisplayNamesToNodeListsMap::insertPending() {
-  std::vector<Pending> batch;
-  batch.swap(pending_);
+void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
+                                               const ShortText& text) {
+  const size_t at = pendingCount_ % kPendingChunk;
+  if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size())
+    pendingChunks_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
+  new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot(hash, text, name, node);
+  ++pendingCount_;
+}
+
+void DbDisplayNamesToNodeListsMap::dropPending() {
+  for (size_t i = 0; i < pendingCount_; ++i) pendingChunks_[i / kPendingChunk][i % kPendingChunk].clearName();
+  for (Slot* chunk : pendingChunks_) ::operator delete(chunk);
+  pendingChunks_.clear();
+  pendingCount_ = 0;
   pendingEmptyName_ = false;
-  reserve(used_ + batch.size());  // no growth while the batch goes in
+}
+
+void DbDisplayNamesToNodeListsMap::insertPending() {
+  std::vector<Slot*> chunks;
+  chunks.swap(pendingChunks_);
+  const size_t count = pendingCount_;
+  pendingCount_ = 0;
+  pendingEmptyName_ = false;
+  reserve(used_ + count);  // no growth while the batch goes in
+  auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
   // Far enough ahead for the fetch to arrive, near enough to stay cached.
   constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (i + kAhead < batch.size()) __builtin_prefetch(&slots_[home(batch[i + kAhead].hash)], 1);
-    insertHashed(batch[i].name, batch[i].node, batch[i].hash, batch[i].text);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
+    insertNoted(noted(i));
   }
+  for (Slot* chunk : chunks) ::operator delete(chunk);
+}
+
+bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
+  if (a.whole() != b.whole()) return false;
+  if (!a.whole()) return a.tail.name == b.tail.name;
+  if (a.meta != b.meta) return false;
+  const size_t n = a.meta & ~kWholeName;
+  const size_t inHead = std::min(n, sizeof a.head);
+  return std::memcmp(a.head, b.head, inHead) == 0 && std::memcmp(a.tail.rest, b.tail.rest, n - inHead) == 0;
+}
+
+void DbDisplayNamesToNodeListsMap::insertNoted(Slot& p) {
+  assert(p.nodes && !isList(p.nodes));
+  if ((used_ + 1) * 4 > size_ * 3) grow();
+  size_t i = home(p.hash);
+  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) i = next(i);
+  Slot& s = slots_[i];
+  if (!s.nodes) {
+    if (p.meta == kWholeName) hasEmptyName_ = true;
+    if (!p.whole()) anyHeld_ = true;
+    s.takeOver(p);
+    ++used_;
+    ++entries_;
+    return;
+  }
+  DbNode* node = asNode(p.nodes);
+  p.clearName();
+  p.nodes = 0;
+  addNode(s, node);
 }
 
 void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
@@ -303,6 +359,10 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
     ++entries_;
     return;
   }
+  addNode(s, node);
+}
+
+void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node) {
   if (!isList(s.nodes)) {
     DbNode* one = asNode(s.nodes);
     if (one == node) return;

@@ -78,7 +78,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // noting them is made once instead of doubling all the way.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
-    if (expected) pending_.reserve(pending_.size() + expected);
+    if (expected) pendingChunks_.reserve((pendingCount_ + expected) / kPendingChunk + 1);
   }
   void endBulk() {
     flush();
@@ -102,6 +102,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // is held in `tail.name` (sharing the node's text block).
   struct Slot {
     Slot() {}  // free: every byte 0
+    // Holding `name` (its `text`, of hash `h`) and `node`.
+    Slot(uint32_t h, const ShortText& text, const RWClassicWString& name, DbNode* node);
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     ~Slot() = default;  // a held name is let go of by the index (clear, clearName)
@@ -157,19 +159,29 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // insertNode with the name's hash and short text known (the name itself
   // is only read where it is not kept whole).
   void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // Adds `node` to the nodes of slot `s`, which holds a name already.
+  void addNode(Slot& s, DbNode* node);
+  // Puts the noted entry `p` in: found by its own text, and where its name
+  // is new the table's slot takes `p` over (a held name is not copied). `p`
+  // is free afterwards.
+  void insertNoted(Slot& p);
+  static bool sameName(const Slot& a, const Slot& b);
 
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
   void flush() const {
-    if (!pending_.empty()) const_cast<DbDisplayNamesToNodeListsMap*>(this)->insertPending();
+    if (pendingCount_) const_cast<DbDisplayNamesToNodeListsMap*>(this)->insertPending();
   }
   void insertPending();
-  struct Pending {
-    RWClassicWString name;  // empty where `text` keeps it whole
-    DbNode* node;
-    uint32_t hash;
-    ShortText text;
-  };
+  // Notes an entry in bulk: a slot of its own (hash, name, node) at the end
+  // of the noted ones.
+  void notePending(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // Lets the noted entries go unput (their held names too).
+  void dropPending();
+  // Noted entries lie in chunks of this many slots, each made as the one
+  // before fills: none is moved or copied as more come, and only the
+  // slots used are touched.
+  static constexpr size_t kPendingChunk = size_t{1} << 14;
 
   // The table: size_ slots, made and freed by Table.
   struct Table;
@@ -181,7 +193,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name
-  std::vector<Pending> pending_;   // noted in bulk, not yet in the table
+  std::vector<Slot*> pendingChunks_;  // noted in bulk, not yet in the table
+  size_t pendingCount_ = 0;
 };
 
 #endif

@@ -23,8 +23,14 @@ bool DbNodeFactory::addAllocator(long type, const RTBaseObjAllocator<DbNode>* al
 }
 
 DbNode* DbNodeFactory::create(long type) const {
-  auto it = allocators_.find(type);
-  return it == allocators_.end() ? nullptr : it->second->allocate();
+  const Allocators::value_type* e = last_.load(std::memory_order_relaxed);
+  if (!e || e->first != type) {
+    auto it = allocators_.find(type);
+    if (it == allocators_.end()) return nullptr;
+    e = &*it;
+    last_.store(e, std::memory_order_relaxed);
+  }
+  return e->second->allocate();
 }
 
 DbNode* DbNodeFactory::create(long type, DbDomain* domain) const {

@@ -6,6 +6,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 
@@ -31,7 +32,12 @@ class KVHOST_API DbNodeFactory {
 
  private:
   DbNodeFactory();
-  std::unordered_map<long, std::unique_ptr<RTBaseObjAllocator<DbNode>>> allocators_;
+  using Allocators = std::unordered_map<long, std::unique_ptr<RTBaseObjAllocator<DbNode>>>;
+  Allocators allocators_;
+  // The entry of the type last asked for (creations come in runs of one
+  // type); the map's entries stay where they are as it grows. Atomic only
+  // so that readers on several threads may each replace it.
+  mutable std::atomic<const Allocators::value_type*> last_{nullptr};
 };
 
 #endif

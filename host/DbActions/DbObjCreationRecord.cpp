@@ -62,15 +62,20 @@ void DbObjCreationRecord::add(DbObj& node, ApiObjBehaviorTag finalTag) {
   if (tm.isOpen() && node.getBehavior()->tag() == kBehaviorNewInTransaction) {
     // The first node to wait for the commit registers the record (until
     // the step ends, when the tags waited for go).
-    const bool first = finalTags_.empty();
-    finalTags_.resize(nodes_.size() - 1, kBehaviorNewInTransaction);
-    finalTags_.push_back(static_cast<uint8_t>(finalTag));
-    if (first) tm.addOpenStepListener(this);
+    const size_t at = nodes_.size() - 1;
+    if (finalTags_.empty()) {
+      tm.addOpenStepListener(this);
+      if (at) finalTags_.push_back(TagRun{0, static_cast<uint8_t>(kBehaviorNewInTransaction)});
+    }
+    if (finalTags_.empty() || finalTags_.back().tag != finalTag)
+      finalTags_.push_back(TagRun{at, static_cast<uint8_t>(finalTag)});
     // A run of creations names its nodes into the index together.
     if (!bulkIndex_ && database_) {
       bulkIndex_ = &database_->displayNameMap();
       bulkIndex_->beginBulk();
     }
+  } else if (!finalTags_.empty() && finalTags_.back().tag != kBehaviorNewInTransaction) {
+    finalTags_.push_back(TagRun{nodes_.size() - 1, static_cast<uint8_t>(kBehaviorNewInTransaction)});
   }
 }
 
@@ -163,17 +168,20 @@ void DbObjCreationRecord::openStepEnded(bool committed) {
     bulkIndex_ = nullptr;
   }
   auto& behaviors = KvExNodeBehaviorMgr::the();
+  size_t run = 0;
   for (size_t i = 0; i < nodes_.size(); ++i) {
     DbObj* n = nodes_[i];
+    while (run + 1 < finalTags_.size() && finalTags_[run + 1].from <= i) ++run;
+    const uint8_t tag = run < finalTags_.size() ? finalTags_[run].tag : uint8_t{kBehaviorNewInTransaction};
     // The flag is cleared when a node leaves its domain: while it is set the
     // node is in place without looking.
     bool flagged = n->isCreatedInOpenStep();
     n->setCreatedInOpenStep(false);
-    if (committed && i < finalTags_.size() && finalTags_[i] != kBehaviorNewInTransaction &&
-        n->getBehavior()->tag() == kBehaviorNewInTransaction && (flagged || inPlace(*n)))
-      behaviors.setNodeBehavior(finalTags_[i], *n);
+    if (committed && tag != kBehaviorNewInTransaction && n->getBehavior()->tag() == kBehaviorNewInTransaction &&
+        (flagged || inPlace(*n)))
+      behaviors.setNodeBehavior(tag, *n);
   }
-  std::vector<uint8_t>().swap(finalTags_);
+  std::vector<TagRun>().swap(finalTags_);
   // The record is kept as it is: its slack goes unless it is small, which
   // spares a large record's copy at the commit.
   if (nodes_.capacity() - nodes_.size() > nodes_.size() / 8) nodes_.shrink_to_fit();

@@ -67,7 +67,14 @@ class KVHOST_API DbObjCreationRecord final : public KvExAction, public KvExOpenS
   static bool inPlace(const DbObj& n);
 
   std::vector<DbObj*> nodes_;        // made: in their domains; out: owned while owns_
-  std::vector<uint8_t> finalTags_;   // while a commit is awaited, one per node
+  // While a commit is awaited, the tag each node gets then, in runs: nodes
+  // from `from` on, up to the next run, get `tag` (tag 2: none is awaited).
+  // A run of creations asks for one tag, so it mostly takes one run.
+  struct TagRun {
+    size_t from;
+    uint8_t tag;
+  };
+  std::vector<TagRun> finalTags_;
   bool made_;
   bool owns_ = false;                // out: the nodes are this record's
   DbObjCreationRecord* opposite_ = nullptr;  // the undo made for the coming act

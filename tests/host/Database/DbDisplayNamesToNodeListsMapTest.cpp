@@ -206,6 +206,40 @@ TEST_F(DisplayNameIndex, BulkAnswersAsWithout) {
   expectAgrees(idx, names);
 }
 
+// A bulk of more entries than one of its blocks of noted entries holds goes
+// in whole: short names and long ones (held by their text block), names
+// shared by several nodes, a wide name; and a clear in the middle of such a
+// bulk drops every noted entry.
+TEST_F(DisplayNameIndex, LargeBulkGoesInWholeOrIsDroppedWhole) {
+  make(40000);
+  auto nameOf = [](size_t i) {
+    switch (i % 4) {
+      case 0: return L"Part " + std::to_wstring(i);                              // kept whole in its slot
+      case 1: return L"A name too long for a slot " + std::to_wstring(i);        // held
+      case 2: return L"Shared " + std::to_wstring(i % 7);                        // several nodes
+      default: return L"\u4e2d " + std::to_wstring(i);                           // wide units
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "put in" : "cleared");
+    idx.clear();
+    names.clear();
+    idx.beginBulk();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const std::wstring n = nameOf(i);
+      if (i % 2) idx.insertNode(RWClassicWString(n), nodes[i].get());
+      else idx.renameNode(RWClassicWString(), nodes[i].get(), RWClassicWString(n));
+      names[nodes[i].get()] = n;
+    }
+    if (round == 1) {
+      idx.clear();
+      names.clear();
+    }
+    idx.endBulk();
+    expectAgrees(idx, names);
+  }
+}
+
 // A node named from the empty name while it stands under the empty name
 // leaves it, in bulk too; clear drops what bulk noted.
 TEST_F(DisplayNameIndex, BulkFirstNamingOfANodeUnderTheEmptyName) {

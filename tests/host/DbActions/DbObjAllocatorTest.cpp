@@ -107,6 +107,34 @@ TEST_F(DbObjAllocatorTest, TagTwoInsideATransactionTheCreatorsTagAtCommit) {
   EXPECT_EQ(tagOf(t), kBehaviorTransient);
 }
 
+// Creations in a row share one record, whatever tags they ask for: at the
+// commit each node takes its own creator's tag, in runs of one tag and the
+// other alike.
+TEST_F(DbObjAllocatorTest, EachNodeOfASharedRecordTakesItsOwnTagAtCommit) {
+  const std::vector<std::vector<ApiObjBehaviorTag>> cases = {
+      {kBehaviorTransient},
+      {kBehaviorPersistent, kBehaviorPersistent, kBehaviorTransient},
+      {kBehaviorTransient, kBehaviorPersistent, kBehaviorPersistent, kBehaviorTransient, kBehaviorTransient,
+       kBehaviorPersistent},
+      {kBehaviorTransient, kBehaviorNewInTransaction, kBehaviorNewInTransaction, kBehaviorTransient},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    tm.clear();
+    tm.begin();
+    std::vector<DbObj*> made;
+    for (ApiObjBehaviorTag tag : cases[c]) made.push_back(create(tag));
+    ASSERT_TRUE(tm.commit());
+    std::vector<KvExStepInfo> steps = tm.steps(*db);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].actions, 1u) << "one record for the run";
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(tagOf(made[i]), cases[c][i]) << "node " << i;
+    ASSERT_TRUE(tm.undo());
+    ASSERT_TRUE(tm.redo());
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(tagOf(made[i]), cases[c][i]) << "redone node " << i;
+  }
+}
+
 TEST_F(DbObjAllocatorTest, AbortEndsWhatTheTransactionMade) {
   tm.begin();
   ASSERT_NE(create(), nullptr);
