@@ -104,10 +104,10 @@ DbNodeArena& DbNodeArena::current() {
 DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
   void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
   if (!mem) throw std::bad_alloc();
-#if defined(__linux__)
+#if defined(MADV_POPULATE_WRITE)
   // Its pages made in one call, not faulted in one by one as nodes fill it
-  // (a system without the call makes them at first touch, as before).
-  (void)madvise(mem, kChunkBytes, 23 /* MADV_POPULATE_WRITE */);
+  // (a kernel without the call makes them at first touch, as before).
+  (void)madvise(mem, kChunkBytes, MADV_POPULATE_WRITE);
 #endif
   auto* c = new (mem) Chunk{{RWTextArena::kOwnerBias},
                             this,
