@@ -9,6 +9,7 @@ GROUP is one of the groups at the end of this file; ctest runs each as a test
 of its own. Standard library only.
 """
 
+import atexit
 import hashlib
 import json
 import os
@@ -1518,8 +1519,53 @@ def as_nobody():
     os.setuid(65534)
 
 
+def reachable_by_others(path):
+    """Whether a user other than the owner may run `path`: every folder on
+    the way searchable by others, the file executable by them."""
+    path = os.path.realpath(path)
+    if not os.stat(path).st_mode & 0o001:
+        return False
+    folder = os.path.dirname(path)
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return True
+        folder = parent
+
+
+_NOBODY_COPY = None
+
+
+def kvmodel_for_nobody():
+    """The command and environment another user runs it with. A build inside
+    a private folder (a fresh clone under mktemp -d, say) is copied, with the
+    build's shared libraries it loads, into a folder anyone may enter."""
+    global _NOBODY_COPY
+    if reachable_by_others(KVMODEL):
+        return KVMODEL, None
+    if _NOBODY_COPY is None:
+        build = os.path.realpath(os.environ.get('KV_BUILD_DIR') or os.path.dirname(os.path.dirname(KVMODEL)))
+        folder = tempfile.mkdtemp(prefix='kvmodel-nobody-')
+        os.chmod(folder, 0o755)
+        shutil.copy(KVMODEL, os.path.join(folder, 'kvmodel'))
+        ldd = subprocess.run(['ldd', KVMODEL], capture_output=True, text=True, timeout=60).stdout
+        for m in re.finditer(r'^\s*(\S+) => (\S+)', ldd, re.M):
+            if os.path.realpath(m.group(2)).startswith(build + os.sep):
+                shutil.copy(m.group(2), os.path.join(folder, m.group(1)))
+        for name in os.listdir(folder):
+            os.chmod(os.path.join(folder, name), 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        env = dict(os.environ, LD_LIBRARY_PATH=folder)
+        _NOBODY_COPY = (os.path.join(folder, 'kvmodel'), env)
+    return _NOBODY_COPY
+
+
 def run_as_nobody(args, cwd=None):
-    p = subprocess.run([KVMODEL] + args, cwd=cwd, capture_output=True, text=True, timeout=600, preexec_fn=as_nobody)
+    command, env = kvmodel_for_nobody()
+    p = subprocess.run([command] + args, cwd=cwd, capture_output=True, text=True, timeout=600, preexec_fn=as_nobody,
+                       env=env)
     return p.returncode, p.stdout, p.stderr
 
 
