@@ -81,6 +81,8 @@
 class DbDatabase;
 class DbDatabasePostReadersExecuter;
 class DbDomain;
+class DbNodeArena;
+class DbNodeReader;
 
 class KVHOST_API DbReader : public KvExAction {
  public:
@@ -105,6 +107,9 @@ class KVHOST_API DbReader : public KvExAction {
   // The count new readers start with (0 unless set: every core).
   static void setDefaultThreads(unsigned threads);
   static unsigned defaultThreads();
+  // Whether the last read built its nodes on several threads (a large file
+  // of model objects only, at the top of the file, with no one listening).
+  bool builtSideBySide() const { return sideBySide_; }
 
   // Whether a whole read of the database's own file sets its saved marker
   // (a copy of a file is a change, not a read). Default: true.
@@ -162,6 +167,25 @@ class KVHOST_API DbReader : public KvExAction {
   // Phases decode, check and build, node by node; false on damage (kept in
   // the file, where the reporter says).
   bool readNodes(TopNodes& top);
+  // Phases decode, check and build of a large file on several threads, the
+  // nodes of each part of the body into storage of its own that the
+  // database then adopts; placed and named in file order afterwards. True
+  // when it read every node; false, with nothing left of what it made, when
+  // the file is not for it (another node type, a listener, anything amiss):
+  // readNodes then reads it and says what is wrong.
+  bool readNodesSideBySide(TopNodes& top);
+  // The parts' first nodes and where they start, from a pass over the body
+  // that looks at nothing but the framing and the node types; false when
+  // the file is not one to read side by side.
+  bool findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
+  // Reads the nodes [first, end) from body position `from` on into top
+  // (and `named`), in `arena`, each known to the domain (whose key is
+  // `base`) by its key in the file; false on anything amiss.
+  bool readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena, const ApiKey& base,
+                TopNodes& top, std::vector<uint8_t>& named) const;
+  struct DetachedType;
+  // The reading of nodes of `type` on other threads; null when they may not.
+  const DetachedType* detachedType(uint64_t type);
   bool decodeFields(NodeFields& node, const std::vector<Open>& open);
   bool checkFields(const NodeFields& node, const std::vector<Open>& open);
   DbNode* buildNode(const NodeFields& node, Open& parent, TopNodes& top);
@@ -197,6 +221,8 @@ class KVHOST_API DbReader : public KvExAction {
   const std::type_info* readerClass_ = nullptr;
   bool readerHasStockSteps_ = false;
   bool wholeAfterChange_ = false;  // the streamed read met a changed file
+  bool sideBySide_ = false;
+  std::vector<std::unique_ptr<DetachedType>> detached_;  // the types met so far that read detached
 };
 
 #endif

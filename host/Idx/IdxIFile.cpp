@@ -132,6 +132,20 @@ bool IdxIFile::openInPlace(char* bytes, size_t size) {
   return true;
 }
 
+bool IdxIFile::openPart(const IdxIFile& whole, size_t from) {
+  reset();
+  if (!whole.bodyInMemory() || !whole.good() || from > whole.bodyEnd_) return false;
+  win_ = whole.win_;
+  limit_ = avail_ = bodyEnd_ = whole.bodyEnd_;
+  pos_ = from;
+  blocks_ = whole.blocks_;
+  major_ = whole.major_;
+  minor_ = whole.minor_;
+  entries_ = whole.entries_;
+  generation_ = whole.generation_;
+  return true;
+}
+
 void IdxIFile::reset() {
   win_ = nullptr;
   winStart_ = avail_ = 0;
