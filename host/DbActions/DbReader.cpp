@@ -68,12 +68,15 @@ struct DbReader::FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes() { release(); }
 
-  // Room for `n` bytes, the old ones gone; false when there is none.
-  bool allocate(size_t n) {
+  // Room for `n` bytes, the old ones gone; false when there is none. With
+  // `populate` false, a large buffer's pages are left to be made by
+  // populate() (on the threads that fill it, range by range).
+  bool allocate(size_t n, bool populate = true) {
     release();
 #if defined(__linux__) && defined(MAP_POPULATE)
     if (n >= kMapFrom) {
-      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0),
+                     -1, 0);
       if (p == MAP_FAILED) return false;
       data = static_cast<char*>(p);
       capacity = n;
@@ -84,6 +87,17 @@ struct DbReader::FileBytes {
     data = new (std::nothrow) char[n];
     capacity = n;
     return data != nullptr;
+  }
+  // Makes the pages of [begin, end) at once (a mapped buffer made without).
+  void populate(size_t begin, size_t end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kPage = 4096;
+    begin = begin / kPage * kPage;
+    if (mapped && end > begin) (void)madvise(data + begin, end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
   }
   void swap(FileBytes& o) {
     std::swap(data, o.data);
@@ -239,12 +253,14 @@ bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileI
     return unreadable(PlatformResult::failure(
         -1, "the file of " + std::to_string(n) + " bytes is too large to be read into memory"));
   };
-  if (info.size >= SIZE_MAX || !bytes.allocate(static_cast<size_t>(info.size) + 1)) return tooLarge(info.size);
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  const bool ranges = threads > 1 && info.size >= kParallelReadBytes;
+  if (info.size >= SIZE_MAX || !bytes.allocate(static_cast<size_t>(info.size) + 1, !ranges))
+    return tooLarge(info.size);
   size_t& size = bytes.size;
   size = 0;
   const size_t fileSize = static_cast<size_t>(info.size);
-  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
-  if (threads > 1 && fileSize >= kParallelReadBytes) {
+  if (ranges) {
     // Ranges of the file read side by side: the copy from the page cache,
     // and the first touch of the buffer's pages, on several cores.
     std::vector<PlatformResult> failures(threads);
@@ -252,6 +268,7 @@ bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileI
     std::atomic<size_t> part{0};
     idxparallel::forRanges(threads, fileSize, kParallelReadBytes / 2, [&](size_t begin, size_t end) {
       const size_t mine = part.fetch_add(1);
+      bytes.populate(begin, end);
       while (begin < end) {
         size_t got = 0;
         if (failures[mine] = platform.readAt(h, begin, bytes.data + begin, end - begin, got); !failures[mine]) return;

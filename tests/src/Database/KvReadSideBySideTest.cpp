@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
 #include <kestrelmodel/host/DbActions/DbReader.h>
@@ -102,6 +103,25 @@ class KvReadSideBySideTest : public PersistenceFixture {
     return o;
   }
 
+  // `bytes` read from a file on `threads` threads (read whole, its blocks
+  // joined in place, when large).
+  Outcome readFileWith(const std::string& bytes, unsigned threads) {
+    putFile("copy.kvdb", bytes);
+    ApiDocumentRef doc = document("copy.kvdb");
+    apiErr.clear();
+    Outcome o;
+    {
+      KvReadDatabase r(doc, nullptr);
+      r.setThreads(threads);
+      o.read = r.read();
+    }
+    if (DbDatabase* db = mgr().databaseOfDocument(doc)) {
+      take(*db, o);
+      mgr().closeDatabase(db);
+    }
+    return o;
+  }
+
   static void expectSame(const Outcome& one, const Outcome& many) {
     EXPECT_EQ(many.read, one.read);
     EXPECT_EQ(many.reports, one.reports);
@@ -160,6 +180,7 @@ TEST_F(KvReadSideBySideTest, ThreadsBuildTheNodesOneThreadWould) {
       const Outcome several = readWith(c.bytes, threads, c.copy);
       EXPECT_EQ(several.sideBySide, c.sideBySide);
       expectSame(one, several);
+      if (!c.copy) expectSame(one, readFileWith(c.bytes, threads));
     }
   }
 }
