@@ -329,6 +329,7 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   DbNodeArenaScope storage(into ? &into->nodeArena() : nullptr);
   commands_.clear();
   readerClass_ = nullptr;
+  sideBySide_ = false;
   reporter_.begin(source, domain_);
   if (!opened) {
     reporter_.reportDamage(__LINE__);
@@ -368,13 +369,14 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
   reporter_.leaveNode();
-  if (std::string clash; !checkTopKeys(top, clash)) {
+  // Nodes built side by side are checked and attached already.
+  if (std::string clash; !sideBySide_ && !checkTopKeys(top, clash)) {
     discard(top);
     reporter_.report("DB_FILE_KEY_CLASH", __LINE__, clash);
     file_.open({});
     return false;
   }
-  attach(top);
+  if (!sideBySide_) attach(top);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});
@@ -496,13 +498,16 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
     const uint32_t component = top[i].first;
     uint32_t given;
     if (component <= last || !topComponent(component, static_cast<uint32_t>(i), given, why)) return fallBack();
+    // The check of checkTopKeys: the key free, in order.
+    if (given == 0 || domain_->child(given) || (i > 0 && topGiven_.back() >= given)) return fallBack();
     last = component;
     topGiven_.push_back(given);
   }
   // Placed anew where the key differs from the file's; named in the index in
-  // file order, as the name records would have while reading.
+  // file order, as the name records would have while reading; attached.
   DbDisplayNamesToNodeListsMap& index = db->displayNameMap();
   const RWClassicWString none;
+  domain_->reserveChildren(domain_->childCount() + top.size());
   const DetachedType* type = nullptr;
   // The nodes, then their names' texts, fetched ahead: each is a cache miss.
   constexpr size_t kAhead = 16;
@@ -523,9 +528,11 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       key.push(topGiven_[i]);
       node->setData(key, domain_);
     }
-    if (!named[i]) continue;
-    if (!type || static_cast<uint64_t>(node->type()) != type->type) type = detachedType(node->type());
-    if (const RWClassicWString* name = type->reader->indexedName(*node)) index.renameNode(none, node, *name);
+    if (named[i]) {
+      if (!type || static_cast<uint64_t>(node->type()) != type->type) type = detachedType(node->type());
+      if (const RWClassicWString* name = type->reader->indexedName(*node)) index.renameNode(none, node, *name);
+    }
+    domain_->reattachChild(node);  // phase attach, while the node is at hand
   }
   reporter_.setNodeCount(count);
   reporter_.afterNodes();

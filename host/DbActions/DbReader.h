@@ -30,6 +30,17 @@
 //   attach   then the top nodes join the domain in key order,
 //   index    and the display names read go into the database's index in one
 //            pass (DbDisplayNamesToNodeListsMap::beginBulk).
+// A large file whose body is in memory, read on several threads, of model
+// objects at the top alone and with no one to hear of their reading (their
+// reader says so: DbNodeReader::readsDetached), has its nodes decoded,
+// checked and built side by side instead: a pass over the body finds where
+// the threads' parts begin, each thread builds the nodes of its part into
+// node storage of its own (adopted by the database's afterwards), in no
+// domain yet; then, on the calling thread in file order, the keys are
+// checked and given, the names noted in the index and the nodes attached.
+// Anything else about the file (another node type, nodes below the top,
+// attributes, damage) has it read again node by node as above, which says
+// what is wrong: the outcome is the one of a read on one thread.
 // On any damage (checksums, lengths, unknown types, keys out of order or
 // taken, a record its command refuses) the nodes read so far are destroyed,
 // their display-name index entries (which the name records made while
@@ -55,7 +66,8 @@
 //
 // The reader refers to the database, the document and the domain and owns
 // none of them. Not reentrant; one thread at a time (the threads it starts
-// itself only read the file, check checksums and make the index's table).
+// itself read the file, check checksums, make the index's table and build
+// the nodes of a large file as said above).
 #ifndef KV_HOST_DBACTIONS_DBREADER_H
 #define KV_HOST_DBACTIONS_DBREADER_H
 
@@ -98,7 +110,7 @@ class KVHOST_API DbReader : public KvExAction {
   DbDatabaseVersion oldestDatabaseVersion() const { return oldest_; }
 
   // How many threads a read may use to read a large file, check its
-  // checksums and make the display-name index's table: 1 reads
+  // checksums, build its nodes and make the display-name index's table: 1 reads
   // on the caller's thread alone; 0 on as many as the machine has cores.
   // The outcome, reports included, is the same for every count. Default:
   // defaultThreads().
