@@ -1,6 +1,7 @@
 #include <kestrelmodel/host/Database/DbDomain.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
@@ -14,6 +15,8 @@ void DbDomain::deleteChildren() {
   std::vector<std::vector<DbNode*>> doomed;
   doomed.push_back(std::move(children_));
   children_.clear();
+  noteSpan();
+  nonObjChildren_ = 0;
   while (!doomed.empty()) {
     std::vector<DbNode*> list = std::move(doomed.back());
     doomed.pop_back();
@@ -22,6 +25,8 @@ void DbDomain::deleteChildren() {
         auto* d = static_cast<DbDomain*>(n);
         if (!d->children_.empty()) doomed.push_back(std::move(d->children_));
         d->children_.clear();
+        d->noteSpan();
+        d->nonObjChildren_ = 0;
       }
       delete n;
     }
@@ -87,6 +92,7 @@ bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   k.push(c);
   node->setData(k, this);
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
+  noteJoined(node, pos);
   if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
@@ -97,6 +103,7 @@ bool DbDomain::reattachChild(DbNode* node) {
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;  // taken meanwhile, or attached
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
+  noteJoined(node, pos);
   if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
@@ -106,6 +113,7 @@ bool DbDomain::detachChild(DbNode* node) {
   size_t pos = lowerBound(node->protoKey().value);
   if (pos >= children_.size() || children_[pos] != node) return false;
   children_.erase(children_.begin() + static_cast<ptrdiff_t>(pos));
+  noteLeft(node);
   node->setCreatedInOpenStep(false);  // out of place: no longer what the open step made
   return true;
 }
@@ -116,28 +124,94 @@ bool DbDomain::deleteChild(DbNode* node) {
   return true;
 }
 
+void DbDomain::noteJoined(const DbNode* node, size_t pos) {
+  if (!node->asDbObj()) ++nonObjChildren_;
+  // A child appended right after a run without gaps extends it (the case
+  // of every child given the next free component); any other change is
+  // measured again.
+  const size_t n = children_.size();
+  if (denseFirst_ && n > 1 && pos == n - 1 && node->protoKey().value == denseFirst_ + (n - 1)) return;
+  noteSpan();
+}
+
+void DbDomain::noteLeft(const DbNode* node) {
+  if (!node->asDbObj()) --nonObjChildren_;
+  noteSpan();
+}
+
+void DbDomain::noteSpan() {
+  if (children_.empty()) {
+    denseFirst_ = 1;
+    return;
+  }
+  // Components are distinct and increasing: they leave no gap exactly when
+  // the last lies as far past the first as the list is long.
+  const uint32_t first = children_.front()->protoKey().value;
+  const uint32_t last = children_.back()->protoKey().value;
+  denseFirst_ = last - first == children_.size() - 1 ? first : 0;
+}
+
 DbNode* DbDomain::child(ApiProtoKey component) const {
+  if (denseFirst_) {
+    // Below the first component the position wraps past the end.
+    const size_t i = size_t{component.value} - denseFirst_;
+    if (i >= children_.size()) return nullptr;
+    assert(children_[i]->protoKey().value == component.value && "a child out of its place in a dense domain");
+    return children_[i];
+  }
   size_t pos = lowerBound(component.value);
   return pos < children_.size() && children_[pos]->protoKey().value == component.value ? children_[pos] : nullptr;
 }
 
+DbObj* DbDomain::childObj(uint32_t component) const {
+  if (denseFirst_ && nonObjChildren_ == 0) {
+    // Every child is a database object, in its place: the node itself is
+    // not read.
+    const size_t i = size_t{component} - denseFirst_;
+    if (i >= children_.size()) return nullptr;
+    assert(children_[i]->protoKey().value == component && children_[i]->asDbObj());
+    return static_cast<DbObj*>(children_[i]);
+  }
+  const DbNode* n = child(component);
+  return n ? const_cast<DbObj*>(n->asDbObj()) : nullptr;
+}
+
+const DbDomain* DbDomain::holderOf(const uint32_t* parts, uint32_t n) const {
+  const DbDomain* d = this;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const DbNode* c = d->child(parts[i]);
+    if (!c || !c->isDomainNode()) return nullptr;
+    d = static_cast<const DbDomain*>(c);
+  }
+  return d;
+}
+
+namespace {
+// Calls `find(parts, n)` with the key's components: in place for a short
+// key, gathered once for a long one rather than looked up one by one.
+template <class Find>
+auto withParts(const ApiKey& k, Find find) {
+  if (const uint32_t* p = k.shortParts()) return find(p, k.length());
+  std::vector<uint32_t> many(k.length());
+  k.copyTo(many.data());
+  return find(many.data(), k.length());
+}
+}  // namespace
+
 DbNode* DbDomain::domainKeyToNode(const ApiKey& k) const {
-  // A long key's components are gathered once rather than looked up one by one.
-  uint32_t few[ApiKey::kInline];
-  std::vector<uint32_t> many;
-  uint32_t* parts = few;
-  if (k.length() > ApiKey::kInline) {
-    many.resize(k.length());
-    parts = many.data();
-  }
-  k.copyTo(parts);
-  const DbNode* n = this;
-  for (uint32_t i = 0; i < k.length(); ++i) {
-    if (!n->isDomainNode()) return nullptr;
-    n = static_cast<const DbDomain*>(n)->child(parts[i]);
-    if (!n) return nullptr;
-  }
-  return const_cast<DbNode*>(n);
+  if (k.isEmpty()) return const_cast<DbDomain*>(this);
+  return withParts(k, [this](const uint32_t* parts, uint32_t n) -> DbNode* {
+    const DbDomain* d = holderOf(parts, n);
+    return d ? d->child(parts[n - 1]) : nullptr;
+  });
+}
+
+DbObj* DbDomain::domainKeyToObj(const ApiKey& k) const {
+  if (k.isEmpty()) return const_cast<DbDomain*>(this);
+  return withParts(k, [this](const uint32_t* parts, uint32_t n) -> DbObj* {
+    const DbDomain* d = holderOf(parts, n);
+    return d ? d->childObj(parts[n - 1]) : nullptr;
+  });
 }
 
 DbNode* DbDomain::databaseKeyToNode(const ApiKey& k) const {

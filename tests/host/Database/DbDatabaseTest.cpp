@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -217,6 +220,78 @@ TEST_F(DbDatabaseTest, ReferencesOpenOneDatabasePerDocument) {
   }
   EXPECT_EQ(lastClosed, opened);
   EXPECT_FALSE(mgr.closeDatabase(opened));
+}
+
+// Databases are found by identifier while many open and close in any order
+// (identifiers far apart share places in the manager's table): each open one
+// is found, a closed one or one never made is not.
+class DbDatabaseMgrIds : public ::testing::Test {
+ protected:
+  void make(int count) {
+    for (int i = 0; i < count; ++i) {
+      DbDatabase* d = mgr.createDatabase();
+      ASSERT_NE(d, nullptr);
+      open[d->id().value] = d;
+    }
+  }
+  // Closes the open databases for whose place in identifier order `doomed` holds.
+  void close(const std::function<bool(size_t)>& doomed) {
+    std::vector<DbDatabase*> going;
+    size_t i = 0;
+    for (const auto& [id, d] : open)
+      if (doomed(i++)) going.push_back(d);
+    for (DbDatabase* d : going) {
+      open.erase(d->id().value);
+      closed.push_back(d->id().value);
+      ASSERT_TRUE(mgr.closeDatabase(d));
+    }
+  }
+  void expectFound(const char* when) {
+    SCOPED_TRACE(when);
+    const uint32_t top = open.empty() ? 0 : open.rbegin()->first;
+    for (uint32_t id = 0; id <= top + 3; ++id) {
+      auto it = open.find(id);
+      EXPECT_EQ(mgr.findDatabase(ApiDatabaseId(id)), it == open.end() ? nullptr : it->second) << id;
+    }
+    EXPECT_EQ(mgr.findDatabase(ApiDatabaseId(UINT32_MAX)), nullptr);
+  }
+  DbDatabaseMgr mgr;
+  std::map<uint32_t, DbDatabase*> open;
+  std::vector<uint32_t> closed;
+};
+
+TEST_F(DbDatabaseMgrIds, ManyMadeAndClosedInRuns) {
+  expectFound("none made");
+  make(40);
+  expectFound("made in order");
+  close([](size_t i) { return i % 3 != 1; });
+  expectFound("two in three closed");
+  make(150);
+  expectFound("more made");
+  close([](size_t i) { return i % 2 == 0 || i % 7 == 3; });
+  expectFound("closed across runs");
+  close([](size_t i) { return i < 10; });
+  make(5);
+  expectFound("the oldest closed, a few made");
+  close([](size_t) { return true; });
+  expectFound("all closed");
+}
+
+// Few open at a time, opened and closed at random, while identifiers grow
+// far past the table's size: old and new ones share places.
+TEST_F(DbDatabaseMgrIds, FewOpenWhileIdentifiersGrow) {
+  std::mt19937 rng(7);
+  for (int step = 0; step < 3000; ++step) {
+    if (open.size() < 3 || (open.size() < 12 && rng() % 2)) {
+      make(1);
+    } else {
+      const size_t doomed = rng() % open.size();
+      close([doomed](size_t i) { return i == doomed; });
+    }
+    for (const auto& [id, d] : open) ASSERT_EQ(mgr.findDatabase(ApiDatabaseId(id)), d) << "step " << step;
+    for (size_t i = closed.size() > 20 ? closed.size() - 20 : 0; i < closed.size(); ++i)
+      ASSERT_EQ(mgr.findDatabase(ApiDatabaseId(closed[i])), nullptr) << "step " << step;
+  }
 }
 
 ApiDocumentRef pathDocument(const char* path) {
