@@ -18,6 +18,9 @@
 //   Traverse  a KvFilterTraverse over the database just created undoably,
 //             reading each object's display name
 //   FindKey   dbObj of an identifier, in random order
+//   FindKeyThenRead  the same, then the object's type read from the object
+//             found (what a caller does next: the look-up itself may find
+//             the object without reading it)
 //   FindName  a node of a display name (firstNode of the database's index),
 //             in random order, all hits
 //   FindNameOpened  the same in the database opened from the saved file
@@ -387,6 +390,24 @@ void BM_FindKey(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
+void BM_FindKeyThenRead(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  std::vector<ApiId> ids;
+  ids.reserve(n);
+  for (size_t i : shuffled(n)) ids.push_back(p.db->children()[i]->apiId());
+  size_t i = 0, found = 0;
+  Clock::time_point t0 = Clock::now();
+  for (auto _ : state) {
+    const DbObj* o = dbObj(ids[i]);
+    found += o && o->objType() != 0;
+    if (++i == n) i = 0;
+  }
+  double ns = nsSince(t0);
+  if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a key was not found");
+  perLookup(state, ns, p);
+}
+
 // Looks up every name of the parts in `index`, in random order, all hits.
 void findNameRow(benchmark::State& state, const Parts& p, const DbDisplayNamesToNodeListsMap& index) {
   const size_t n = p.n;
@@ -437,6 +458,7 @@ const bool registered = [] {
     whole("BM_CopyAll", BM_CopyAll);
     whole("BM_Traverse", BM_Traverse);
     benchmark::RegisterBenchmark("BM_FindKey", BM_FindKey)->Arg(n);
+    benchmark::RegisterBenchmark("BM_FindKeyThenRead", BM_FindKeyThenRead)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindName", BM_FindName)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindNameOpened", BM_FindNameOpened)->Arg(n);
   }
