@@ -163,7 +163,7 @@ DbNode* DbDomain::child(ApiProtoKey component) const {
   return pos < children_.size() && children_[pos]->protoKey().value == component.value ? children_[pos] : nullptr;
 }
 
-DbObj* DbDomain::childObj(uint32_t component) const {
+inline DbObj* DbDomain::childObj(uint32_t component) const {
   if (denseFirst_ && nonObjChildren_ == 0) {
     // Every child is a database object, in its place: the node itself is
     // not read.
@@ -176,7 +176,7 @@ DbObj* DbDomain::childObj(uint32_t component) const {
   return n ? const_cast<DbObj*>(n->asDbObj()) : nullptr;
 }
 
-const DbDomain* DbDomain::holderOf(const uint32_t* parts, uint32_t n) const {
+inline const DbDomain* DbDomain::holderOf(const uint32_t* parts, uint32_t n) const {
   const DbDomain* d = this;
   for (uint32_t i = 0; i + 1 < n; ++i) {
     const DbNode* c = d->child(parts[i]);
