@@ -88,20 +88,26 @@ class KVHOST_API DbDomain : public DbObj {
   // (all but the last component walked from here); null when the walk
   // leaves the tree.
   const DbDomain* holderOf(const uint32_t* parts, uint32_t n) const;
-  // Keep denseFirst_ and nonObjChildren_ after `node` joined the list at
-  // `pos`, or left it.
+  // Keep runFirst_, runLength_ and nonObjChildren_ after `node` joined the
+  // list at `pos`, or left it from there.
   void noteJoined(const DbNode* node, size_t pos);
-  void noteLeft(const DbNode* node);
+  void noteLeft(const DbNode* node, size_t pos);
+  // The whole list is one run when its components leave no gap.
   void noteSpan();
+  void forgetChildren();
   // After setData: the domains below learn their database and key.
   void updateBelow();
 
   std::vector<DbNode*> children_;  // owned; ordered by key component
   uint64_t nextComponent_ = 1;     // past the last component: none left
-  // The component of the first child when the children's components are
-  // consecutive (an empty list counts as such, from 1); 0 when they are
-  // not (no component is 0). Kept after every change of the list.
-  uint32_t denseFirst_ = 1;
+  // The first runLength_ children have the components runFirst_,
+  // runFirst_ + 1, ...: the child of such a component is found at the
+  // component minus runFirst_, without reading a node (all of them when the
+  // components leave no gap, as when each child got the next free one).
+  // Kept after every change of the list; it may fall short of the longest
+  // such run, never exceed it.
+  uint32_t runFirst_ = 0;
+  uint32_t runLength_ = 0;
   uint32_t nonObjChildren_ = 0;  // children that are no database object
   DbDatabase* db_ = nullptr;       // the database this domain lies in
   ApiKey pathKey_;

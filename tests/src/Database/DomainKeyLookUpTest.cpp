@@ -125,6 +125,9 @@ TEST_F(DomainKeyLookUpTest, EveryKeyFindsWhatAScanFindsAfterEachChange) {
       {"a deletion redone", [&] { return tm.redo() && !domain->child(4); }},
       {"the middle one back", [&] { return tm.undo(); }},
       {"the first two deleted (no gap, from 3)", [&] { return erase(1) && erase(2); }},
+      {"created two before the first", [&] { return create(1); }},
+      {"the gap before the first filled", [&] { return create(2); }},
+      {"the first two deleted again", [&] { return erase(1) && erase(2); }},
       {"the last one deleted", [&] { return erase(10); }},
       {"a node that is no object at a free component",
        [&] {
