@@ -83,6 +83,12 @@ size_t DbDomain::lowerBound(uint32_t component) const {
   // The run at the front lies below a component past it.
   if (uint64_t{component} >= uint64_t{runFirst_} + runLength_) begin = std::max<size_t>(begin, runLength_);
   assert(begin <= end);
+  if (end - begin <= 8) {
+    // A few places: their nodes are read side by side rather than one
+    // after the other.
+    while (begin < end && children_[begin]->protoKey().value < component) ++begin;
+    return begin;
+  }
   auto it = std::lower_bound(children_.begin() + static_cast<ptrdiff_t>(begin), children_.begin() + static_cast<ptrdiff_t>(end),
                              component, [](const DbNode* c, uint32_t k) { return c->protoKey().value < k; });
   return static_cast<size_t>(it - children_.begin());

@@ -119,6 +119,47 @@ TEST_F(DbDatabaseTest, ChildLookUpByComponentInDenseAndSparseDomains) {
   }
 }
 
+// Children asked for at free components between others (undoing deletions,
+// a reader's or a copy's keys) go in at their place: after each, the list
+// stays in component order and every component finds what a scan finds.
+TEST_F(DbDatabaseTest, AskedComponentsGoInAtTheirPlace) {
+  std::vector<uint32_t> thirdsBack;  // 39, 36, ..., 3: the gaps of the case that makes none of them
+  for (uint32_t k = 39; k >= 3; k -= 3) thirdsBack.push_back(k);
+  struct Case { const char* what; std::vector<uint32_t> made, deleted, asked; };
+  const Case cases[] = {
+      {"one gap filled", {1, 2, 3, 4, 5, 6, 7, 8}, {4}, {4}},
+      {"two gaps, the first filled first", {1, 2, 3, 4, 5, 6, 7, 8}, {4, 7}, {4, 7}},
+      {"two gaps, the second filled first", {1, 2, 3, 4, 5, 6, 7, 8}, {4, 7}, {7, 4}},
+      {"gaps at the front", {1, 2, 3, 4, 5, 6}, {1, 2}, {2, 1}},
+      {"below the first, not next to it", {5, 6, 7}, {}, {2, 3, 1, 4}},
+      {"wide gaps", {1, 2, 3, 20, 21, 40}, {}, {10, 30, 4, 19, 22, 41}},
+      {"many gaps, filled from the back", {}, {}, thirdsBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbDomain* d = addDomain(*db);
+    std::vector<uint32_t> made = c.made;
+    if (made.empty())
+      for (uint32_t k = 1; k <= 40; ++k)
+        if (k % 3 != 0) made.push_back(k);
+    for (uint32_t k : made) ASSERT_NE(addObj(*d, k), nullptr);
+    for (uint32_t k : c.deleted) ASSERT_TRUE(d->deleteChild(d->child(k)));
+    for (uint32_t k : c.asked) {
+      SCOPED_TRACE(k);
+      ASSERT_NE(addObj(*d, k), nullptr);
+      EXPECT_TRUE(std::is_sorted(d->children().begin(), d->children().end(),
+                                 [](const DbNode* a, const DbNode* b) { return a->protoKey().value < b->protoKey().value; }));
+      const uint32_t top = d->children().back()->protoKey().value;
+      for (uint32_t q = 0; q <= top + 2; ++q) {
+        const DbNode* scanned = nullptr;
+        for (const DbNode* n : d->children())
+          if (n->protoKey().value == q) scanned = n;
+        EXPECT_EQ(d->child(q), scanned) << q;
+      }
+    }
+  }
+}
+
 // The last component, 4294967295, is handed out once: the next free one
 // never wraps to 0 (no key) or back to components in use.
 TEST_F(DbDatabaseTest, TheLastComponentIsHandedOutOnce) {
