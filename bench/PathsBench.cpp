@@ -373,7 +373,10 @@ void perLookup(benchmark::State& state, double ns, const Parts& p) {
   state.counters["x limit"] = per / limit;
 }
 
-void BM_FindKey(benchmark::State& state) {
+// Looks up every part's identifier, in random order, all hits; `use` is
+// what the caller does with the object found (false: it failed).
+template <class Use>
+void findKeyRow(benchmark::State& state, Use use) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
   std::vector<ApiId> ids;
@@ -382,7 +385,7 @@ void BM_FindKey(benchmark::State& state) {
   size_t i = 0, found = 0;
   Clock::time_point t0 = Clock::now();
   for (auto _ : state) {
-    found += dbObj(ids[i]) != nullptr;
+    found += use(dbObj(ids[i]));
     if (++i == n) i = 0;
   }
   double ns = nsSince(t0);
@@ -390,22 +393,12 @@ void BM_FindKey(benchmark::State& state) {
   perLookup(state, ns, p);
 }
 
+void BM_FindKey(benchmark::State& state) {
+  findKeyRow(state, [](const DbObj* o) { return o != nullptr; });
+}
+
 void BM_FindKeyThenRead(benchmark::State& state) {
-  const auto n = static_cast<size_t>(state.range(0));
-  Parts& p = partsOf(n);
-  std::vector<ApiId> ids;
-  ids.reserve(n);
-  for (size_t i : shuffled(n)) ids.push_back(p.db->children()[i]->apiId());
-  size_t i = 0, found = 0;
-  Clock::time_point t0 = Clock::now();
-  for (auto _ : state) {
-    const DbObj* o = dbObj(ids[i]);
-    found += o && o->objType() != 0;
-    if (++i == n) i = 0;
-  }
-  double ns = nsSince(t0);
-  if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a key was not found");
-  perLookup(state, ns, p);
+  findKeyRow(state, [](const DbObj* o) { return o && o->objType() != 0; });
 }
 
 // Looks up every name of the parts in `index`, in random order, all hits.

@@ -73,8 +73,8 @@ class KVHOST_API DbDatabaseMgr {
  private:
   // The open databases by identifier, open addressing (linear probing)
   // over a power-of-two table at most half full; identifiers are handed
-  // out in order, so they seldom collide. Id 0 marks a free slot (and
-  // names no database: its look-up ends on a free slot or a null one).
+  // out in order, so they seldom collide. Id 0 marks a free slot: looking
+  // it up meets one and gives null.
   struct IdSlot {
     uint32_t id = 0;
     DbDatabase* db = nullptr;

@@ -94,6 +94,7 @@ class KVHOST_API DbDomain : public DbObj {
   void noteLeft(const DbNode* node, size_t pos);
   // The whole list is one run when its components leave no gap.
   void noteSpan();
+  // After the whole list was taken.
   void forgetChildren();
   // After setData: the domains below learn their database and key.
   void updateBelow();
