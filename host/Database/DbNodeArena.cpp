@@ -216,6 +216,38 @@ void DbNodeArena::retire() noexcept {
   if (live_ == 0) delete this;
 }
 
+void DbNodeArena::adopt(DbNodeArena& other) noexcept {
+  if (&other == this || other.shared_ || shared_) return;
+  Chunk* tail = nullptr;
+  for (Chunk* c = other.first_; c; c = c->next) {
+    c->arena = this;
+    tail = c;
+  }
+  if (tail) {
+    tail->next = first_;
+    first_ = other.first_;
+  }
+  chunks_ += other.chunks_;
+  live_ += other.live_;
+#if KV_RW_ASAN
+  for (; other.qCount_; --other.qCount_, other.qHead_ = (other.qHead_ + 1) % kQuarantineSlots) {
+    const Held h = other.quarantine_[other.qHead_];
+    toFreeList(h.slot, h.cls);
+  }
+#endif
+  for (size_t cls = 0; cls < kClasses; ++cls) {
+    for (void* p = other.classes_[cls].free; p;) {
+      rwUnpoison(p, sizeof(void*));
+      void* next = *static_cast<void**>(p);
+      toFreeList(p, cls);
+      p = next;
+    }
+    other.classes_[cls] = SizeClass{};
+  }
+  other.first_ = other.last_ = nullptr;
+  other.chunks_ = other.live_ = 0;
+}
+
 size_t DbNodeArena::slotBytesOf(const void* p) noexcept {
   if (!arenaOf(p)) return 0;
   return slotBytes(reinterpret_cast<const Chunk*>(chunkBase(p))->cls);
