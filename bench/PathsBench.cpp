@@ -11,6 +11,7 @@
 //             resident size (less where freed memory is used again)
 //   OpenAllCores  the same on every core the process may run on
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
+//   OpenFootprint  the heap of the opened database, part by part
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
 //   CopyAll   the whole database copied into another database in memory
