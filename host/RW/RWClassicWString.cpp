@@ -65,7 +65,9 @@ struct RWClassicWString::Units {
   size_t bytes() const { return n << code; }
 };
 
-RWClassicWString::Units RWClassicWString::units() const noexcept {
+// Inline: every question asked of a string starts here, and a call through
+// the library's symbol table would cost more than the answer.
+inline RWClassicWString::Units RWClassicWString::units() const noexcept {
   if (isShort(word_)) return {static_cast<const unsigned char*>(blockOf(word_)) + kShortHeaderBytes, shortLen(word_), 0};
   if (!word_) return {};
   Rep* r = reinterpret_cast<Rep*>(word_);
