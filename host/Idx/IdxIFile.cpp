@@ -232,40 +232,25 @@ bool IdxIFile::checkStreamed(uint64_t fileSize) {
   const unsigned char* p = fileBytes(0, std::min<uint64_t>(fileSize, kHeaderSize));
   if (!p) return false;
   uint16_t major = 0, minor = 0;
-  uint64_t errorAt = 0;
-  std::string what;
+  Fault fault;
   if (!readHeader(std::string_view(reinterpret_cast<const char*>(p), std::min<uint64_t>(fileSize, kHeaderSize)),
-                  fileSize, major, minor, errorAt, what))
+                  fileSize, major, minor, fault.at, fault.what))
     return false;
-  const size_t trailer = trailerSize(major, minor);
-  uint64_t at = kHeaderSize;
-  uint64_t bodyLength = 0;
-  for (uint32_t index = 0;; ++index) {
-    if (fileSize - at < 4 || !(p = fileBytes(at, 4))) return false;
-    const uint32_t length = getU32(p);
-    if (length == 0) break;
-    if (length > kMaxBlockPayload || fileSize - at - 4 < uint64_t{length} + 4) return false;
-    if (!(p = fileBytes(at, kBlockOverhead + length))) return false;
-    if (!blockSound(index, p + 4, length)) return false;
-    blocks_.push_back(Block{bodyLength, at + 4});
-    bodyLength += length;
-    at += kBlockOverhead + length;
-  }
-  if (fileSize - at < trailer || !(p = fileBytes(at, trailer))) return false;
-  const Trailer fields = Trailer::read(p, trailer);
-  if (fields.checksum != idxCrc32c(p, Trailer::checksumAt(trailer)) || fields.bodyLength != bodyLength ||
-      fields.entryCount > bodyLength || at + trailer != fileSize)
+  const FileBytes bytes = [this](uint64_t offset, size_t n) { return fileBytes(offset, n); };
+  uint64_t at = 0, bodyLength = 0, generation = 0, entries = 0;
+  if (!walkBlocks(fileSize, bytes, blockSound, at, bodyLength, fault) ||
+      !trailerSound(bytes, trailerSize(major, minor), at, fileSize, bodyLength, generation, entries, fault))
     return false;
   // Nothing follows: the file is as long as it was said to be.
   char more;
   size_t got = 0;
   if (!stream_->readAt(fileSize, &more, 1, got) || got != 0) return false;
   if (bodyLength > SIZE_MAX) return false;
-  generation_ = fields.generation;
+  generation_ = generation;
   limit_ = bodyEnd_ = static_cast<size_t>(bodyLength);
   major_ = major;
   minor_ = minor;
-  entries_ = fields.entryCount;
+  entries_ = entries;
   return true;
 }
 
@@ -325,84 +310,99 @@ bool IdxIFile::check(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   uint16_t major = 0, minor = 0;
-  uint64_t errorAt = 0;
-  std::string what;
-  if (!readHeader(bytes, size, major, minor, errorAt, what)) {
-    failAtFile(errorAt, what);
+  Fault fault;
+  if (!readHeader(bytes, size, major, minor, fault.at, fault.what)) {
+    failAtFile(fault.at, fault.what);
     return false;
   }
-  const size_t trailer = trailerSize(major, minor);
+  const FileBytes in = [p, size](uint64_t offset, size_t n) {
+    return offset <= size && n <= size - offset ? p + offset : nullptr;
+  };
 
   // The blocks' framing, up to the end marker; then their checksums, which
   // may be checked on several threads. The first damage in the file is the
   // one reported: a checksum that fails before a framing fault comes first.
-  size_t at = kHeaderSize;
-  uint64_t bodyLength = 0;
-  uint64_t framingAt = 0;
-  std::string framing;  // the framing fault met, if any
-  for (uint32_t index = 0;; ++index) {
-    if (size - at < 4) {
-      framingAt = at;
-      framing = "the file ends inside the blocks (truncated): no end marker";
-      break;
-    }
-    uint32_t length = getU32(p + at);
-    if (length == 0) break;
-    if (length > kMaxBlockPayload) {
-      framingAt = at;
-      framing = "block " + std::to_string(index) + " claims " + std::to_string(length) + " bytes, more than " +
-                std::to_string(kMaxBlockPayload);
-      break;
-    }
-    if (size - at - 4 < uint64_t{length} + 4) {
-      framingAt = at;
-      framing = "block " + std::to_string(index) + " of " + std::to_string(length) +
-                " bytes runs past the end of the file (truncated)";
-      break;
-    }
-    blocks_.push_back(Block{bodyLength, at + 4});
-    bodyLength += length;
-    at += kBlockOverhead + length;
-  }
+  uint64_t at = 0, bodyLength = 0, generation = 0, entries = 0;
+  const bool framed = walkBlocks(size, in, nullptr, at, bodyLength, fault);
   if (size_t bad = firstBadBlock(p, bodyLength); bad < blocks_.size()) {
     failAtFile(blocks_[bad].fileStart - 4, "block " + std::to_string(bad) + " checksum mismatch");
     return false;
   }
-  if (!framing.empty()) {
-    failAtFile(framingAt, framing);
+  if (!framed || !trailerSound(in, trailerSize(major, minor), at, size, bodyLength, generation, entries, fault)) {
+    failAtFile(fault.at, fault.what);
     return false;
   }
-
-  if (size - at < trailer) {
-    failAtFile(at, "the file ends inside the trailer (truncated)");
-    return false;
-  }
-  const Trailer fields = Trailer::read(p + at, trailer);
-  if (fields.checksum != idxCrc32c(p + at, Trailer::checksumAt(trailer))) {
-    failAtFile(at, "trailer checksum mismatch");
-    return false;
-  }
-  if (fields.bodyLength != bodyLength) {
-    failAtFile(at, "the trailer's body length " + std::to_string(fields.bodyLength) + " differs from the " +
-                       std::to_string(bodyLength) + " bytes of the blocks (blocks lost)");
-    return false;
-  }
-  if (fields.entryCount > bodyLength) {  // every entry takes at least one byte
-    failAtFile(at, "the trailer's entry count " + std::to_string(fields.entryCount) + " cannot fit in " +
-                       std::to_string(bodyLength) + " bytes");
-    return false;
-  }
-  if (at + trailer != size) {
-    failAtFile(at + trailer, std::to_string(size - at - trailer) + " bytes after the end of the file");
-    return false;
-  }
-  generation_ = fields.generation;
+  generation_ = generation;
 
   if (blocks_.size() == 1) win_ = bytes.data() + blocks_[0].fileStart;
   limit_ = avail_ = bodyEnd_ = static_cast<size_t>(bodyLength);
   major_ = major;
   minor_ = minor;
-  entries_ = fields.entryCount;
+  entries_ = entries;
+  return true;
+}
+
+bool IdxIFile::walkBlocks(uint64_t size, const FileBytes& bytes,
+                          const std::function<bool(uint32_t, const unsigned char*, uint32_t)>& sound, uint64_t& at,
+                          uint64_t& bodyLength, Fault& fault) {
+  at = kHeaderSize;
+  bodyLength = 0;
+  for (uint32_t index = 0;; ++index) {
+    const unsigned char* p = size - at < 4 ? nullptr : bytes(at, 4);
+    if (!p) {
+      fault = {at, "the file ends inside the blocks (truncated): no end marker"};
+      return false;
+    }
+    const uint32_t length = getU32(p);
+    if (length == 0) return true;
+    if (length > kMaxBlockPayload) {
+      fault = {at, "block " + std::to_string(index) + " claims " + std::to_string(length) + " bytes, more than " +
+                       std::to_string(kMaxBlockPayload)};
+      return false;
+    }
+    if (size - at - 4 < uint64_t{length} + 4) {
+      fault = {at, "block " + std::to_string(index) + " of " + std::to_string(length) +
+                       " bytes runs past the end of the file (truncated)"};
+      return false;
+    }
+    if (sound && (!(p = bytes(at, kBlockOverhead + length)) || !sound(index, p + 4, length))) {
+      fault = {at, "block " + std::to_string(index) + " checksum mismatch"};
+      return false;
+    }
+    blocks_.push_back(Block{bodyLength, at + 4});
+    bodyLength += length;
+    at += kBlockOverhead + length;
+  }
+}
+
+bool IdxIFile::trailerSound(const FileBytes& bytes, size_t trailer, uint64_t at, uint64_t size, uint64_t bodyLength,
+                            uint64_t& generation, uint64_t& entries, Fault& fault) {
+  const unsigned char* p = size - at < trailer ? nullptr : bytes(at, trailer);
+  if (!p) {
+    fault = {at, "the file ends inside the trailer (truncated)"};
+    return false;
+  }
+  const Trailer fields = Trailer::read(p, trailer);
+  if (fields.checksum != idxCrc32c(p, Trailer::checksumAt(trailer))) {
+    fault = {at, "trailer checksum mismatch"};
+    return false;
+  }
+  if (fields.bodyLength != bodyLength) {
+    fault = {at, "the trailer's body length " + std::to_string(fields.bodyLength) + " differs from the " +
+                     std::to_string(bodyLength) + " bytes of the blocks (blocks lost)"};
+    return false;
+  }
+  if (fields.entryCount > bodyLength) {  // every entry takes at least one byte
+    fault = {at, "the trailer's entry count " + std::to_string(fields.entryCount) + " cannot fit in " +
+                     std::to_string(bodyLength) + " bytes"};
+    return false;
+  }
+  if (at + trailer != size) {
+    fault = {at + trailer, std::to_string(size - at - trailer) + " bytes after the end of the file"};
+    return false;
+  }
+  generation = fields.generation;
+  entries = fields.entryCount;
   return true;
 }
 

@@ -186,6 +186,25 @@ class KVHOST_API IdxIFile {
   void reset();
   // Checks the container; the blocks are found, not yet joined.
   bool check(std::string_view bytes);
+  // A fault of the container: its file offset and what is wrong.
+  struct Fault {
+    uint64_t at = 0;
+    std::string what;
+  };
+  // The n bytes of the file at an offset, null when they cannot be had.
+  using FileBytes = std::function<const unsigned char*(uint64_t offset, size_t n)>;
+  // The blocks' framing from the header to the end marker, through `bytes`,
+  // into blocks_ and `bodyLength`; `at` ends on the end marker. `sound`, when
+  // given, checks each block as it is met (the whole block is in `bytes`).
+  // False on the first fault, which `fault` describes.
+  bool walkBlocks(uint64_t size, const FileBytes& bytes,
+                  const std::function<bool(uint32_t index, const unsigned char* block, uint32_t length)>& sound,
+                  uint64_t& at, uint64_t& bodyLength, Fault& fault);
+  // The trailer at `at` of a file of `size` bytes whose blocks hold
+  // `bodyLength` bytes: its checksum, body length and entry count, and that
+  // it ends the file; its generation and entry count. False with `fault` set.
+  static bool trailerSound(const FileBytes& bytes, size_t trailer, uint64_t at, uint64_t size, uint64_t bodyLength,
+                           uint64_t& generation, uint64_t& entries, Fault& fault);
   // The index of the first block of blocks_ whose checksum fails, or
   // blocks_.size() when all hold.
   size_t firstBadBlock(const unsigned char* p, uint64_t bodyLength) const;
