@@ -45,40 +45,48 @@ struct DbDisplayNamesToNodeListsMap::List {
   }
 };
 
-// Makes and frees tables. Small ones come from the heap; from a few huge
-// pages on, from whole pages of the system, on huge pages where it offers
-// them (their memory comes zeroed, and is touched page by page as slots
-// fill).
+// Makes and frees tables. Small ones come from the heap, their slots made
+// in place; from a few huge pages on, zeroed by the system (a free slot is
+// every byte 0) and aligned to huge pages, lying on them where the maker
+// asks and the system offers them: their pages are first touched as slots
+// fill, by a bulk in ascending order, not in a pass of their own.
 struct DbDisplayNamesToNodeListsMap::Table {
   static_assert(sizeof(Slot) == 24, "a hash, a name kept whole or held, the nodes");
   static constexpr size_t kHuge = size_t{2} << 20;
-  // From a few huge pages on, a table is aligned to them, and where its
-  // maker asks (a read's reserve) asked to lie on them. Growth does not
-  // ask: it makes tables of every size in turn, and a huge page's first
-  // touch costs more.
+  // Growth does not ask for huge pages: it makes tables of every size in
+  // turn, and a huge page's first touch costs more.
   static bool large(size_t size) { return size * sizeof(Slot) >= 2 * kHuge; }
-  static std::align_val_t alignment(size_t size) { return std::align_val_t{large(size) ? kHuge : 64}; }
-  // The slots are made on up to `threads` threads: a large table's pages
-  // are first touched on several cores.
-  static Slot* make(size_t size, unsigned threads, bool hugePages) {
+  static Slot* make(size_t size, bool hugePages) {
     const size_t bytes = size * sizeof(Slot);
-    void* memory = ::operator new(bytes, alignment(size));
+    if (!large(size)) {
+      Slot* slots = static_cast<Slot*>(::operator new(bytes, std::align_val_t{64}));
+      for (size_t i = 0; i < size; ++i) new (slots + i) Slot;
+      return slots;
+    }
+    // The block the heap gave lies just before the aligned table.
+    void* raw = std::calloc(1, bytes + kHuge + sizeof(void*));
+    if (!raw) throw std::bad_alloc();
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kHuge - 1) & ~(kHuge - 1);
+    void* memory = reinterpret_cast<void*>(at);
+    std::memcpy(static_cast<char*>(memory) - sizeof(void*), &raw, sizeof raw);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (hugePages && large(size)) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+    if (hugePages) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
 #else
     (void)hugePages;
 #endif
-    Slot* slots = static_cast<Slot*>(memory);
-    idxparallel::forRanges(threads, size, kHuge / sizeof(Slot), [slots](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) new (slots + i) Slot;
-    });
-    return slots;
+    return static_cast<Slot*>(memory);
   }
   // The slots' names and lists must have been let go of (their bytes are
   // not looked at again).
   static void free(Slot* slots, size_t size) {
     if (!slots) return;
-    ::operator delete(slots, alignment(size));
+    if (!large(size)) {
+      ::operator delete(slots, std::align_val_t{64});
+      return;
+    }
+    void* raw;
+    std::memcpy(&raw, reinterpret_cast<char*>(slots) - sizeof(void*), sizeof raw);
+    std::free(raw);
   }
 };
 
@@ -244,18 +252,19 @@ size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t
   }
 }
 
-void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, 1, false); }
+void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, false); }
 
 void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads, bool hugePages) {
   // The load insertNode keeps: at most 3/4.
   const size_t size = std::max<size_t>(16, names + names / 3 + 1);
-  if (size > size_) rehash(size, threads, hugePages);
+  threads_ = std::max(threads, 1u);
+  if (size > size_) rehash(size, hugePages);
 }
 
-void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hugePages) {
+void DbDisplayNamesToNodeListsMap::rehash(size_t size, bool hugePages) {
   Slot* old = slots_;
   const size_t oldSize = size_;
-  slots_ = Table::make(size, threads, hugePages);
+  slots_ = Table::make(size, hugePages);
   size_ = size;
   // The names are all distinct: each goes to the first free slot from its home.
   for (size_t j = 0; j < oldSize; ++j) {
@@ -281,9 +290,12 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
 void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
                                                const ShortText& text) {
   const size_t at = pendingCount_ % kPendingChunk;
-  if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size())
+  if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size()) {
+    if (pendingChunks_.empty()) pendingByRegion_.assign(size_t{1} << kRegionBits, 0);
     pendingChunks_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
+  }
   new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot(hash, text, name, node);
+  ++pendingByRegion_[hash >> (32 - kRegionBits)];
   ++pendingCount_;
 }
 
@@ -291,25 +303,115 @@ void DbDisplayNamesToNodeListsMap::dropPending() {
   for (size_t i = 0; i < pendingCount_; ++i) pendingChunks_[i / kPendingChunk][i % kPendingChunk].clearName();
   for (Slot* chunk : pendingChunks_) ::operator delete(chunk);
   pendingChunks_.clear();
+  pendingByRegion_.clear();
   pendingCount_ = 0;
   pendingEmptyName_ = false;
 }
 
+namespace {
+// Slots of a region a sorted bulk goes in by: within the core's own cache.
+constexpr size_t kRegionBytes = size_t{256} << 10;
+// Fewer noted entries go in as they were noted.
+constexpr size_t kSortFrom = 4096;
+// Far enough ahead for the fetch of a slot to arrive, near enough for it
+// to stay cached.
+constexpr size_t kAhead = 16;
+// Entries a thread of a sorted bulk puts in at least.
+constexpr size_t kEntriesPerThread = size_t{1} << 15;
+}  // namespace
+
 void DbDisplayNamesToNodeListsMap::insertPending() {
   std::vector<Slot*> chunks;
   chunks.swap(pendingChunks_);
+  std::vector<uint32_t> byRegion;
+  byRegion.swap(pendingByRegion_);
   const size_t count = pendingCount_;
   pendingCount_ = 0;
   pendingEmptyName_ = false;
-  reserve(used_ + count);  // no growth while the batch goes in
-  auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
-  // Far enough ahead for the fetch to arrive, near enough to stay cached.
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
-    insertNoted(noted(i));
+  reserve(used_ + count, threads_);  // no growth while the batch goes in
+  // As many regions as the table holds of kRegionBytes, up to one per
+  // count noted.
+  unsigned bits = 0;
+  while (bits < kRegionBits && (size_ >> bits) * sizeof(Slot) > kRegionBytes) ++bits;
+  if (count < kSortFrom || bits < 2) {
+    auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
+    Added added;
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
+      putNoted(noted(i), SIZE_MAX, added);
+    }
+    addCounts(added);
+    for (Slot* chunk : chunks) ::operator delete(chunk);
+    return;
   }
-  for (Slot* chunk : chunks) ::operator delete(chunk);
+  // Sorted into regions in one pass (the slots are moved as bytes: a held
+  // name is one pointer to its block), each chunk freed once read.
+  const size_t regions = size_t{1} << bits;
+  std::vector<size_t> start(regions + 1, 0);
+  for (size_t r = 0; r < byRegion.size(); ++r) start[(r >> (kRegionBits - bits)) + 1] += byRegion[r];
+  for (size_t r = 0; r < regions; ++r) start[r + 1] += start[r];
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  Slot* sorted = static_cast<Slot*>(::operator new(count * sizeof(Slot)));
+  const unsigned shift = 32 - bits;
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    const Slot* chunk = chunks[c];
+    const size_t n = std::min(kPendingChunk, count - c * kPendingChunk);
+    for (size_t k = 0; k < n; ++k)
+      std::memcpy(static_cast<void*>(sorted + fill[chunk[k].hash >> shift]++), &chunk[k], sizeof(Slot));
+    ::operator delete(chunks[c]);
+  }
+  insertSorted(sorted, start.data(), bits);
+  ::operator delete(sorted);
+}
+
+void DbDisplayNamesToNodeListsMap::insertSorted(Slot* sorted, const size_t* regionStart, unsigned bits) {
+  const size_t regions = size_t{1} << bits;
+  const size_t count = regionStart[regions];
+  const unsigned shift = 32 - bits;
+  // The first slot of region r: where the homes of its hashes begin.
+  auto firstSlot = [&](size_t r) { return r == regions ? size_ : home(static_cast<uint32_t>(r << shift)); };
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
+  // The first touch of a region's lines is fetched ahead too.
+  auto ahead = [&](size_t i, size_t end) {
+    if (i + kAhead < end) __builtin_prefetch(&slots_[home(sorted[i + kAhead].hash)], 1);
+  };
+  if (threads <= 1) {
+    Added added;
+    for (size_t i = 0; i < count; ++i) {
+      ahead(i, count);
+      putNoted(sorted[i], SIZE_MAX, added);
+    }
+    addCounts(added);
+    return;
+  }
+  // Runs of regions side by side, each thread writing its own run's slots
+  // only; an entry whose probe would leave its run goes in afterwards.
+  struct Run {
+    Added added;
+    std::vector<size_t> later;
+  };
+  std::vector<Run> runs(regions);  // by the run's first region
+  idxparallel::forRanges(threads, regions, 1, [&](size_t r0, size_t r1) {
+    Run& run = runs[r0];
+    const size_t end = firstSlot(r1);
+    for (size_t i = regionStart[r0]; i < regionStart[r1]; ++i) {
+      ahead(i, regionStart[r1]);
+      if (!putNoted(sorted[i], end, run.added)) run.later.push_back(i);
+    }
+  });
+  Added added;
+  for (Run& run : runs) {
+    addCounts(run.added);
+    for (size_t i : run.later) putNoted(sorted[i], SIZE_MAX, added);
+  }
+  addCounts(added);
+}
+
+void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {
+  used_ += added.names;
+  entries_ += added.entries;
+  hasEmptyName_ = hasEmptyName_ || added.emptyName;
+  anyHeld_ = anyHeld_ || added.held;
 }
 
 bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
@@ -322,23 +424,34 @@ bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
 }
 
 void DbDisplayNamesToNodeListsMap::insertNoted(Slot& p) {
-  assert(p.nodes && !isList(p.nodes));
   if ((used_ + 1) * 4 > size_ * 3) grow();
+  Added added;
+  putNoted(p, SIZE_MAX, added);
+  addCounts(added);
+}
+
+bool DbDisplayNamesToNodeListsMap::putNoted(Slot& p, size_t end, Added& added) {
+  assert(p.nodes && !isList(p.nodes));
   size_t i = home(p.hash);
-  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) i = next(i);
+  if (i == end) return false;
+  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) {
+    if (++i == end) return false;
+    if (i == size_) i = 0;
+  }
   Slot& s = slots_[i];
   if (!s.nodes) {
-    if (p.meta == kWholeName) hasEmptyName_ = true;
-    if (!p.whole()) anyHeld_ = true;
+    if (p.meta == kWholeName) added.emptyName = true;
+    if (!p.whole()) added.held = true;
     s.takeOver(p);
-    ++used_;
-    ++entries_;
-    return;
+    ++added.names;
+    ++added.entries;
+    return true;
   }
   DbNode* node = asNode(p.nodes);
   p.clearName();
   p.nodes = 0;
-  addNode(s, node);
+  addNode(s, node, added);
+  return true;
 }
 
 void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
@@ -359,26 +472,28 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
     ++entries_;
     return;
   }
-  addNode(s, node);
+  Added added;
+  addNode(s, node, added);
+  addCounts(added);
 }
 
-void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node) {
+void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node, Added& added) {
   if (!isList(s.nodes)) {
     DbNode* one = asNode(s.nodes);
     if (one == node) return;
     auto* l = new List;
-    anyHeld_ = true;
+    added.held = true;
     l->nodes.reserve(4);
     l->add(one);
     l->add(node);
     s.nodes = reinterpret_cast<uintptr_t>(l) | 1;
-    ++entries_;
+    ++added.entries;
     return;
   }
   List* l = asList(s.nodes);
   if (l->indexOf(node) != SIZE_MAX) return;
   l->add(node);
-  ++entries_;
+  ++added.entries;
 }
 
 void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {

@@ -57,10 +57,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void clear();
   // Makes room for `names` distinct names in all, so that inserting up to
   // that many rehashes nothing (a reader that knows how many nodes it is
-  // about to name asks for them at once). Never shrinks. A large table is
-  // made on up to `threads` threads, and with `hugePages` asked to lie on
-  // huge pages where the system offers them (look-ups then walk no page
-  // tables; their first touch costs more, and may cost a compaction).
+  // about to name asks for them at once). Never shrinks. Large bulks put
+  // in from then on go in on up to `threads` threads; a large table is
+  // made with `hugePages` asked to lie on huge pages where the system
+  // offers them (look-ups then walk no page tables; their first touch
+  // costs more, and may cost a compaction).
   void reserve(size_t names, unsigned threads = 1, bool hugePages = false);
   // Calls f(name, node) for every entry.
   void forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const;
@@ -76,6 +77,12 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // cache miss in turn. Every answer is the one without bulk. No nesting.
   // `expected`: how many entries are likely to come, so that the list
   // noting them is made once instead of doubling all the way.
+  // A large bulk is put in region by region of the table: the noted
+  // entries are sorted by the top bits of their hash (their home slots in
+  // ascending order, whatever the table's size) into regions whose slots
+  // fit in the core's near caches, so that probes hit cache and the table's
+  // pages are first touched in order. Disjoint regions go in on up to the
+  // `threads` the last reserve was given.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
     if (expected) pendingChunks_.reserve((pendingCount_ + expected) / kPendingChunk + 1);
@@ -152,19 +159,33 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t find(const RWClassicWString& name, uint32_t hash) const;
   size_t find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const;
   void grow();
-  // Moves every name into a table of `size` slots, made on up to `threads`
-  // threads, on huge pages where asked and offered.
-  void rehash(size_t size, unsigned threads, bool hugePages);
+  // Moves every name into a table of `size` slots, on huge pages where
+  // asked and offered.
+  void rehash(size_t size, bool hugePages);
   void eraseSlot(size_t i);
   // insertNode with the name's hash and short text known (the name itself
   // is only read where it is not kept whole).
   void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // What putting entries in adds to the index's counts (kept apart where
+  // regions go in side by side).
+  struct Added {
+    size_t names = 0, entries = 0;
+    bool emptyName = false, held = false;
+  };
+  void addCounts(const Added& added);
   // Adds `node` to the nodes of slot `s`, which holds a name already.
-  void addNode(Slot& s, DbNode* node);
+  static void addNode(Slot& s, DbNode* node, Added& added);
   // Puts the noted entry `p` in: found by its own text, and where its name
   // is new the table's slot takes `p` over (a held name is not copied). `p`
   // is free afterwards.
   void insertNoted(Slot& p);
+  // insertNoted without growing the table, probing slots before `end` only
+  // (SIZE_MAX: all): false, and `p` untouched, when the probe reaches `end`
+  // before the name's slot or a free one.
+  bool putNoted(Slot& p, size_t end, Added& added);
+  // Puts `count` noted entries in, sorted into the 1 << `bits` regions of
+  // their hash's top bits (region r from sorted[regionStart[r]] on).
+  void insertSorted(Slot* sorted, const size_t* regionStart, unsigned bits);
   static bool sameName(const Slot& a, const Slot& b);
 
   // Puts the noted entries in (a no-op when none): the index's contents
@@ -182,6 +203,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // before fills: none is moved or copied as more come, and only the
   // slots used are touched.
   static constexpr size_t kPendingChunk = size_t{1} << 14;
+  // Noted entries by the top kRegionBits bits of their hash, so that a
+  // large bulk is sorted into regions in one pass.
+  static constexpr unsigned kRegionBits = 10;
+  std::vector<uint32_t> pendingByRegion_;  // 1 << kRegionBits counts, made with the first chunk
+  unsigned threads_ = 1;                 // a large bulk goes in on up to this many
 
   // The table: size_ slots, made and freed by Table.
   struct Table;
