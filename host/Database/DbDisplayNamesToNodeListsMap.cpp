@@ -47,34 +47,45 @@ struct DbDisplayNamesToNodeListsMap::List {
 
 // Makes and frees tables. Small ones come from the heap, their slots made
 // in place; from a few huge pages on, zeroed by the system (a free slot is
-// every byte 0) and aligned to huge pages, lying on them where the maker
-// asks and the system offers them: their pages are first touched as slots
-// fill, by a bulk in ascending order, not in a pass of their own.
+// every byte 0), aligned to huge pages and lying on them where the maker
+// asks and the system offers them, their pages made in a few calls on up
+// to `threads` threads rather than faulted in one by one (a first read of
+// a page not yet written maps the zero page, and the write after faults
+// again).
 struct DbDisplayNamesToNodeListsMap::Table {
   static_assert(sizeof(Slot) == 24, "a hash, a name kept whole or held, the nodes");
   static constexpr size_t kHuge = size_t{2} << 20;
   // Growth does not ask for huge pages: it makes tables of every size in
   // turn, and a huge page's first touch costs more.
   static bool large(size_t size) { return size * sizeof(Slot) >= 2 * kHuge; }
-  static Slot* make(size_t size, bool hugePages) {
+  static Slot* make(size_t size, unsigned threads, bool hugePages) {
     const size_t bytes = size * sizeof(Slot);
     if (!large(size)) {
       Slot* slots = static_cast<Slot*>(::operator new(bytes, std::align_val_t{64}));
       for (size_t i = 0; i < size; ++i) new (slots + i) Slot;
       return slots;
     }
-    // The block the heap gave lies just before the aligned table.
+    // The block the heap gave is noted just before the aligned table.
     void* raw = std::calloc(1, bytes + kHuge + sizeof(void*));
     if (!raw) throw std::bad_alloc();
     const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kHuge - 1) & ~(kHuge - 1);
-    void* memory = reinterpret_cast<void*>(at);
-    std::memcpy(static_cast<char*>(memory) - sizeof(void*), &raw, sizeof raw);
+    char* memory = reinterpret_cast<char*>(at);
+    std::memcpy(memory - sizeof(void*), &raw, sizeof raw);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (hugePages) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
 #else
     (void)hugePages;
 #endif
-    return static_cast<Slot*>(memory);
+    const size_t pages = (bytes + kHuge - 1) / kHuge;
+    idxparallel::forRanges(threads, pages, 4, [memory, bytes](size_t begin, size_t end) {
+      char* from = memory + begin * kHuge;
+      const size_t n = std::min(end * kHuge, bytes) - begin * kHuge;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+      if (madvise(from, n, MADV_POPULATE_WRITE) == 0) return;
+#endif
+      std::memset(from, 0, n);  // made by writing to them
+    });
+    return reinterpret_cast<Slot*>(memory);
   }
   // The slots' names and lists must have been let go of (their bytes are
   // not looked at again).
@@ -264,7 +275,7 @@ void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads, bool 
 void DbDisplayNamesToNodeListsMap::rehash(size_t size, bool hugePages) {
   Slot* old = slots_;
   const size_t oldSize = size_;
-  slots_ = Table::make(size, hugePages);
+  slots_ = Table::make(size, threads_, hugePages);
   size_ = size;
   // The names are all distinct: each goes to the first free slot from its home.
   for (size_t j = 0; j < oldSize; ++j) {
@@ -289,122 +300,131 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
 
 void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
                                                const ShortText& text) {
-  const size_t at = pendingCount_ % kPendingChunk;
-  if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size()) {
-    if (pendingChunks_.empty()) pendingByRegion_.assign(size_t{1} << kRegionBits, 0);
-    pendingChunks_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
+  const size_t c = pendingCount_ / kPendingChunk;
+  // Regions pay where the table outgrows the caches: from the first chunk
+  // on where the bulk expects that many entries, else from kRegionFrom.
+  const bool byRegion = !pendingRegions_.empty() ||
+                        (c && c == pendingInOrder_.size() && (c * kPendingChunk >= kRegionFrom || expected_ >= kRegionFrom));
+  Slot* at;
+  if (byRegion) {
+    at = noteByRegion(hash);
+  } else {
+    if (c == pendingInOrder_.size()) pendingInOrder_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
+    at = pendingInOrder_[c] + pendingCount_ % kPendingChunk;
   }
-  new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot(hash, text, name, node);
-  ++pendingByRegion_[hash >> (32 - kRegionBits)];
+  new (at) Slot(hash, text, name, node);
   ++pendingCount_;
 }
 
+size_t DbDisplayNamesToNodeListsMap::pendingInOrder() const {
+  return pendingRegions_.empty() ? pendingCount_ : pendingInOrder_.size() * kPendingChunk;
+}
+
+DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::noteByRegion(uint32_t hash) {
+  if (pendingRegions_.empty()) {
+    pendingRegions_.resize(size_t{1} << kRegionBits);
+    const size_t chunks = expected_ > pendingCount_ ? (expected_ - pendingCount_) / kRegionChunk / pendingRegions_.size() + 2 : 1;
+    for (PendingRegion& r : pendingRegions_) r.chunks.reserve(chunks);
+  }
+  PendingRegion& r = pendingRegions_[hash >> (32 - kRegionBits)];
+  if (r.chunks.empty() || r.fill == kRegionChunk) {
+    r.chunks.push_back(static_cast<Slot*>(::operator new(kRegionChunk * sizeof(Slot))));
+    r.fill = 0;
+  }
+  return r.chunks.back() + r.fill++;
+}
+
 void DbDisplayNamesToNodeListsMap::dropPending() {
-  for (size_t i = 0; i < pendingCount_; ++i) pendingChunks_[i / kPendingChunk][i % kPendingChunk].clearName();
-  for (Slot* chunk : pendingChunks_) ::operator delete(chunk);
-  pendingChunks_.clear();
-  pendingByRegion_.clear();
+  const size_t inOrder = pendingInOrder();
+  for (size_t i = 0; i < inOrder; ++i) pendingInOrder_[i / kPendingChunk][i % kPendingChunk].clearName();
+  for (Slot* chunk : pendingInOrder_) ::operator delete(chunk);
+  pendingInOrder_.clear();
+  for (PendingRegion& r : pendingRegions_) {
+    for (size_t c = 0; c < r.chunks.size(); ++c) {
+      const size_t n = c + 1 == r.chunks.size() ? r.fill : kRegionChunk;
+      for (size_t i = 0; i < n; ++i) r.chunks[c][i].clearName();
+      ::operator delete(r.chunks[c]);
+    }
+  }
+  pendingRegions_.clear();
   pendingCount_ = 0;
   pendingEmptyName_ = false;
 }
 
 namespace {
-// Slots of a region a sorted bulk goes in by: within the core's own cache.
-constexpr size_t kRegionBytes = size_t{256} << 10;
-// Fewer noted entries go in as they were noted.
-constexpr size_t kSortFrom = 4096;
 // Far enough ahead for the fetch of a slot to arrive, near enough for it
 // to stay cached.
 constexpr size_t kAhead = 16;
-// Entries a thread of a sorted bulk puts in at least.
-constexpr size_t kEntriesPerThread = size_t{1} << 15;
+// Entries a thread of a bulk by region puts in at least.
+constexpr size_t kEntriesPerThread = size_t{1} << 14;
 }  // namespace
 
 void DbDisplayNamesToNodeListsMap::insertPending() {
+  const size_t first = pendingInOrder();
   std::vector<Slot*> chunks;
-  chunks.swap(pendingChunks_);
-  std::vector<uint32_t> byRegion;
-  byRegion.swap(pendingByRegion_);
+  chunks.swap(pendingInOrder_);
   const size_t count = pendingCount_;
   pendingCount_ = 0;
   pendingEmptyName_ = false;
   reserve(used_ + count, threads_);  // no growth while the batch goes in
-  // As many regions as the table holds of kRegionBytes, up to one per
-  // count noted.
-  unsigned bits = 0;
-  while (bits < kRegionBits && (size_ >> bits) * sizeof(Slot) > kRegionBytes) ++bits;
-  if (count < kSortFrom || bits < 2) {
-    auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
-    Added added;
-    for (size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
-      putNoted(noted(i), SIZE_MAX, added);
-    }
-    addCounts(added);
-    for (Slot* chunk : chunks) ::operator delete(chunk);
-    return;
-  }
-  // Sorted into regions in one pass (the slots are moved as bytes: a held
-  // name is one pointer to its block), each chunk freed once read.
-  const size_t regions = size_t{1} << bits;
-  std::vector<size_t> start(regions + 1, 0);
-  for (size_t r = 0; r < byRegion.size(); ++r) start[(r >> (kRegionBits - bits)) + 1] += byRegion[r];
-  for (size_t r = 0; r < regions; ++r) start[r + 1] += start[r];
-  std::vector<size_t> fill(start.begin(), start.end() - 1);
-  Slot* sorted = static_cast<Slot*>(::operator new(count * sizeof(Slot)));
-  const unsigned shift = 32 - bits;
-  for (size_t c = 0; c < chunks.size(); ++c) {
-    const Slot* chunk = chunks[c];
-    const size_t n = std::min(kPendingChunk, count - c * kPendingChunk);
-    for (size_t k = 0; k < n; ++k)
-      std::memcpy(static_cast<void*>(sorted + fill[chunk[k].hash >> shift]++), &chunk[k], sizeof(Slot));
-    ::operator delete(chunks[c]);
-  }
-  insertSorted(sorted, start.data(), bits);
-  ::operator delete(sorted);
-}
-
-void DbDisplayNamesToNodeListsMap::insertSorted(Slot* sorted, const size_t* regionStart, unsigned bits) {
-  const size_t regions = size_t{1} << bits;
-  const size_t count = regionStart[regions];
-  const unsigned shift = 32 - bits;
-  // The first slot of region r: where the homes of its hashes begin.
-  auto firstSlot = [&](size_t r) { return r == regions ? size_ : home(static_cast<uint32_t>(r << shift)); };
-  const unsigned threads = static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
-  // The first touch of a region's lines is fetched ahead too.
-  auto ahead = [&](size_t i, size_t end) {
-    if (i + kAhead < end) __builtin_prefetch(&slots_[home(sorted[i + kAhead].hash)], 1);
-  };
-  if (threads <= 1) {
-    Added added;
-    for (size_t i = 0; i < count; ++i) {
-      ahead(i, count);
-      putNoted(sorted[i], SIZE_MAX, added);
-    }
-    addCounts(added);
-    return;
-  }
-  // Runs of regions side by side, each thread writing its own run's slots
-  // only; an entry whose probe would leave its run goes in afterwards.
-  struct Run {
-    Added added;
-    std::vector<size_t> later;
-  };
-  std::vector<Run> runs(regions);  // by the run's first region
-  idxparallel::forRanges(threads, regions, 1, [&](size_t r0, size_t r1) {
-    Run& run = runs[r0];
-    const size_t end = firstSlot(r1);
-    for (size_t i = regionStart[r0]; i < regionStart[r1]; ++i) {
-      ahead(i, regionStart[r1]);
-      if (!putNoted(sorted[i], end, run.added)) run.later.push_back(i);
-    }
-  });
+  auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
   Added added;
-  for (Run& run : runs) {
-    addCounts(run.added);
-    for (size_t i : run.later) putNoted(sorted[i], SIZE_MAX, added);
+  for (size_t i = 0; i < first; ++i) {
+    if (i + kAhead < first) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
+    putNoted(noted(i), SIZE_MAX, added);
   }
   addCounts(added);
+  for (Slot* chunk : chunks) ::operator delete(chunk);
+  if (!pendingRegions_.empty()) insertRegions();
+}
+
+void DbDisplayNamesToNodeListsMap::insertRegions() {
+  std::vector<PendingRegion> regions;
+  regions.swap(pendingRegions_);
+  size_t count = 0;
+  for (const PendingRegion& r : regions)
+    if (!r.chunks.empty()) count += (r.chunks.size() - 1) * kRegionChunk + r.fill;
+  // Puts the entries of regions [r0, r1) in, probing before `end` only;
+  // calls later(chunk, i) for each whose probe reached it.
+  auto put = [&](size_t r0, size_t r1, size_t end, Added& added, auto later) {
+    for (size_t r = r0; r < r1; ++r) {
+      PendingRegion& region = regions[r];
+      for (size_t c = 0; c < region.chunks.size(); ++c) {
+        Slot* chunk = region.chunks[c];
+        const size_t n = c + 1 == region.chunks.size() ? region.fill : kRegionChunk;
+        for (size_t i = 0; i < n; ++i) {
+          if (i + kAhead < n) __builtin_prefetch(&slots_[home(chunk[i + kAhead].hash)], 1);
+          if (!putNoted(chunk[i], end, added)) later(chunk + i);
+        }
+      }
+    }
+  };
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
+  Added added;
+  if (threads <= 1) {
+    put(0, regions.size(), SIZE_MAX, added, [](Slot*) {});
+  } else {
+    // Runs of regions side by side, each thread writing its own run's
+    // slots only; an entry whose probe would leave its run goes in after.
+    struct Run {
+      Added added;
+      std::vector<Slot*> later;
+    };
+    std::vector<Run> runs(regions.size());  // by the run's first region
+    const unsigned shift = 32 - kRegionBits;
+    idxparallel::forRanges(threads, regions.size(), 1, [&](size_t r0, size_t r1) {
+      Run& run = runs[r0];
+      const size_t end = r1 == regions.size() ? size_ : home(static_cast<uint32_t>(r1 << shift));
+      put(r0, r1, end, run.added, [&run](Slot* p) { run.later.push_back(p); });
+    });
+    for (Run& run : runs) {
+      addCounts(run.added);
+      for (Slot* p : run.later) putNoted(*p, SIZE_MAX, added);
+    }
+  }
+  addCounts(added);
+  for (PendingRegion& r : regions)
+    for (Slot* chunk : r.chunks) ::operator delete(chunk);
 }
 
 void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {

@@ -77,15 +77,15 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // cache miss in turn. Every answer is the one without bulk. No nesting.
   // `expected`: how many entries are likely to come, so that the list
   // noting them is made once instead of doubling all the way.
-  // A large bulk is put in region by region of the table: the noted
-  // entries are sorted by the top bits of their hash (their home slots in
-  // ascending order, whatever the table's size) into regions whose slots
-  // fit in the core's near caches, so that probes hit cache and the table's
-  // pages are first touched in order. Disjoint regions go in on up to the
-  // `threads` the last reserve was given.
+  // A large bulk goes in region by region of the table: from a chunk of
+  // entries on, each is noted among those of its region, the top bits of
+  // its hash (their home slots lie together in a table of any size), and
+  // the regions go in in ascending order, so that probes hit the core's
+  // cache and the table's pages are first touched in order. Disjoint runs
+  // of regions go in on up to the `threads` the last reserve was given.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
-    if (expected) pendingChunks_.reserve((pendingCount_ + expected) / kPendingChunk + 1);
+    expected_ = expected;
   }
   void endBulk() {
     flush();
@@ -159,8 +159,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t find(const RWClassicWString& name, uint32_t hash) const;
   size_t find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const;
   void grow();
-  // Moves every name into a table of `size` slots, on huge pages where
-  // asked and offered.
+  // Moves every name into a table of `size` slots, made on up to threads_
+  // threads, on huge pages where asked and offered.
   void rehash(size_t size, bool hugePages);
   void eraseSlot(size_t i);
   // insertNode with the name's hash and short text known (the name itself
@@ -183,9 +183,8 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // (SIZE_MAX: all): false, and `p` untouched, when the probe reaches `end`
   // before the name's slot or a free one.
   bool putNoted(Slot& p, size_t end, Added& added);
-  // Puts `count` noted entries in, sorted into the 1 << `bits` regions of
-  // their hash's top bits (region r from sorted[regionStart[r]] on).
-  void insertSorted(Slot* sorted, const size_t* regionStart, unsigned bits);
+  // Puts the entries noted by region in, region by region.
+  void insertRegions();
   static bool sameName(const Slot& a, const Slot& b);
 
   // Puts the noted entries in (a no-op when none): the index's contents
@@ -199,15 +198,29 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void notePending(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
   // Lets the noted entries go unput (their held names too).
   void dropPending();
-  // Noted entries lie in chunks of this many slots, each made as the one
-  // before fills: none is moved or copied as more come, and only the
-  // slots used are touched.
+  // Noted entries lie in chunks of kPendingChunk slots in the order noted;
+  // in a large bulk, from kRegionFrom entries on (or from the first chunk
+  // on where that many are expected), by region, in chunks of kRegionChunk
+  // slots. Each chunk is made as the one before fills: none is moved or
+  // copied as more come, and only the slots used are touched.
   static constexpr size_t kPendingChunk = size_t{1} << 14;
-  // Noted entries by the top kRegionBits bits of their hash, so that a
-  // large bulk is sorted into regions in one pass.
-  static constexpr unsigned kRegionBits = 10;
-  std::vector<uint32_t> pendingByRegion_;  // 1 << kRegionBits counts, made with the first chunk
-  unsigned threads_ = 1;                 // a large bulk goes in on up to this many
+  static constexpr size_t kRegionFrom = size_t{1} << 18;
+  static constexpr unsigned kRegionBits = 8;
+  static constexpr size_t kRegionChunk = 1024;
+  // A region's noted entries: its chunks, the last one filled to `fill`.
+  struct PendingRegion {
+    std::vector<Slot*> chunks;
+    size_t fill = 0;
+  };
+  // Notes an entry among those of its region.
+  Slot* noteByRegion(uint32_t hash);
+  // How many noted entries lie in order (in pendingInOrder_).
+  size_t pendingInOrder() const;
+  std::vector<Slot*> pendingInOrder_;
+  std::vector<PendingRegion> pendingRegions_;  // 1 << kRegionBits once noted by region
+  size_t pendingCount_ = 0;
+  size_t expected_ = 0;    // entries the bulk expects
+  unsigned threads_ = 1;   // a large bulk goes in on up to this many
 
   // The table: size_ slots, made and freed by Table.
   struct Table;
@@ -219,8 +232,6 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name
-  std::vector<Slot*> pendingChunks_;  // noted in bulk, not yet in the table
-  size_t pendingCount_ = 0;
 };
 
 #endif

@@ -380,6 +380,7 @@ struct BulkCase {
   bool crowded;        // a crowd of names at the middle's and the end's homes
   size_t sharedEvery;  // every this many entries share names (0: none)
   bool mixedNames;     // long and wide names among short ones
+  size_t expected;     // entries the bulk says it expects (a read's count)
 };
 
 void PrintTo(const BulkCase& c, std::ostream* os) { *os << c.what; }
@@ -394,7 +395,8 @@ TEST_P(DisplayNameIndexBulk, AnswersAsOneAtATime) {
     for (std::wstring& n : namesHashedAt(0xFF, 400)) crowd.push_back(n);  // spills around the end
   }
   auto nameOf = [&](size_t i) -> std::wstring {
-    if (i < crowd.size()) return crowd[i];
+    // The crowd comes last, when a bulk notes its entries by region.
+    if (i < c.bulk && i + crowd.size() >= c.bulk) return crowd[i + crowd.size() - c.bulk];
     if (c.sharedEvery && i % c.sharedEvery == 0) return L"Shared " + std::to_wstring(i % 997);
     if (c.mixedNames && i % 3 == 1) return L"A name too long for a slot " + std::to_wstring(i);
     if (c.mixedNames && i % 3 == 2) return L"\u4e2d " + std::to_wstring(i);
@@ -408,7 +410,7 @@ TEST_P(DisplayNameIndexBulk, AnswersAsOneAtATime) {
     names[nodes[i].get()] = n;
   }
   if (c.threads) idx.reserve(c.before + c.bulk, c.threads);
-  idx.beginBulk();
+  idx.beginBulk(c.expected);
   for (size_t i = 0; i < c.bulk; ++i) {
     const std::wstring n = nameOf(i);
     idx.renameNode(RWClassicWString(), nodes[c.before + i].get(), RWClassicWString(n));
@@ -425,15 +427,19 @@ TEST_P(DisplayNameIndexBulk, AnswersAsOneAtATime) {
   expectAgrees(idx, names);
 }
 
+// A bulk expecting a million entries, as a large read's, notes them by
+// region almost from the start.
+constexpr size_t kMany = 1000000;
 const BulkCase kBulkCases[] = {
-    {"many regions, from empty", 0, 70000, 0, false, 0, false},
-    {"many regions, on threads", 0, 70000, 4, false, 0, false},
-    {"crowds spilling across a run and around the end", 0, 70000, 4, true, 0, false},
-    {"crowds spilling, one thread", 0, 70000, 1, true, 0, false},
-    {"many nodes sharing names", 0, 70000, 4, false, 5, false},
-    {"long and wide names", 0, 70000, 4, true, 0, true},
-    {"into a table holding names", 30000, 70000, 4, true, 7, false},
-    {"growing a small table", 1000, 70000, 0, true, 0, true},
+    {"many regions, from empty", 0, 70000, 0, false, 0, false, kMany},
+    {"many regions, on threads", 0, 70000, 4, false, 0, false, kMany},
+    {"crowds spilling across a run and around the end", 0, 70000, 4, true, 0, false, kMany},
+    {"crowds spilling, one thread", 0, 70000, 1, true, 0, false, kMany},
+    {"many nodes sharing names", 0, 70000, 4, false, 5, false, kMany},
+    {"long and wide names", 0, 70000, 4, true, 0, true, kMany},
+    {"into a table holding names", 30000, 70000, 4, true, 7, false, kMany},
+    {"growing a small table", 1000, 70000, 0, true, 0, true, kMany},
+    {"in the order noted", 1000, 70000, 4, true, 3, true, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameIndexBulk, ::testing::ValuesIn(kBulkCases),
