@@ -266,8 +266,7 @@ size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t
 void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, false); }
 
 void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads, bool hugePages) {
-  // The load insertNode keeps: at most 3/4.
-  const size_t size = std::max<size_t>(16, names + names / 3 + 1);
+  const size_t size = std::max<size_t>(16, names * 8 / kFullEighths + 1);
   threads_ = std::max(threads, 1u);
   if (size > size_) rehash(size, hugePages);
 }
@@ -444,7 +443,7 @@ bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
 }
 
 void DbDisplayNamesToNodeListsMap::insertNoted(Slot& p) {
-  if ((used_ + 1) * 4 > size_ * 3) grow();
+  if (tooFull(used_ + 1)) grow();
   Added added;
   putNoted(p, SIZE_MAX, added);
   addCounts(added);
@@ -478,8 +477,7 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
                                                 const ShortText& text) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
-  // Keep the load at most 3/4: short probes, also for names not there.
-  if ((used_ + 1) * 4 > size_ * 3) grow();
+  if (tooFull(used_ + 1)) grow();
   size_t at = find(name, h, text);
   Slot& s = slots_[at];
   if (!s.nodes) {

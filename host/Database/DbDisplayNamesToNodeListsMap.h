@@ -3,7 +3,7 @@
 // nodes share a name.
 //
 // Storage: one open-addressing table (linear probing, backward-shift
-// removal, at most 3/4 full, of any size: a name's home slot is its hash
+// removal, at most 7/8 full, of any size: a name's home slot is its hash
 // scaled to the table) of 24-byte slots. A slot holds the name's 32-bit
 // hash, so that a probe rejects other names without leaving the slot; a
 // short name's text itself (up to 11 units, each below 256: "Part 000123"),
@@ -152,6 +152,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // name's short text once `textKnown` (worked out here when first needed).
   static bool holds(const Slot& s, const RWClassicWString& name, ShortText& text, bool& textKnown);
 
+  // The table is kept at most this many eighths full: a probe mostly stays
+  // within a cache line or two (the hash in each slot rejects another name
+  // without leaving it), also for names not there.
+  static constexpr size_t kFullEighths = 7;
+  bool tooFull(size_t names) const { return names * 8 > size_ * kFullEighths; }
   size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
   size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
   // Index of the slot holding `name`, or of the free slot where it would go
