@@ -75,14 +75,13 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // index before it, puts the noted entries in at once, fetching the slots
   // of those to come while it fills one, instead of waiting for each slot's
   // cache miss in turn. Every answer is the one without bulk. No nesting.
-  // `expected`: how many entries are likely to come, so that the list
-  // noting them is made once instead of doubling all the way.
-  // A large bulk goes in region by region of the table: from a chunk of
-  // entries on, each is noted among those of its region, the top bits of
-  // its hash (their home slots lie together in a table of any size), and
-  // the regions go in in ascending order, so that probes hit the core's
-  // cache and the table's pages are first touched in order. Disjoint runs
-  // of regions go in on up to the `threads` the last reserve was given.
+  // A large bulk goes in region by region of the table: past a few
+  // chunks of entries (past one where `expected`, how many are likely to
+  // come, is large), each is noted among those of its region, the top bits
+  // of its hash (their home slots lie together in a table of any size),
+  // and the regions go in in ascending order, so that probes hit the
+  // core's cache. Disjoint runs of regions go in on up to the `threads`
+  // the last reserve was given.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
     expected_ = expected;
