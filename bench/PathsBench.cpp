@@ -18,6 +18,9 @@
 //   Traverse  a KvFilterTraverse over the database just created undoably,
 //             reading each object's display name
 //   FindKey   dbObj of an identifier, in random order
+//   FindKeyThenRead  the same, then the object's type read from the object
+//             found (what a caller does next: the look-up itself may find
+//             the object without reading it)
 //   FindName  a node of a display name (firstNode of the database's index),
 //             in random order, all hits
 //   FindNameOpened  the same in the database opened from the saved file
@@ -370,7 +373,10 @@ void perLookup(benchmark::State& state, double ns, const Parts& p) {
   state.counters["x limit"] = per / limit;
 }
 
-void BM_FindKey(benchmark::State& state) {
+// Looks up every part's identifier, in random order, all hits; `use` is
+// what the caller does with the object found (false: it failed).
+template <class Use>
+void findKeyRow(benchmark::State& state, Use use) {
   const auto n = static_cast<size_t>(state.range(0));
   Parts& p = partsOf(n);
   std::vector<ApiId> ids;
@@ -379,12 +385,20 @@ void BM_FindKey(benchmark::State& state) {
   size_t i = 0, found = 0;
   Clock::time_point t0 = Clock::now();
   for (auto _ : state) {
-    found += dbObj(ids[i]) != nullptr;
+    found += use(dbObj(ids[i]));
     if (++i == n) i = 0;
   }
   double ns = nsSince(t0);
   if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a key was not found");
   perLookup(state, ns, p);
+}
+
+void BM_FindKey(benchmark::State& state) {
+  findKeyRow(state, [](const DbObj* o) { return o != nullptr; });
+}
+
+void BM_FindKeyThenRead(benchmark::State& state) {
+  findKeyRow(state, [](const DbObj* o) { return o && o->objType() != 0; });
 }
 
 // Looks up every name of the parts in `index`, in random order, all hits.
@@ -437,6 +451,7 @@ const bool registered = [] {
     whole("BM_CopyAll", BM_CopyAll);
     whole("BM_Traverse", BM_Traverse);
     benchmark::RegisterBenchmark("BM_FindKey", BM_FindKey)->Arg(n);
+    benchmark::RegisterBenchmark("BM_FindKeyThenRead", BM_FindKeyThenRead)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindName", BM_FindName)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindNameOpened", BM_FindNameOpened)->Arg(n);
   }

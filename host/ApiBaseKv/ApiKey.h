@@ -66,6 +66,9 @@ class KVHOST_API ApiKey {
   void resize(uint32_t n);
   // The components, contiguous and this key's own (unshared first if need be).
   uint32_t* mutableData();
+  // The components in place when the key is short (length() <= kInline);
+  // null for a longer key (see copyTo).
+  const uint32_t* shortParts() const noexcept { return len_ <= kInline ? inl_ : nullptr; }
   // Writes the components to out[0 .. length()).
   void copyTo(uint32_t* out) const noexcept;
   // Appends one component. Amortised constant time: a long key shares its

@@ -34,6 +34,7 @@ DbDatabase* DbDatabaseMgr::createDatabase(const ApiDocumentRef& docIn) {
   uint32_t id = nextId_++;
   auto* db = new DbDatabase(*this, ApiDatabaseId(id), doc);
   dbs_.emplace(id, std::unique_ptr<DbDatabase>(db));
+  indexId(id, db);
   byDocument_.emplace(std::move(ident), db);
   return db;
 }
@@ -50,9 +51,45 @@ DbDatabase* DbDatabaseMgr::openDocument(const ApiDocumentRef& doc) {
   return db ? db : createDatabase(doc);
 }
 
-DbDatabase* DbDatabaseMgr::findDatabase(ApiDatabaseId id) const {
-  auto it = dbs_.find(id.value);
-  return it == dbs_.end() ? nullptr : it->second.get();
+namespace {
+template <class Slot>
+void place(std::vector<Slot>& table, const Slot& slot) {
+  const size_t mask = table.size() - 1;
+  size_t i = slot.id & mask;
+  while (table[i].id) i = (i + 1) & mask;
+  table[i] = slot;
+}
+}  // namespace
+
+void DbDatabaseMgr::indexId(uint32_t id, DbDatabase* db) {
+  // Called with the new database in dbs_ already.
+  if (2 * dbs_.size() > byId_.size()) {
+    std::vector<IdSlot> old = std::move(byId_);
+    byId_.assign(2 * old.size(), IdSlot());
+    for (const IdSlot& s : old)
+      if (s.id) place(byId_, s);
+  }
+  place(byId_, IdSlot{id, db});
+}
+
+void DbDatabaseMgr::unindexId(uint32_t id) {
+  const size_t mask = byId_.size() - 1;
+  size_t hole = id & mask;
+  while (byId_[hole].id != id) {
+    if (!byId_[hole].id) return;
+    hole = (hole + 1) & mask;
+  }
+  // Later entries of the run move back into the hole wherever their own
+  // start does not lie between the hole and them, so that no look-up stops
+  // short on a free slot.
+  for (size_t j = (hole + 1) & mask; byId_[j].id; j = (j + 1) & mask) {
+    const size_t home = byId_[j].id & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      byId_[hole] = byId_[j];
+      hole = j;
+    }
+  }
+  byId_[hole] = IdSlot();
 }
 
 bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
@@ -61,6 +98,7 @@ bool DbDatabaseMgr::closeDatabase(DbDatabase* db) {
   if (!db || open == dbs_.end()) return false;
   for (auto& hook : closeHooks()) hook(*db);
   byDocument_.erase(db->documentRef().document()->identity());
+  unindexId(db->id().value);
   dbs_.erase(db->id().value);  // ends the database and all its nodes
   return true;
 }

@@ -40,7 +40,16 @@ class KVHOST_API DbDatabaseMgr {
   // The open database of `doc`, made empty when there is none; null for the
   // null document.
   DbDatabase* openDocument(const ApiDocumentRef& doc);
-  DbDatabase* findDatabase(ApiDatabaseId id) const;
+  // The open database of `id`, or null. On every look-up of a node by its
+  // identifier: one probe of a small table, mostly.
+  DbDatabase* findDatabase(ApiDatabaseId id) const {
+    const size_t mask = byId_.size() - 1;
+    for (size_t i = id.value & mask;; i = (i + 1) & mask) {
+      const IdSlot& s = byId_[i];
+      if (s.id == id.value) return s.db;
+      if (s.id == 0) return nullptr;
+    }
+  }
   // Ends `db` and everything in it. Close hooks run first. False when `db`
   // is not one of this manager's.
   bool closeDatabase(DbDatabase* db);
@@ -62,6 +71,18 @@ class KVHOST_API DbDatabaseMgr {
   void resetRootDatabase();
 
  private:
+  // The open databases by identifier, open addressing (linear probing)
+  // over a power-of-two table at most half full; identifiers are handed
+  // out in order, so they seldom collide. Id 0 marks a free slot: looking
+  // it up meets one and gives null.
+  struct IdSlot {
+    uint32_t id = 0;
+    DbDatabase* db = nullptr;
+  };
+  void indexId(uint32_t id, DbDatabase* db);
+  void unindexId(uint32_t id);
+
+  std::vector<IdSlot> byId_ = std::vector<IdSlot>(8);
   std::unordered_map<uint32_t, std::unique_ptr<DbDatabase>> dbs_;
   std::unordered_map<std::string, DbDatabase*> byDocument_;
   std::unique_ptr<DbDatabaseRef> root_;

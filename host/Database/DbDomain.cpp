@@ -1,6 +1,7 @@
 #include <kestrelmodel/host/Database/DbDomain.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
@@ -14,6 +15,7 @@ void DbDomain::deleteChildren() {
   std::vector<std::vector<DbNode*>> doomed;
   doomed.push_back(std::move(children_));
   children_.clear();
+  forgetChildren();
   while (!doomed.empty()) {
     std::vector<DbNode*> list = std::move(doomed.back());
     doomed.pop_back();
@@ -22,6 +24,7 @@ void DbDomain::deleteChildren() {
         auto* d = static_cast<DbDomain*>(n);
         if (!d->children_.empty()) doomed.push_back(std::move(d->children_));
         d->children_.clear();
+        d->forgetChildren();
       }
       delete n;
     }
@@ -60,20 +63,34 @@ void DbDomain::updateBelow() {
 size_t DbDomain::lowerBound(uint32_t component) const {
   // Children mostly arrive in increasing order: check the end first.
   if (children_.empty() || children_.back()->protoKey().value < component) return children_.size();
-  // Components are distinct and increasing, so the child at position i has
-  // at least the first one's component plus i: where the children are
-  // dense (1, 2, 3, ... as the domain hands them out) the one asked for is
-  // at its component minus the first's, and otherwise it lies before.
   const uint32_t first = children_.front()->protoKey().value;
   if (component <= first) return 0;
-  size_t guess = component - first;
-  if (guess < children_.size()) {
-    if (children_[guess]->protoKey().value == component) return guess;
+  // Components are distinct and increasing, so the children before the
+  // place of `component` number at most component - first, and at least
+  // that less the components missing between the first and the last:
+  // where few are missing the place is found among few children. Where
+  // none is missing before it, it is exactly there.
+  const size_t n = children_.size();
+  const size_t missing = size_t{children_.back()->protoKey().value} - first + 1 - n;
+  const size_t most = component - first;
+  size_t end = most;
+  if (most < n) {
+    if (children_[most]->protoKey().value == component) return most;
   } else {
-    guess = children_.size();
+    end = n;
   }
-  auto it = std::lower_bound(children_.begin() + 1, children_.begin() + static_cast<ptrdiff_t>(guess), component,
-                             [](const DbNode* n, uint32_t c) { return n->protoKey().value < c; });
+  size_t begin = most > missing ? std::max<size_t>(most - missing, 1) : 1;
+  // The run at the front lies below a component past it.
+  if (uint64_t{component} >= uint64_t{runFirst_} + runLength_) begin = std::max<size_t>(begin, runLength_);
+  assert(begin <= end);
+  if (end - begin <= 8) {
+    // A few places: their nodes are read side by side rather than one
+    // after the other.
+    while (begin < end && children_[begin]->protoKey().value < component) ++begin;
+    return begin;
+  }
+  auto it = std::lower_bound(children_.begin() + static_cast<ptrdiff_t>(begin), children_.begin() + static_cast<ptrdiff_t>(end),
+                             component, [](const DbNode* c, uint32_t k) { return c->protoKey().value < k; });
   return static_cast<size_t>(it - children_.begin());
 }
 
@@ -87,6 +104,7 @@ bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   k.push(c);
   node->setData(k, this);
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
+  noteJoined(node, pos);
   if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
@@ -97,6 +115,7 @@ bool DbDomain::reattachChild(DbNode* node) {
   size_t pos = lowerBound(c);
   if (pos < children_.size() && children_[pos]->protoKey().value == c) return false;  // taken meanwhile, or attached
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
+  noteJoined(node, pos);
   if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
   return true;
 }
@@ -106,6 +125,7 @@ bool DbDomain::detachChild(DbNode* node) {
   size_t pos = lowerBound(node->protoKey().value);
   if (pos >= children_.size() || children_[pos] != node) return false;
   children_.erase(children_.begin() + static_cast<ptrdiff_t>(pos));
+  noteLeft(node, pos);
   node->setCreatedInOpenStep(false);  // out of place: no longer what the open step made
   return true;
 }
@@ -116,28 +136,111 @@ bool DbDomain::deleteChild(DbNode* node) {
   return true;
 }
 
+void DbDomain::forgetChildren() {
+  runFirst_ = runLength_ = nonObjChildren_ = 0;
+}
+
+void DbDomain::noteJoined(const DbNode* node, size_t pos) {
+  if (!node->asDbObj()) ++nonObjChildren_;
+  const uint32_t c = node->protoKey().value;
+  if (pos == 0) {
+    // A new first child: the run goes on from it when it comes right before.
+    runLength_ = runLength_ && uint64_t{c} + 1 == runFirst_ ? runLength_ + 1 : 1;
+    runFirst_ = c;
+  } else if (pos < runLength_) {
+    runLength_ = static_cast<uint32_t>(pos);  // no room inside a run: kept sound all the same
+  } else if (pos == runLength_ && uint64_t{runFirst_} + pos == c) {
+    ++runLength_;  // the next component, right after the run
+  }
+  noteSpan();
+}
+
+void DbDomain::noteLeft(const DbNode* node, size_t pos) {
+  if (!node->asDbObj()) --nonObjChildren_;
+  if (pos < runLength_) {
+    if (pos == 0) {
+      ++runFirst_;  // the run goes on from the second
+      --runLength_;
+    } else {
+      runLength_ = static_cast<uint32_t>(pos);
+    }
+  }
+  noteSpan();
+}
+
+void DbDomain::noteSpan() {
+  const size_t n = children_.size();
+  if (runLength_ == n) return;
+  // Components are distinct and increasing: they leave no gap exactly when
+  // the last lies as far past the first as the list is long (a gap filled
+  // again, say by undoing a deletion).
+  const uint32_t first = children_.front()->protoKey().value;
+  if (children_.back()->protoKey().value - first == n - 1) {
+    runFirst_ = first;
+    runLength_ = static_cast<uint32_t>(n);
+  }
+}
+
 DbNode* DbDomain::child(ApiProtoKey component) const {
+  // Below the run's first component the position wraps past its end.
+  const size_t i = size_t{component.value} - runFirst_;
+  if (i < runLength_) {
+    assert(children_[i]->protoKey().value == component.value && "a child out of its place in its domain's run");
+    return children_[i];
+  }
+  if (runLength_ == children_.size()) return nullptr;  // one run: the component is none of them
   size_t pos = lowerBound(component.value);
   return pos < children_.size() && children_[pos]->protoKey().value == component.value ? children_[pos] : nullptr;
 }
 
+inline DbObj* DbDomain::childObj(uint32_t component) const {
+  const size_t i = size_t{component} - runFirst_;
+  if (i < runLength_ && nonObjChildren_ == 0) {
+    // Every child is a database object, this one in its place: the node
+    // itself is not read.
+    assert(children_[i]->protoKey().value == component && children_[i]->asDbObj());
+    return static_cast<DbObj*>(children_[i]);
+  }
+  const DbNode* n = child(component);
+  return n ? const_cast<DbObj*>(n->asDbObj()) : nullptr;
+}
+
+inline const DbDomain* DbDomain::holderOf(const uint32_t* parts, uint32_t n) const {
+  const DbDomain* d = this;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const DbNode* c = d->child(parts[i]);
+    if (!c || !c->isDomainNode()) return nullptr;
+    d = static_cast<const DbDomain*>(c);
+  }
+  return d;
+}
+
+namespace {
+// Calls `find(parts, n)` with the key's components: in place for a short
+// key, gathered once for a long one rather than looked up one by one.
+template <class Find>
+auto withParts(const ApiKey& k, Find find) {
+  if (const uint32_t* p = k.shortParts()) return find(p, k.length());
+  std::vector<uint32_t> many(k.length());
+  k.copyTo(many.data());
+  return find(many.data(), k.length());
+}
+}  // namespace
+
 DbNode* DbDomain::domainKeyToNode(const ApiKey& k) const {
-  // A long key's components are gathered once rather than looked up one by one.
-  uint32_t few[ApiKey::kInline];
-  std::vector<uint32_t> many;
-  uint32_t* parts = few;
-  if (k.length() > ApiKey::kInline) {
-    many.resize(k.length());
-    parts = many.data();
-  }
-  k.copyTo(parts);
-  const DbNode* n = this;
-  for (uint32_t i = 0; i < k.length(); ++i) {
-    if (!n->isDomainNode()) return nullptr;
-    n = static_cast<const DbDomain*>(n)->child(parts[i]);
-    if (!n) return nullptr;
-  }
-  return const_cast<DbNode*>(n);
+  if (k.isEmpty()) return const_cast<DbDomain*>(this);
+  return withParts(k, [this](const uint32_t* parts, uint32_t n) -> DbNode* {
+    const DbDomain* d = holderOf(parts, n);
+    return d ? d->child(parts[n - 1]) : nullptr;
+  });
+}
+
+DbObj* DbDomain::domainKeyToObj(const ApiKey& k) const {
+  if (k.isEmpty()) return const_cast<DbDomain*>(this);
+  return withParts(k, [this](const uint32_t* parts, uint32_t n) -> DbObj* {
+    const DbDomain* d = holderOf(parts, n);
+    return d ? d->childObj(parts[n - 1]) : nullptr;
+  });
 }
 
 DbNode* DbDomain::databaseKeyToNode(const ApiKey& k) const {

@@ -60,6 +60,9 @@ class KVHOST_API DbDomain : public DbObj {
   // The node under `key` taken from this domain (its components after this
   // domain's key); the empty key names the domain itself. Null when none.
   DbNode* domainKeyToNode(const ApiKey& key) const;
+  // The same node as a database object: null when there is none, or when it
+  // is no database object.
+  DbObj* domainKeyToObj(const ApiKey& key) const;
   // The node under `key` taken from the database root.
   DbNode* databaseKeyToNode(const ApiKey& key) const;
 
@@ -79,11 +82,34 @@ class KVHOST_API DbDomain : public DbObj {
 
  private:
   size_t lowerBound(uint32_t component) const;
+  // The child of `component` as a database object, or null.
+  DbObj* childObj(uint32_t component) const;
+  // The domain that holds the node under the non-empty key `parts[0 .. n)`
+  // (all but the last component walked from here); null when the walk
+  // leaves the tree.
+  const DbDomain* holderOf(const uint32_t* parts, uint32_t n) const;
+  // Keep runFirst_, runLength_ and nonObjChildren_ after `node` joined the
+  // list at `pos`, or left it from there.
+  void noteJoined(const DbNode* node, size_t pos);
+  void noteLeft(const DbNode* node, size_t pos);
+  // The whole list is one run when its components leave no gap.
+  void noteSpan();
+  // After the whole list was taken.
+  void forgetChildren();
   // After setData: the domains below learn their database and key.
   void updateBelow();
 
   std::vector<DbNode*> children_;  // owned; ordered by key component
   uint64_t nextComponent_ = 1;     // past the last component: none left
+  // The first runLength_ children have the components runFirst_,
+  // runFirst_ + 1, ...: the child of such a component is found at the
+  // component minus runFirst_, without reading a node (all of them when the
+  // components leave no gap, as when each child got the next free one).
+  // Kept after every change of the list; it may fall short of the longest
+  // such run, never exceed it.
+  uint32_t runFirst_ = 0;
+  uint32_t runLength_ = 0;
+  uint32_t nonObjChildren_ = 0;  // children that are no database object
   DbDatabase* db_ = nullptr;       // the database this domain lies in
   ApiKey pathKey_;
   ApiDocumentRef documentRef_;

@@ -5,8 +5,8 @@
 #include <kestrelmodel/Model/KvObj.h>
 
 DbObj* dbObj(const ApiId& id) {
-  DbNode* n = dbNodeNonConstFromApiId(DbDatabaseMgr::the(), id);
-  return n ? const_cast<DbObj*>(n->asDbObj()) : nullptr;
+  DbDatabase* db = DbDatabaseMgr::the().findDatabase(id.databaseId());
+  return db ? db->domainKeyToObj(id.key()) : nullptr;
 }
 
 KvObj* apiIdtoKvObjWithTypeCheck(const ApiId& id) {

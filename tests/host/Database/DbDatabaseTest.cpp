@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -116,6 +119,47 @@ TEST_F(DbDatabaseTest, ChildLookUpByComponentInDenseAndSparseDomains) {
   }
 }
 
+// Children asked for at free components between others (undoing deletions,
+// a reader's or a copy's keys) go in at their place: after each, the list
+// stays in component order and every component finds what a scan finds.
+TEST_F(DbDatabaseTest, AskedComponentsGoInAtTheirPlace) {
+  std::vector<uint32_t> thirdsBack;  // 39, 36, ..., 3: the gaps of the case that makes none of them
+  for (uint32_t k = 39; k >= 3; k -= 3) thirdsBack.push_back(k);
+  struct Case { const char* what; std::vector<uint32_t> made, deleted, asked; };
+  const Case cases[] = {
+      {"one gap filled", {1, 2, 3, 4, 5, 6, 7, 8}, {4}, {4}},
+      {"two gaps, the first filled first", {1, 2, 3, 4, 5, 6, 7, 8}, {4, 7}, {4, 7}},
+      {"two gaps, the second filled first", {1, 2, 3, 4, 5, 6, 7, 8}, {4, 7}, {7, 4}},
+      {"gaps at the front", {1, 2, 3, 4, 5, 6}, {1, 2}, {2, 1}},
+      {"below the first, not next to it", {5, 6, 7}, {}, {2, 3, 1, 4}},
+      {"wide gaps", {1, 2, 3, 20, 21, 40}, {}, {10, 30, 4, 19, 22, 41}},
+      {"many gaps, filled from the back", {}, {}, thirdsBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DbDomain* d = addDomain(*db);
+    std::vector<uint32_t> made = c.made;
+    if (made.empty())
+      for (uint32_t k = 1; k <= 40; ++k)
+        if (k % 3 != 0) made.push_back(k);
+    for (uint32_t k : made) ASSERT_NE(addObj(*d, k), nullptr);
+    for (uint32_t k : c.deleted) ASSERT_TRUE(d->deleteChild(d->child(k)));
+    for (uint32_t k : c.asked) {
+      SCOPED_TRACE(k);
+      ASSERT_NE(addObj(*d, k), nullptr);
+      EXPECT_TRUE(std::is_sorted(d->children().begin(), d->children().end(),
+                                 [](const DbNode* a, const DbNode* b) { return a->protoKey().value < b->protoKey().value; }));
+      const uint32_t top = d->children().back()->protoKey().value;
+      for (uint32_t q = 0; q <= top + 2; ++q) {
+        const DbNode* scanned = nullptr;
+        for (const DbNode* n : d->children())
+          if (n->protoKey().value == q) scanned = n;
+        EXPECT_EQ(d->child(q), scanned) << q;
+      }
+    }
+  }
+}
+
 // The last component, 4294967295, is handed out once: the next free one
 // never wraps to 0 (no key) or back to components in use.
 TEST_F(DbDatabaseTest, TheLastComponentIsHandedOutOnce) {
@@ -217,6 +261,78 @@ TEST_F(DbDatabaseTest, ReferencesOpenOneDatabasePerDocument) {
   }
   EXPECT_EQ(lastClosed, opened);
   EXPECT_FALSE(mgr.closeDatabase(opened));
+}
+
+// Databases are found by identifier while many open and close in any order
+// (identifiers far apart share places in the manager's table): each open one
+// is found, a closed one or one never made is not.
+class DbDatabaseMgrIds : public ::testing::Test {
+ protected:
+  void make(int count) {
+    for (int i = 0; i < count; ++i) {
+      DbDatabase* d = mgr.createDatabase();
+      ASSERT_NE(d, nullptr);
+      open[d->id().value] = d;
+    }
+  }
+  // Closes the open databases for whose place in identifier order `doomed` holds.
+  void close(const std::function<bool(size_t)>& doomed) {
+    std::vector<DbDatabase*> going;
+    size_t i = 0;
+    for (const auto& [id, d] : open)
+      if (doomed(i++)) going.push_back(d);
+    for (DbDatabase* d : going) {
+      open.erase(d->id().value);
+      closed.push_back(d->id().value);
+      ASSERT_TRUE(mgr.closeDatabase(d));
+    }
+  }
+  void expectFound(const char* when) {
+    SCOPED_TRACE(when);
+    const uint32_t top = open.empty() ? 0 : open.rbegin()->first;
+    for (uint32_t id = 0; id <= top + 3; ++id) {
+      auto it = open.find(id);
+      EXPECT_EQ(mgr.findDatabase(ApiDatabaseId(id)), it == open.end() ? nullptr : it->second) << id;
+    }
+    EXPECT_EQ(mgr.findDatabase(ApiDatabaseId(UINT32_MAX)), nullptr);
+  }
+  DbDatabaseMgr mgr;
+  std::map<uint32_t, DbDatabase*> open;
+  std::vector<uint32_t> closed;
+};
+
+TEST_F(DbDatabaseMgrIds, ManyMadeAndClosedInRuns) {
+  expectFound("none made");
+  make(40);
+  expectFound("made in order");
+  close([](size_t i) { return i % 3 != 1; });
+  expectFound("two in three closed");
+  make(150);
+  expectFound("more made");
+  close([](size_t i) { return i % 2 == 0 || i % 7 == 3; });
+  expectFound("closed across runs");
+  close([](size_t i) { return i < 10; });
+  make(5);
+  expectFound("the oldest closed, a few made");
+  close([](size_t) { return true; });
+  expectFound("all closed");
+}
+
+// Few open at a time, opened and closed at random, while identifiers grow
+// far past the table's size: old and new ones share places.
+TEST_F(DbDatabaseMgrIds, FewOpenWhileIdentifiersGrow) {
+  std::mt19937 rng(7);
+  for (int step = 0; step < 3000; ++step) {
+    if (open.size() < 3 || (open.size() < 12 && rng() % 2)) {
+      make(1);
+    } else {
+      const size_t doomed = rng() % open.size();
+      close([doomed](size_t i) { return i == doomed; });
+    }
+    for (const auto& [id, d] : open) ASSERT_EQ(mgr.findDatabase(ApiDatabaseId(id)), d) << "step " << step;
+    for (size_t i = closed.size() > 20 ? closed.size() - 20 : 0; i < closed.size(); ++i)
+      ASSERT_EQ(mgr.findDatabase(ApiDatabaseId(closed[i])), nullptr) << "step " << step;
+  }
 }
 
 ApiDocumentRef pathDocument(const char* path) {
