@@ -11,6 +11,7 @@
 //             resident size (less where freed memory is used again)
 //   OpenAllCores  the same on every core the process may run on
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
+//   OpenFootprint  the heap of the opened database, part by part
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
 //   CopyAll   the whole database copied into another database in memory
@@ -48,6 +49,7 @@
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/DbActions/DbCopyToDomain.h>
 #include <kestrelmodel/host/DbActions/DbWrite.h>
 #include <kestrelmodel/host/Idx/IdxParallel.h>
@@ -455,6 +457,51 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("BM_FindName", BM_FindName)->Arg(n);
     benchmark::RegisterBenchmark("BM_FindNameOpened", BM_FindNameOpened)->Arg(n);
   }
+  return true;
+}();
+
+// Where the heap of an opened database goes, per object: node slots, the
+// rest of the node slabs (the texts of names and descriptions beside their
+// nodes, rounding, headers, the unused end of the last slab), the texts as
+// heap blocks would hold them (for comparison), the root's child array, the
+// display-name index, and the rest.
+void BM_OpenFootprint(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  double heap = 0, slabs = 0, nodes = 0, texts = 0, children = 0, index = 0;
+  for (auto _ : state) {
+    const double heapBefore = heapBytesInUse();
+    DbDatabase* db = p.open();
+    if (!db) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    heap += heapBytesInUse() - heapBefore;
+    DbNodeArena& arena = db->nodeArena();
+    slabs += static_cast<double>(arena.heapBytes());
+    for (DbNode* node : db->children()) {
+      nodes += static_cast<double>(DbNodeArena::slotBytesOf(node));
+      const auto& obj = static_cast<const KvObj&>(*node);
+      texts += static_cast<double>(obj.displayName().heapBytes() + obj.description().heapBytes());
+    }
+    children += static_cast<double>(db->children().capacity() * sizeof(DbNode*));
+    index += static_cast<double>(db->displayNameMap().heapBytes());
+    state.SetIterationTime(1e-3);
+    DbDatabaseMgr::the().closeDatabase(db);
+  }
+  const double objects = static_cast<double>(state.iterations()) * static_cast<double>(n);
+  state.counters["heap B/obj"] = heap / objects;
+  state.counters["node B/obj"] = nodes / objects;
+  state.counters["text as heap B/obj"] = texts / objects;
+  state.counters["slab texts+rest B/obj"] = (slabs - nodes) / objects;
+  state.counters["children B/obj"] = children / objects;
+  state.counters["index B/obj"] = index / objects;
+  state.counters["other B/obj"] = (heap - slabs - children - index) / objects;
+}
+
+const bool footprintRegistered = [] {
+  for (int64_t n : {10'000, 100'000, 1'000'000})
+    benchmark::RegisterBenchmark("BM_OpenFootprint", BM_OpenFootprint)->Arg(n)->Iterations(3)->UseManualTime();
   return true;
 }();
 

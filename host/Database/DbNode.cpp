@@ -16,17 +16,9 @@
 // domain: a model object is these and its two texts.
 static_assert(sizeof(void*) != 8 || sizeof(DbNode) == 24);
 
-DbNode::~DbNode() = default;
-
 void* DbNode::operator new(size_t bytes) {
   if (bytes > DbNodeArena::kMaxSlotBytes) return ::operator new(bytes);
   return DbNodeArena::current().allocate(bytes);
-}
-
-void DbNode::operator delete(void* p, size_t bytes) noexcept {
-  // The size is the dynamic type's, as it was at the allocation.
-  if (bytes > DbNodeArena::kMaxSlotBytes) ::operator delete(p);
-  else DbNodeArena::deallocate(p);
 }
 
 DbDatabase* DbNode::database() { return domain_ ? domain_->database() : nullptr; }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
 #include <kestrelmodel/host/RT/RTObjAllocator.h>
@@ -43,7 +44,7 @@ class KVHOST_API DbNode : public IdxObject {
 
   DbNode(const DbNode&) = delete;
   DbNode& operator=(const DbNode&) = delete;
-  ~DbNode() override;
+  ~DbNode() override = default;
 
   virtual Type type() const = 0;
   // The database that holds this node; null for a node outside any database.
@@ -115,7 +116,12 @@ class KVHOST_API DbNode : public IdxObject {
   // domain), one larger than a slot on the heap. Deleting a node frees it
   // into the arena that holds it.
   static void* operator new(size_t bytes);
-  static void operator delete(void* p, size_t bytes) noexcept;
+  // The size is the dynamic type's, as it was at the allocation. Inline, so
+  // that a node's deleting destructor goes to its arena in one call.
+  static void operator delete(void* p, size_t bytes) noexcept {
+    if (bytes > DbNodeArena::kMaxSlotBytes) ::operator delete(p);
+    else DbNodeArena::deallocate(p);
+  }
 
   // Registration hook of RTObjAllocator<DbNode, X>: adds a clone of the
   // allocator to the node factory.

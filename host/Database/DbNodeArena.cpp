@@ -56,6 +56,12 @@ size_t room(const C* c) {
   return static_cast<size_t>(reinterpret_cast<const char*>(c) + DbNodeArena::kChunkBytes - c->bump);
 }
 
+// Texts are cut at a finer grain than slots: a slot after a text starts at
+// the next multiple of kGrain.
+char* slotAligned(char* p) {
+  return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + DbNodeArena::kGrain - 1) & ~uintptr_t{DbNodeArena::kGrain - 1});
+}
+
 uintptr_t chunkBase(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{DbNodeArena::kChunkBytes - 1}; }
 }  // namespace
 
@@ -146,6 +152,7 @@ void* DbNodeArena::allocateLocked(size_t cls) {
     sc.free = *static_cast<void**>(p);
   } else {
     Chunk* c = sc.current;
+    if (c) c->bump = slotAligned(c->bump);
     if (!c || room(c) < c->stride) c = sc.current = newChunk(cls);
     p = c->bump;
     c->bump += c->stride;
@@ -158,7 +165,8 @@ void* DbNodeArena::allocateLocked(size_t cls) {
 
 void* DbNodeArena::allocateText(size_t bytes) {
   // Beside the node made last (none yet: the heap).
-  bytes = (std::max<size_t>(bytes, 1) + kGrain - 1) / kGrain * kGrain;
+  constexpr size_t kAlign = RWTextArena::kBlockAlign;
+  bytes = (std::max<size_t>(bytes, 1) + kAlign - 1) / kAlign * kAlign;
   if (retired_ || shared_ || !last_ || bytes > RWTextArena::kMaxBlockBytes) return nullptr;
   Chunk* c = last_;
   if (room(c) < bytes) c = last_ = classes_[c->cls].current = newChunk(c->cls);
@@ -214,6 +222,38 @@ void DbNodeArena::toFreeList(void* p, size_t cls) noexcept {
 void DbNodeArena::retire() noexcept {
   retired_ = true;
   if (live_ == 0) delete this;
+}
+
+void DbNodeArena::adopt(DbNodeArena& other) noexcept {
+  if (&other == this || other.shared_ || shared_) return;
+  Chunk* tail = nullptr;
+  for (Chunk* c = other.first_; c; c = c->next) {
+    c->arena = this;
+    tail = c;
+  }
+  if (tail) {
+    tail->next = first_;
+    first_ = other.first_;
+  }
+  chunks_ += other.chunks_;
+  live_ += other.live_;
+#if KV_RW_ASAN
+  for (; other.qCount_; --other.qCount_, other.qHead_ = (other.qHead_ + 1) % kQuarantineSlots) {
+    const Held h = other.quarantine_[other.qHead_];
+    toFreeList(h.slot, h.cls);
+  }
+#endif
+  for (size_t cls = 0; cls < kClasses; ++cls) {
+    for (void* p = other.classes_[cls].free; p;) {
+      rwUnpoison(p, sizeof(void*));
+      void* next = *static_cast<void**>(p);
+      toFreeList(p, cls);
+      p = next;
+    }
+    other.classes_[cls] = SizeClass{};
+  }
+  other.first_ = other.last_ = nullptr;
+  other.chunks_ = other.live_ = 0;
 }
 
 size_t DbNodeArena::slotBytesOf(const void* p) noexcept {

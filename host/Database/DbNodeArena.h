@@ -68,6 +68,12 @@ class KVHOST_API DbNodeArena {
   // come from the process's arena). The arena must not be used after this.
   void retire() noexcept;
 
+  // Takes over the slabs of `other` (an arena of the same owner, filled on
+  // another thread while this one was not used there): its live slots, its
+  // freed ones and its texts are this arena's from now on. `other` is left
+  // empty, to be retired.
+  void adopt(DbNodeArena& other) noexcept;
+
   // The storage of the texts of the owner's nodes (their names and
   // descriptions) where they are made together, as a read makes them; none
   // after retire. Null for the process's arena: such texts live on the heap.

@@ -39,8 +39,7 @@ DbObj::Extras& DbObj::extras() {
   return e;
 }
 
-DbObj::~DbObj() {
-  if (!hasExtras()) return;
+void DbObj::dropExtras() noexcept {
   std::unique_ptr<Extras> gone;
   ExtrasTable& t = extrasTable();
   {

@@ -20,7 +20,11 @@
 class KVHOST_API DbObj : public DbNode {
  public:
   DbObj() { flags_ |= kDbObjFlag; }
-  ~DbObj() override;
+  // Inline: most objects have no extras, and closing a database ends
+  // millions of them.
+  ~DbObj() override {
+    if (hasExtras()) dropExtras();
+  }
 
   Type type() const override { return kObjType; }
   bool isDbObj() const override { return true; }
@@ -84,6 +88,7 @@ class KVHOST_API DbObj : public DbNode {
   struct ExtrasTable;
   static ExtrasTable& extrasTable();
   const Extras* findExtras() const;
+  void dropExtras() noexcept;
 };
 
 #endif

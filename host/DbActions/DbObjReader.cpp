@@ -14,12 +14,15 @@ KvExObserverBaseExecuter* DbNodeReader::nestedObserversExecuter() {
 }
 
 bool DbNodeReader::act() {
-  IdxIFile& f = reader_->file();
-  IdxCommandVector& commands = reader_->commandsFor(object());
+  return readRecords(object(), reader_->commandsFor(object()), reader_->file(), reader_);
+}
+
+bool DbNodeReader::readRecords(IdxObject& object, IdxCommandVector& commands, IdxIFile& f, DbReader* reporting,
+                               long namingTag, bool* named) {
   long previous = -1;
   uint32_t tag;
   while (f.nextRecord(tag)) {
-    reader_->setCurrentRecord(tag);
+    if (reporting) reporting->setCurrentRecord(tag);
     // Writers put records in tag order; anything else is damage (and would
     // let one record be read twice).
     if (static_cast<long>(tag) <= previous) {
@@ -27,8 +30,9 @@ bool DbNodeReader::act() {
       return false;
     }
     previous = tag;
-    if (tag < commands.length() && commands[tag] && commands[tag]->appliesTo(object(), nullptr)) {
-      bool ok = commands[tag]->readFrom(object(), nullptr, f);
+    if (tag < commands.length() && commands[tag] && commands[tag]->appliesTo(object, nullptr)) {
+      bool ok = commands[tag]->readFrom(object, nullptr, f);
+      if (named && static_cast<long>(tag) == namingTag) *named = true;
       if (!f.good()) return false;
       if (!ok) {
         f.fail("record " + std::to_string(tag) + " refused by its command");
@@ -39,6 +43,10 @@ bool DbNodeReader::act() {
   }
   return f.good();
 }
+
+bool DbNodeReader::readsDetached(const DbNode&) const { return false; }
+
+const RWClassicWString* DbNodeReader::indexedName(const DbNode&) const { return nullptr; }
 
 bool DbNodeReader::hasStockSteps() const { return typeid(*this) == typeid(DbNodeReader); }
 

@@ -14,14 +14,22 @@
 // no undo: a failed read is taken back by the DbReader as a whole.
 // Where no aspect action is registered in its list, a stock reader's
 // execute would run act and nothing else: the DbReader then runs act alone.
+//
+// A reader may also let the records of its nodes be read on other threads
+// (readsDetached): by the commands alone, into a node in no domain yet, which
+// the DbReader then places and names in the display-name index itself.
 #ifndef KV_HOST_DBACTIONS_DBOBJREADER_H
 #define KV_HOST_DBACTIONS_DBOBJREADER_H
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <kestrelmodel/host/Idx/IdxIOCommand.h>
 #include <kestrelmodel/host/KvExecute/KvExAction.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 
+class DbNode;
 class DbReader;
+class IdxIFile;
 
 class KVHOST_API DbNodeReader : public KvExAction {
  public:
@@ -47,6 +55,23 @@ class KVHOST_API DbNodeReader : public KvExAction {
   // class derived from them (it may add steps). A DbReader runs act alone
   // for such a reader while its list is empty.
   virtual bool hasStockSteps() const;
+
+  // Whether the records of nodes of `node`'s class may now be read on any
+  // thread, several nodes at once, by the commands of their class alone
+  // (readRecords), into nodes in no domain: nothing else is to run or be
+  // told while they are read. Default: false.
+  virtual bool readsDetached(const DbNode& node) const;
+  // For a node read detached: the tag of the record whose command names it
+  // (-1: none), and the name it was given then, under which the DbReader
+  // puts it into the index once it is placed.
+  virtual long namingRecord() const { return -1; }
+  virtual const RWClassicWString* indexedName(const DbNode& node) const;
+
+  // The work of act for `object`, whose class's commands are `commands`,
+  // from `file`; `reporting`, when given, is told each record for reports.
+  // `*named` (when given) says whether the record `namingTag` was read.
+  static bool readRecords(IdxObject& object, IdxCommandVector& commands, IdxIFile& file, DbReader* reporting,
+                          long namingTag = -1, bool* named = nullptr);
 
  private:
   DbReader* reader_;  // not owned

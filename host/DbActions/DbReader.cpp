@@ -30,6 +30,29 @@ std::atomic<unsigned> defaultThreadCount{0};
 
 // Files from this size on are read on several threads when the read may use them.
 constexpr size_t kParallelReadBytes = size_t{8} << 20;
+// Files from this size on are read whole when the read may use several
+// threads, so that their nodes may be built side by side; and from this
+// many nodes on they are (fewer cost less than the threads would).
+constexpr size_t kSideBySideBytes = size_t{1} << 20;
+constexpr uint64_t kSideBySideNodes = 16384;
+// At least this many nodes a thread.
+constexpr uint64_t kNodesPerPart = 8192;
+
+// A varint at `p` (before `end`): the byte after it, null when there is none.
+inline const unsigned char* skipVarint(const unsigned char* p, const unsigned char* end, uint64_t& v) {
+  if (p < end && !(*p & 0x80)) {
+    v = *p;
+    return p + 1;
+  }
+  v = 0;
+  for (int shift = 0; shift < 64 && p < end; shift += 7) {
+    const uint8_t b = *p++;
+    if (shift == 63 && (b & 0x7E)) return nullptr;
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) return p;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -45,12 +68,15 @@ struct DbReader::FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes() { release(); }
 
-  // Room for `n` bytes, the old ones gone; false when there is none.
-  bool allocate(size_t n) {
+  // Room for `n` bytes, the old ones gone; false when there is none. With
+  // `populate` false, a large buffer's pages are left to be made by
+  // populate() (on the threads that fill it, range by range).
+  bool allocate(size_t n, bool populate = true) {
     release();
 #if defined(__linux__) && defined(MAP_POPULATE)
     if (n >= kMapFrom) {
-      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0),
+                     -1, 0);
       if (p == MAP_FAILED) return false;
       data = static_cast<char*>(p);
       capacity = n;
@@ -61,6 +87,17 @@ struct DbReader::FileBytes {
     data = new (std::nothrow) char[n];
     capacity = n;
     return data != nullptr;
+  }
+  // Makes the pages of [begin, end) at once (a mapped buffer made without).
+  void populate(size_t begin, size_t end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kPage = 4096;
+    begin = begin / kPage * kPage;
+    if (mapped && end > begin) (void)madvise(data + begin, end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
   }
   void swap(FileBytes& o) {
     std::swap(data, o.data);
@@ -164,7 +201,7 @@ DbReader::Streamed DbReader::readStreamed(const std::string& path, PlatformFileI
   // A large file that may be read on several threads is read whole: its
   // ranges side by side, its checksums on several cores.
   const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
-  if (threads > 1 && info.size >= kParallelReadBytes) return Streamed::kWhole;
+  if (threads > 1 && info.size >= kSideBySideBytes) return Streamed::kWhole;
   auto readAt = [&platform, h](uint64_t offset, char* out, size_t n, size_t& got) {
     return static_cast<bool>(platform.readAt(h, offset, out, n, got));
   };
@@ -216,12 +253,14 @@ bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileI
     return unreadable(PlatformResult::failure(
         -1, "the file of " + std::to_string(n) + " bytes is too large to be read into memory"));
   };
-  if (info.size >= SIZE_MAX || !bytes.allocate(static_cast<size_t>(info.size) + 1)) return tooLarge(info.size);
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  const bool ranges = threads > 1 && info.size >= kParallelReadBytes;
+  if (info.size >= SIZE_MAX || !bytes.allocate(static_cast<size_t>(info.size) + 1, !ranges))
+    return tooLarge(info.size);
   size_t& size = bytes.size;
   size = 0;
   const size_t fileSize = static_cast<size_t>(info.size);
-  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
-  if (threads > 1 && fileSize >= kParallelReadBytes) {
+  if (ranges) {
     // Ranges of the file read side by side: the copy from the page cache,
     // and the first touch of the buffer's pages, on several cores.
     std::vector<PlatformResult> failures(threads);
@@ -229,6 +268,7 @@ bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileI
     std::atomic<size_t> part{0};
     idxparallel::forRanges(threads, fileSize, kParallelReadBytes / 2, [&](size_t begin, size_t end) {
       const size_t mine = part.fetch_add(1);
+      bytes.populate(begin, end);
       while (begin < end) {
         size_t got = 0;
         if (failures[mine] = platform.readAt(h, begin, bytes.data + begin, end - begin, got); !failures[mine]) return;
@@ -289,6 +329,7 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   DbNodeArenaScope storage(into ? &into->nodeArena() : nullptr);
   commands_.clear();
   readerClass_ = nullptr;
+  sideBySide_ = false;
   reporter_.begin(source, domain_);
   if (!opened) {
     reporter_.reportDamage(__LINE__);
@@ -317,7 +358,7 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   }
 
   TopNodes top;
-  const bool read = readNodes(top);
+  const bool read = readNodesSideBySide(top) || readNodes(top);
   if (index) index->endBulk();
   if (!read) {
     discard(top);
@@ -328,13 +369,14 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
   reporter_.leaveNode();
-  if (std::string clash; !checkTopKeys(top, clash)) {
+  // Nodes built side by side are checked and attached already.
+  if (std::string clash; !sideBySide_ && !checkTopKeys(top, clash)) {
     discard(top);
     reporter_.report("DB_FILE_KEY_CLASH", __LINE__, clash);
     file_.open({});
     return false;
   }
-  attach(top);
+  if (!sideBySide_) attach(top);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});
@@ -376,6 +418,218 @@ bool DbReader::readNodes(TopNodes& top) {
     return reporter_.damage(f.position(), std::to_string(f.remaining()) + " bytes after the last of the " +
                                               std::to_string(count) + " nodes the trailer counts");
   return true;
+}
+
+// A node type whose nodes are read on other threads: its reader (kept
+// while the read runs), its commands and the record that names a node.
+struct DbReader::DetachedType {
+  uint64_t type;
+  RTAutoPtr<DbAction> own;
+  const DbNodeReader* reader;
+  IdxCommandVector* commands;
+  long namingTag;
+};
+
+const DbReader::DetachedType* DbReader::detachedType(uint64_t type) {
+  for (const auto& t : detached_)
+    if (t->type == type) return t.get();
+  // Asked of a node of the type made for the question alone.
+  DbNode* probe = type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(type)) : nullptr;
+  if (!probe) return nullptr;
+  const DetachedType* made = nullptr;
+  if (probe->asDbObj()) {
+    RTAutoPtr<DbAction> own = probe->createReader(*this);
+    const auto* reader = dynamic_cast<const DbNodeReader*>(readerCast_(own.get()));
+    if (reader && reader->readsDetached(*probe)) {
+      auto t = std::make_unique<DetachedType>(
+          DetachedType{type, std::move(own), reader, &commandsFor(*probe), reader->namingRecord()});
+      made = t.get();
+      detached_.push_back(std::move(t));
+    }
+  }
+  delete probe;
+  return made;
+}
+
+bool DbReader::readNodesSideBySide(TopNodes& top) {
+  const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
+  DbDatabase* db = domain_->database();
+  const uint64_t count = file_.entryCount();
+  sideBySide_ = false;
+  if (threads <= 1 || !db || count < kSideBySideNodes || !file_.bodyInMemory() || file_.position() != 0)
+    return false;
+  detached_.clear();
+  const auto parts = static_cast<size_t>(std::min<uint64_t>(threads, count / kNodesPerPart));
+  std::vector<uint64_t> first;
+  std::vector<size_t> start;
+  if (parts <= 1 || !findParts(parts, first, start)) return false;
+
+  // Decode, check and build: each part in an arena of its own, adopted by
+  // the database's once all are done.
+  top.assign(static_cast<size_t>(count), TopNodes::value_type{0, nullptr});
+  std::vector<uint8_t> named(static_cast<size_t>(count), 0);
+  std::vector<DbNodeArena*> arenas(parts);
+  for (DbNodeArena*& a : arenas) a = new DbNodeArena;
+  std::vector<uint8_t> read(parts, 0);
+  const ApiKey base = domain_->pathKey();
+  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p)
+      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named);
+  });
+  for (DbNodeArena* a : arenas) {
+    db->nodeArena().adopt(*a);
+    a->retire();
+  }
+  auto fallBack = [&] {
+    for (const auto& entry : top) delete entry.second;
+    top.clear();
+    topGiven_.clear();
+    return false;
+  };
+  if (std::find(read.begin(), read.end(), 0) != read.end()) return fallBack();
+
+  // Check: the components in order across the parts too, and each given
+  // its key in the domain, in file order.
+  topGiven_.clear();
+  topGiven_.reserve(top.size());
+  uint32_t last = 0;
+  std::string why;
+  for (size_t i = 0; i < top.size(); ++i) {
+    const uint32_t component = top[i].first;
+    uint32_t given;
+    if (component <= last || !topComponent(component, static_cast<uint32_t>(i), given, why)) return fallBack();
+    // The check of checkTopKeys: the key free, in order.
+    if (given == 0 || domain_->child(given) || (i > 0 && topGiven_.back() >= given)) return fallBack();
+    last = component;
+    topGiven_.push_back(given);
+  }
+  // Placed anew where the key differs from the file's; named in the index in
+  // file order, as the name records would have while reading; attached.
+  DbDisplayNamesToNodeListsMap& index = db->displayNameMap();
+  const RWClassicWString none;
+  domain_->reserveChildren(domain_->childCount() + top.size());
+  const DetachedType* type = nullptr;
+  // The nodes, then their names' texts, fetched ahead: each is a cache miss.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (i + 2 * kAhead < top.size()) {
+      const char* ahead = reinterpret_cast<const char*>(top[i + 2 * kAhead].second);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    if (i + kAhead < top.size() && named[i + kAhead]) {
+      DbNode* ahead = top[i + kAhead].second;
+      if (!type || static_cast<uint64_t>(ahead->type()) != type->type) type = detachedType(ahead->type());
+      if (const RWClassicWString* name = type->reader->indexedName(*ahead)) __builtin_prefetch(name->block());
+    }
+    DbNode* node = top[i].second;
+    if (topGiven_[i] != top[i].first) {
+      ApiKey key = base;
+      key.push(topGiven_[i]);
+      node->setData(key, domain_);
+    }
+    if (named[i]) {
+      if (!type || static_cast<uint64_t>(node->type()) != type->type) type = detachedType(node->type());
+      if (const RWClassicWString* name = type->reader->indexedName(*node)) index.renameNode(none, node, *name);
+    }
+    domain_->reattachChild(node);  // phase attach, while the node is at hand
+  }
+  reporter_.setNodeCount(count);
+  reporter_.afterNodes();
+  sideBySide_ = true;
+  return true;
+}
+
+bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
+  const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
+  const unsigned char* p = body;
+  const unsigned char* const end = body + file_.remaining();
+  const uint64_t count = file_.entryCount();
+  first.assign(parts + 1, count);
+  start.assign(parts + 1, file_.remaining());
+  uint64_t lastType = UINT64_MAX;
+  size_t part = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (part < parts && i == count * part / parts) {
+      first[part] = i;
+      start[part] = static_cast<size_t>(p - body);
+      ++part;
+    }
+    uint64_t depth, type, v, flags;
+    if (!(p = skipVarint(p, end, depth)) || depth != 1 || !(p = skipVarint(p, end, type))) return false;
+    if (type != lastType) {
+      if (!detachedType(type)) return false;
+      lastType = type;
+    }
+    for (int k = 0; k < 3; ++k)  // component, behaviour tag, object type
+      if (!(p = skipVarint(p, end, v))) return false;
+    if (!(p = skipVarint(p, end, flags))) return false;
+    if (flags & dbfile::kFlagGlobalUniqueId) {
+      if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return false;
+      p += sizeof(ApiGlobalUniqueId::bytes);
+    }
+    // No attributes, no application objects (they are read in a domain).
+    for (int k = 0; k < 2; ++k)
+      if (!(p = skipVarint(p, end, v)) || v != 0) return false;
+    for (;;) {  // the records: tag + 1 and length, up to a 0
+      if (!(p = skipVarint(p, end, v))) return false;
+      if (v == 0) break;
+      if (!(p = skipVarint(p, end, v)) || v > static_cast<uint64_t>(end - p)) return false;
+      p += v;
+    }
+  }
+  return p == end;
+}
+
+bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena,
+                        const ApiKey& base, TopNodes& top, std::vector<uint8_t>& named) const {
+  IdxIFile f;
+  if (!f.openPart(file_, from)) return false;
+  DbNodeArenaScope storage(arena);
+  const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
+  const DetachedType* type = nullptr;
+  uint32_t last = 0;
+  for (uint64_t i = first; i < end; ++i) {
+    NodeFields n;
+    if (!f.getVarint(n.depth) || n.depth != 1 || !f.getVarint(n.type) || !f.getVarint(n.component) ||
+        !f.getVarint(n.tag) || !f.getSignedVarint(n.objType) || !f.getVarint(n.flags))
+      return false;
+    // The checks of checkFields.
+    if (n.component == 0 || n.component > UINT32_MAX || n.component <= last ||
+        !behaviors.isKnownTag(n.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(n.tag)) ||
+        n.objType < INT_MIN || n.objType > INT_MAX || (n.flags & ~dbfile::kKnownFlags))
+      return false;
+    ApiGlobalUniqueId guid;
+    if ((n.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return false;
+    uint64_t attributes, appObjects;
+    if (!f.getVarint(attributes) || attributes != 0 || !f.getVarint(appObjects) || appObjects != 0) return false;
+    if (!type || type->type != n.type) {
+      type = nullptr;
+      for (const auto& t : detached_)
+        if (t->type == n.type) type = t.get();
+      if (!type) return false;
+    }
+    DbNode* node = DbNodeFactory::the().create(static_cast<DbNode::Type>(n.type));
+    if (!node) return false;
+    top[i] = {static_cast<uint32_t>(n.component), node};  // destroyed by the caller should the read fail
+    auto* obj = const_cast<DbObj*>(node->asDbObj());
+    if (!obj) return false;
+    obj->setObjType(static_cast<ApiObjType::Type>(n.objType));
+    if (n.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
+    behaviors.setNodeBehavior(
+        n.tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(n.tag), *node);
+    bool wasNamed = false;
+    if (!DbNodeReader::readRecords(*obj, *type->commands, f, nullptr, type->namingTag, &wasNamed) || !f.good())
+      return false;
+    named[i] = wasNamed;
+    last = static_cast<uint32_t>(n.component);
+    // Known to the domain by the file's key, not yet in it (named first:
+    // no index hears of the name read).
+    ApiKey key = base;
+    key.push(last);
+    node->setData(key, domain_);
+  }
+  return f.position() == to;
 }
 
 bool DbReader::decodeFields(NodeFields& node, const std::vector<Open>& open) {

@@ -30,6 +30,17 @@
 //   attach   then the top nodes join the domain in key order,
 //   index    and the display names read go into the database's index in one
 //            pass (DbDisplayNamesToNodeListsMap::beginBulk).
+// A large file whose body is in memory, read on several threads, of model
+// objects at the top alone and with no one to hear of their reading (their
+// reader says so: DbNodeReader::readsDetached), has its nodes decoded,
+// checked and built side by side instead: a pass over the body finds where
+// the threads' parts begin, each thread builds the nodes of its part into
+// node storage of its own (adopted by the database's afterwards), in no
+// domain yet; then, on the calling thread in file order, the keys are
+// checked and given, the names noted in the index and the nodes attached.
+// Anything else about the file (another node type, nodes below the top,
+// attributes, damage) has it read again node by node as above, which says
+// what is wrong: the outcome is the one of a read on one thread.
 // On any damage (checksums, lengths, unknown types, keys out of order or
 // taken, a record its command refuses) the nodes read so far are destroyed,
 // their display-name index entries (which the name records made while
@@ -55,7 +66,8 @@
 //
 // The reader refers to the database, the document and the domain and owns
 // none of them. Not reentrant; one thread at a time (the threads it starts
-// itself only read the file, check checksums and make the index's table).
+// itself read the file, check checksums, make the index's table and build
+// the nodes of a large file as said above).
 #ifndef KV_HOST_DBACTIONS_DBREADER_H
 #define KV_HOST_DBACTIONS_DBREADER_H
 
@@ -81,6 +93,8 @@
 class DbDatabase;
 class DbDatabasePostReadersExecuter;
 class DbDomain;
+class DbNodeArena;
+class DbNodeReader;
 
 class KVHOST_API DbReader : public KvExAction {
  public:
@@ -96,7 +110,7 @@ class KVHOST_API DbReader : public KvExAction {
   DbDatabaseVersion oldestDatabaseVersion() const { return oldest_; }
 
   // How many threads a read may use to read a large file, check its
-  // checksums and make the display-name index's table: 1 reads
+  // checksums, build its nodes and make the display-name index's table: 1 reads
   // on the caller's thread alone; 0 on as many as the machine has cores.
   // The outcome, reports included, is the same for every count. Default:
   // defaultThreads().
@@ -105,6 +119,9 @@ class KVHOST_API DbReader : public KvExAction {
   // The count new readers start with (0 unless set: every core).
   static void setDefaultThreads(unsigned threads);
   static unsigned defaultThreads();
+  // Whether the last read built its nodes on several threads (a large file
+  // of model objects only, at the top of the file, with no one listening).
+  bool builtSideBySide() const { return sideBySide_; }
 
   // Whether a whole read of the database's own file sets its saved marker
   // (a copy of a file is a change, not a read). Default: true.
@@ -162,6 +179,25 @@ class KVHOST_API DbReader : public KvExAction {
   // Phases decode, check and build, node by node; false on damage (kept in
   // the file, where the reporter says).
   bool readNodes(TopNodes& top);
+  // Phases decode, check and build of a large file on several threads, the
+  // nodes of each part of the body into storage of its own that the
+  // database then adopts; placed and named in file order afterwards. True
+  // when it read every node; false, with nothing left of what it made, when
+  // the file is not for it (another node type, a listener, anything amiss):
+  // readNodes then reads it and says what is wrong.
+  bool readNodesSideBySide(TopNodes& top);
+  // The parts' first nodes and where they start, from a pass over the body
+  // that looks at nothing but the framing and the node types; false when
+  // the file is not one to read side by side.
+  bool findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
+  // Reads the nodes [first, end) from body position `from` on into top
+  // (and `named`), in `arena`, each known to the domain (whose key is
+  // `base`) by its key in the file; false on anything amiss.
+  bool readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena, const ApiKey& base,
+                TopNodes& top, std::vector<uint8_t>& named) const;
+  struct DetachedType;
+  // The reading of nodes of `type` on other threads; null when they may not.
+  const DetachedType* detachedType(uint64_t type);
   bool decodeFields(NodeFields& node, const std::vector<Open>& open);
   bool checkFields(const NodeFields& node, const std::vector<Open>& open);
   DbNode* buildNode(const NodeFields& node, Open& parent, TopNodes& top);
@@ -197,6 +233,8 @@ class KVHOST_API DbReader : public KvExAction {
   const std::type_info* readerClass_ = nullptr;
   bool readerHasStockSteps_ = false;
   bool wholeAfterChange_ = false;  // the streamed read met a changed file
+  bool sideBySide_ = false;
+  std::vector<std::unique_ptr<DetachedType>> detached_;  // the types met so far that read detached
 };
 
 #endif

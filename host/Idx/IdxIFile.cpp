@@ -122,13 +122,54 @@ bool IdxIFile::openInPlace(char* bytes, size_t size) {
   if (blocks_.size() > 1) {
     // Each block's payload moves down over the framing before it; the
     // payloads keep their order, so nothing not yet moved is overwritten.
+    // Ranges of blocks move side by side: a range's first block lands on
+    // the tail of the block before it, which is kept aside first.
     char* base = bytes;
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      uint64_t end = i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_;
-      std::memmove(base + blocks_[i].bodyStart, base + blocks_[i].fileStart, end - blocks_[i].bodyStart);
+    auto end = [&](size_t i) { return i + 1 < blocks_.size() ? blocks_[i + 1].bodyStart : limit_; };
+    const size_t ranges = std::min<size_t>(threads_, blocks_.size() / kBlocksPerThread);
+    std::vector<size_t> firstOf(ranges + 1, blocks_.size());
+    std::vector<std::string> tails(ranges);
+    for (size_t r = 0; r < ranges; ++r) {
+      firstOf[r] = blocks_.size() * r / ranges;
+      if (r == 0) continue;
+      const size_t last = firstOf[r] - 1;  // its payload's tail under the next range's first
+      const size_t overlap = static_cast<size_t>(blocks_[last].fileStart - blocks_[last].bodyStart);
+      const uint64_t length = end(last) - blocks_[last].bodyStart;
+      const size_t keep = static_cast<size_t>(std::min<uint64_t>(overlap, length));
+      tails[r - 1].assign(base + blocks_[last].fileStart + length - keep, keep);
     }
+    idxparallel::forRanges(threads_, ranges ? ranges : 1, 1, [&](size_t rb, size_t re) {
+      for (size_t r = rb; r < re; ++r) {
+        const size_t from = ranges ? firstOf[r] : 0, to = ranges ? firstOf[r + 1] : blocks_.size();
+        for (size_t i = from; i < to; ++i) {
+          const uint64_t length = end(i) - blocks_[i].bodyStart;
+          if (i + 1 == to && r + 1 < ranges) {
+            // The tail is overwritten by now, maybe: it comes from aside.
+            const std::string& tail = tails[r];
+            std::memmove(base + blocks_[i].bodyStart, base + blocks_[i].fileStart, length - tail.size());
+            std::memcpy(base + blocks_[i].bodyStart + length - tail.size(), tail.data(), tail.size());
+          } else {
+            std::memmove(base + blocks_[i].bodyStart, base + blocks_[i].fileStart, length);
+          }
+        }
+      }
+    });
     win_ = base;
   }
+  return true;
+}
+
+bool IdxIFile::openPart(const IdxIFile& whole, size_t from) {
+  reset();
+  if (!whole.bodyInMemory() || !whole.good() || from > whole.bodyEnd_) return false;
+  win_ = whole.win_;
+  limit_ = avail_ = bodyEnd_ = whole.bodyEnd_;
+  pos_ = from;
+  blocks_ = whole.blocks_;
+  major_ = whole.major_;
+  minor_ = whole.minor_;
+  entries_ = whole.entries_;
+  generation_ = whole.generation_;
   return true;
 }
 

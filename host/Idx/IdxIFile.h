@@ -64,6 +64,16 @@ class KVHOST_API IdxIFile {
   bool openStreamed(ReadAt readAt, uint64_t fileSize);
   bool changedWhileRead() const { return changed_; }
 
+  // Whether the whole body lies in memory (open, openInPlace), and then its
+  // bytes.
+  bool bodyInMemory() const { return !stream_ && win_ && winStart_ == 0 && avail_ == bodyEnd_; }
+  const char* body() const { return bodyInMemory() ? win_ : nullptr; }
+  // Reads the body of `whole` (whose body lies in memory, and which must
+  // outlive this file) from body position `from` on, with the same
+  // positions: so that parts of one body are read side by side, each on
+  // its own thread. Failures are kept here, not in `whole`.
+  bool openPart(const IdxIFile& whole, size_t from);
+
   // The header's version, the trailer's entry count and content generation
   // (0 in files older than 1.2); 0 before open().
   uint16_t majorVersion() const { return major_; }

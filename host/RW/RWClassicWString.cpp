@@ -12,8 +12,12 @@
 #include <kestrelmodel/host/RW/RWStream.h>
 #include <kestrelmodel/host/RW/RWTextArena.h>
 
-// The shared block: counter, length and unit width, then the units. The
-// block is on the heap, or in a text arena's slab (RWTextArena).
+// The shared blocks. Either form begins with the counter of its holders.
+// A Rep: counter, length and unit width, then the units; on the heap, or in
+// a text arena's slab (RWTextArena). A short block: the counter, then byte
+// units; only in an arena's slab, its length in the string's word above
+// the address (kShortTag set), so a name or a description read from a file
+// takes four bytes more than its units.
 struct RWClassicWString::Rep {
   static constexpr uint32_t kInArena = 1u << 29;
   std::atomic<uint32_t> refs;
@@ -24,34 +28,70 @@ struct RWClassicWString::Rep {
   bool inArena() const { return lenWidth & kInArena; }
   size_t bytes() const { return sizeof(Rep) + len() * (size_t{1} << widthCode()); }
   unsigned char* units() { return reinterpret_cast<unsigned char*>(this + 1); }
-  const unsigned char* units() const { return reinterpret_cast<const unsigned char*>(this + 1); }
-  uint32_t at(size_t i) const {
-    switch (widthCode()) {
-      case 0: return units()[i];
-      case 1: { uint16_t u; std::memcpy(&u, units() + 2 * i, 2); return u; }
-      default: { uint32_t u; std::memcpy(&u, units() + 4 * i, 4); return u; }
-    }
-  }
 };
 
 namespace {
 
 constexpr size_t kMaxLen = 0x1FFFFFFFu;
 
+// The word of a short block: the tag, the length, the block's address.
+constexpr uintptr_t kShortTag = uintptr_t{1} << 63;
+constexpr unsigned kAddressBits = 48;
+constexpr uintptr_t kAddressMask = (uintptr_t{1} << kAddressBits) - 1;
+constexpr size_t kShortMaxLen = 0x7FFF;
+constexpr size_t kShortHeaderBytes = sizeof(std::atomic<uint32_t>);
+static_assert(sizeof(uintptr_t) == 8, "the short form needs 64-bit words");
+
+inline bool isShort(uintptr_t w) { return w & kShortTag; }
+inline void* blockOf(uintptr_t w) { return reinterpret_cast<void*>(isShort(w) ? w & kAddressMask : w); }
+inline std::atomic<uint32_t>& refsOf(uintptr_t w) { return *static_cast<std::atomic<uint32_t>*>(blockOf(w)); }
+inline size_t shortLen(uintptr_t w) { return (w >> kAddressBits) & kShortMaxLen; }
+
 }  // namespace
 
-void RWClassicWString::unref(Rep* r) noexcept {
+// Where a string's units are, however its block is made.
+struct RWClassicWString::Units {
+  const unsigned char* p = nullptr;
+  size_t n = 0;
+  unsigned code = 0;  // width code, as Rep's
+
+  uint32_t at(size_t i) const {
+    switch (code) {
+      case 0: return p[i];
+      case 1: { uint16_t u; std::memcpy(&u, p + 2 * i, 2); return u; }
+      default: { uint32_t u; std::memcpy(&u, p + 4 * i, 4); return u; }
+    }
+  }
+  size_t bytes() const { return n << code; }
+};
+
+// Inline: every question asked of a string starts here, and a call through
+// the library's symbol table would cost more than the answer.
+inline RWClassicWString::Units RWClassicWString::units() const noexcept {
+  if (isShort(word_)) return {static_cast<const unsigned char*>(blockOf(word_)) + kShortHeaderBytes, shortLen(word_), 0};
+  if (!word_) return {};
+  Rep* r = reinterpret_cast<Rep*>(word_);
+  return {r->units(), r->len(), r->widthCode()};
+}
+
+void RWClassicWString::unref(uintptr_t w) noexcept {
   // The only holder frees without the atomic decrement: no other string
   // shares the block, so none can change the count meanwhile (the acquire
   // load sees what the holders that let go before did).
-  if (r->refs.load(std::memory_order_acquire) != 1 && r->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::atomic<uint32_t>& refs = refsOf(w);
+  if (refs.load(std::memory_order_acquire) != 1 && refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (isShort(w)) {
+    RWTextArena::release(blockOf(w), kShortHeaderBytes + shortLen(w));
+    return;
+  }
+  Rep* r = reinterpret_cast<Rep*>(w);
   if (r->inArena()) RWTextArena::release(r, r->bytes());
   else std::free(r);
 }
 
 template <class Unit>
-RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
-  if (n == 0) return nullptr;
+uintptr_t RWClassicWString::make(const Unit* u, size_t n) {
+  if (n == 0) return 0;
   if (n > kMaxLen) throw std::length_error("RWClassicWString too long");
   // Bytes (narrow text widened unit by unit) are a one-byte block as they are.
   constexpr bool kBytes = std::is_same_v<Unit, unsigned char>;
@@ -61,11 +101,36 @@ RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
     for (size_t i = 0; i < n; ++i) maxUnit |= static_cast<uint32_t>(u[i]);
     code = maxUnit <= 0xFF ? 0 : maxUnit <= 0xFFFF ? 1 : 2;
   }
-  size_t width = size_t{1} << code;
+  auto copyUnits = [&](unsigned char* out) {
+    if constexpr (kBytes) {
+      std::memcpy(out, u, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t v = static_cast<uint32_t>(u[i]);
+        if (code == 0) out[i] = static_cast<unsigned char>(v);
+        else if (code == 1) { uint16_t w = static_cast<uint16_t>(v); std::memcpy(out + 2 * i, &w, 2); }
+        else std::memcpy(out + 4 * i, &v, 4);
+      }
+    }
+  };
+  RWTextArena* arena = RWTextArena::current();
+  if (arena && code == 0 && n <= kShortMaxLen) {
+    if (void* mem = arena->allocate(kShortHeaderBytes + n)) {
+      const auto at = reinterpret_cast<uintptr_t>(mem);
+      if (at <= kAddressMask) {
+        new (mem) std::atomic<uint32_t>(1);
+        copyUnits(static_cast<unsigned char*>(mem) + kShortHeaderBytes);
+        return kShortTag | (static_cast<uintptr_t>(n) << kAddressBits) | at;
+      }
+      RWTextArena::release(mem, kShortHeaderBytes + n);  // an address the word cannot hold
+      arena = nullptr;
+    }
+  }
+  const size_t width = size_t{1} << code;
   const size_t bytes = sizeof(Rep) + n * width;
   uint32_t where = 0;
   void* mem = nullptr;
-  if (RWTextArena* arena = RWTextArena::current()) {
+  if (arena) {
     mem = arena->allocate(bytes);
     if (mem) where = Rep::kInArena;
   }
@@ -74,29 +139,19 @@ RWClassicWString::Rep* RWClassicWString::make(const Unit* u, size_t n) {
   Rep* r = new (mem) Rep;
   r->refs.store(1, std::memory_order_relaxed);
   r->lenWidth = static_cast<uint32_t>(n) | where | (code << 30);
-  unsigned char* out = r->units();
-  if constexpr (kBytes) {
-    std::memcpy(out, u, n);
-    return r;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t v = static_cast<uint32_t>(u[i]);
-    if (code == 0) out[i] = static_cast<unsigned char>(v);
-    else if (code == 1) { uint16_t w = static_cast<uint16_t>(v); std::memcpy(out + 2 * i, &w, 2); }
-    else std::memcpy(out + 4 * i, &v, 4);
-  }
-  return r;
+  copyUnits(r->units());
+  return reinterpret_cast<uintptr_t>(r);
 }
 
-RWClassicWString::Rep* RWClassicWString::makeFrom(std::u32string_view units) {
+uintptr_t RWClassicWString::makeFrom(std::u32string_view units) {
   return make(units.data(), units.size());
 }
 
-RWClassicWString::RWClassicWString(const wchar_t* s) : rep_(s ? make(s, std::wcslen(s)) : nullptr) {}
-RWClassicWString::RWClassicWString(std::wstring_view s) : rep_(make(s.data(), s.size())) {}
+RWClassicWString::RWClassicWString(const wchar_t* s) : word_(s ? make(s, std::wcslen(s)) : 0) {}
+RWClassicWString::RWClassicWString(std::wstring_view s) : word_(make(s.data(), s.size())) {}
 
 RWClassicWString::RWClassicWString(const RWClassicCString& s, ascii_)
-    : rep_(make(reinterpret_cast<const unsigned char*>(s.data()), s.length())) {}
+    : word_(make(reinterpret_cast<const unsigned char*>(s.data()), s.length())) {}
 
 RWClassicWString::RWClassicWString(const RWClassicCString& s, multiByte_) {
   std::u32string out;
@@ -122,57 +177,63 @@ RWClassicWString::RWClassicWString(const RWClassicCString& s, multiByte_) {
     out.push_back(cp);
     i += need + 1;
   }
-  rep_ = makeFrom(out);
+  word_ = makeFrom(out);
 }
 
-RWClassicWString::RWClassicWString(const RWClassicWString& o) noexcept : rep_(o.rep_) {
-  if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+RWClassicWString::RWClassicWString(const RWClassicWString& o) noexcept : word_(o.word_) {
+  if (word_) refsOf(word_).fetch_add(1, std::memory_order_relaxed);
 }
 
 RWClassicWString& RWClassicWString::operator=(const RWClassicWString& o) noexcept {
-  if (o.rep_) o.rep_->refs.fetch_add(1, std::memory_order_relaxed);
-  if (rep_) unref(rep_);
-  rep_ = o.rep_;
+  if (o.word_) refsOf(o.word_).fetch_add(1, std::memory_order_relaxed);
+  if (word_) unref(word_);
+  word_ = o.word_;
   return *this;
 }
 
 RWClassicWString& RWClassicWString::operator=(RWClassicWString&& o) noexcept {
   if (this != &o) {
-    if (rep_) unref(rep_);
-    rep_ = o.rep_;
-    o.rep_ = nullptr;
+    if (word_) unref(word_);
+    word_ = o.word_;
+    o.word_ = 0;
   }
   return *this;
 }
 
 RWClassicWString::~RWClassicWString() {
-  if (rep_) unref(rep_);
+  if (word_) unref(word_);
 }
 
-size_t RWClassicWString::length() const noexcept { return rep_ ? rep_->len() : 0; }
+size_t RWClassicWString::length() const noexcept {
+  if (isShort(word_)) return shortLen(word_);
+  return word_ ? reinterpret_cast<const Rep*>(word_)->len() : 0;
+}
 
 wchar_t RWClassicWString::operator[](size_t i) const noexcept {
   assert(i < length() && "RWClassicWString index out of range");
-  return static_cast<wchar_t>(rep_->at(i));
+  return static_cast<wchar_t>(units().at(i));
 }
 
 std::wstring RWClassicWString::toWString() const {
-  std::wstring w(length(), L'\0');
-  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<wchar_t>(rep_->at(i));
+  const Units u = units();
+  std::wstring w(u.n, L'\0');
+  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<wchar_t>(u.at(i));
   return w;
 }
 
 RWClassicCString RWClassicWString::toAscii() const {
-  std::string s(length(), '\0');
-  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(rep_->at(i) & 0xFF);
+  const Units u = units();
+  std::string s(u.n, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(u.at(i) & 0xFF);
   return RWClassicCString(std::move(s));
 }
 
 RWClassicCString RWClassicWString::toUtf8() const {
+  const Units u = units();
   std::string s;
-  s.reserve(length());
-  for (size_t i = 0; i < length(); ++i) {
-    uint32_t c = rep_->at(i);
+  s.reserve(u.n);
+  for (size_t i = 0; i < u.n; ++i) {
+    uint32_t c = u.at(i);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     if (c < 0x80) s.push_back(static_cast<char>(c));
     else if (c < 0x800) { s.push_back(static_cast<char>(0xC0 | (c >> 6))); s.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
@@ -191,14 +252,16 @@ RWClassicCString RWClassicWString::toUtf8() const {
 }
 
 size_t RWClassicWString::index(wchar_t c, size_t start) const noexcept {
-  for (size_t i = start; i < length(); ++i)
-    if (rep_->at(i) == static_cast<uint32_t>(c)) return i;
+  const Units u = units();
+  for (size_t i = start; i < u.n; ++i)
+    if (u.at(i) == static_cast<uint32_t>(c)) return i;
   return npos;
 }
 
 size_t RWClassicWString::rindex(wchar_t c) const noexcept {
-  for (size_t i = length(); i-- > 0;)
-    if (rep_->at(i) == static_cast<uint32_t>(c)) return i;
+  const Units u = units();
+  for (size_t i = u.n; i-- > 0;)
+    if (u.at(i) == static_cast<uint32_t>(c)) return i;
   return npos;
 }
 
@@ -227,12 +290,11 @@ size_t RWClassicWString::hash() const noexcept {
   // FNV-1a over the 32-bit unit values, so the block width does not matter;
   // one loop per width keeps the unit switch out of the loop.
   uint64_t h = 1469598103934665603ull;
-  size_t n = length();
-  if (n && rep_->widthCode() == 0) {
-    const unsigned char* u = rep_->units();
-    for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
+  const Units u = units();
+  if (u.code == 0) {
+    for (size_t i = 0; i < u.n; ++i) h = (h ^ u.p[i]) * 1099511628211ull;
   } else {
-    for (size_t i = 0; i < n; ++i) h = (h ^ rep_->at(i)) * 1099511628211ull;
+    for (size_t i = 0; i < u.n; ++i) h = (h ^ u.at(i)) * 1099511628211ull;
   }
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;  // mix, so that both the low and the high bits spread
@@ -240,46 +302,56 @@ size_t RWClassicWString::hash() const noexcept {
 }
 
 bool RWClassicWString::isAscii() const noexcept {
-  size_t n = length();
-  if (!n) return true;
-  if (rep_->widthCode() == 0) return rwBytesAreAscii(rep_->units(), n);
+  const Units u = units();
+  if (u.code == 0) return rwBytesAreAscii(u.p, u.n);
   uint32_t any = 0;
-  for (size_t i = 0; i < n; ++i) any |= rep_->at(i);
+  for (size_t i = 0; i < u.n; ++i) any |= u.at(i);
   return any < 0x80;
 }
 
 const unsigned char* RWClassicWString::byteUnits() const noexcept {
-  return rep_ && rep_->widthCode() == 0 ? rep_->units() : nullptr;
+  const Units u = units();
+  return u.n && u.code == 0 ? u.p : nullptr;
 }
 
-size_t RWClassicWString::heapBytes() const noexcept { return rep_ ? rep_->bytes() : 0; }
+size_t RWClassicWString::heapBytes() const noexcept {
+  // A short block counts as the Rep of its text would: the figure does not
+  // depend on where the text was made (the short block takes 4 bytes less).
+  if (isShort(word_)) return sizeof(Rep) + shortLen(word_);
+  return word_ ? reinterpret_cast<const Rep*>(word_)->bytes() : 0;
+}
 
-bool RWClassicWString::blockInArena() const noexcept { return rep_ && rep_->inArena(); }
+const void* RWClassicWString::block() const noexcept { return word_ ? blockOf(word_) : nullptr; }
 
-uint32_t RWClassicWString::holders() const noexcept { return rep_ ? rep_->refs.load(std::memory_order_relaxed) : 0; }
+bool RWClassicWString::blockInArena() const noexcept {
+  return isShort(word_) || (word_ && reinterpret_cast<const Rep*>(word_)->inArena());
+}
+
+uint32_t RWClassicWString::holders() const noexcept { return word_ ? refsOf(word_).load(std::memory_order_relaxed) : 0; }
 
 bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept {
-  if (a.rep_ == b.rep_) return true;
-  size_t n = a.length();
-  if (n != b.length()) return false;
-  if (a.rep_->widthCode() == b.rep_->widthCode())
-    return std::memcmp(a.rep_->units(), b.rep_->units(), n << a.rep_->widthCode()) == 0;
-  for (size_t i = 0; i < n; ++i)
-    if (a.rep_->at(i) != b.rep_->at(i)) return false;
+  if (a.word_ == b.word_) return true;
+  const RWClassicWString::Units x = a.units(), y = b.units();
+  if (x.n != y.n) return false;
+  if (x.code == y.code) return std::memcmp(x.p, y.p, x.bytes()) == 0;
+  for (size_t i = 0; i < x.n; ++i)
+    if (x.at(i) != y.at(i)) return false;
   return true;
 }
 
 bool operator<(const RWClassicWString& a, const RWClassicWString& b) noexcept {
-  size_t n = std::min(a.length(), b.length());
+  const RWClassicWString::Units x = a.units(), y = b.units();
+  size_t n = std::min(x.n, y.n);
   for (size_t i = 0; i < n; ++i) {
-    uint32_t x = a.rep_->at(i), y = b.rep_->at(i);
-    if (x != y) return x < y;
+    uint32_t p = x.at(i), q = y.at(i);
+    if (p != q) return p < q;
   }
-  return a.length() < b.length();
+  return x.n < y.n;
 }
 
 size_t RWClassicWString::saveTo(unsigned char* out) const noexcept {
-  size_t n = length(), k = 0;
+  const Units text = units();
+  size_t n = text.n, k = 0;
   auto varint = [&](uint64_t v) {
     do {
       unsigned char b = v & 0x7F;
@@ -288,10 +360,10 @@ size_t RWClassicWString::saveTo(unsigned char* out) const noexcept {
     } while (v);
   };
   varint(n);
-  if (n && rep_->widthCode() == 0) {
+  if (text.code == 0) {
     // Byte units, most of them ASCII: runs of eight units below 128 are
     // their own varints and are copied as they are.
-    const unsigned char* u = rep_->units();
+    const unsigned char* u = text.p;
     size_t i = 0;
     while (i < n) {
       if (i + 8 <= n) {
@@ -308,7 +380,7 @@ size_t RWClassicWString::saveTo(unsigned char* out) const noexcept {
     }
     return k;
   }
-  for (size_t i = 0; i < n; ++i) varint(rep_->at(i));
+  for (size_t i = 0; i < n; ++i) varint(text.at(i));
   return k;
 }
 
@@ -326,9 +398,9 @@ void RWClassicWString::saveOn(RWvostream& s) const {
 }
 
 void RWClassicWString::restoreFrom(RWvistream& s) {
-  if (rep_) {
-    unref(rep_);
-    rep_ = nullptr;
+  if (word_) {
+    unref(word_);
+    word_ = 0;
   }
   uint64_t n;
   if (!s.getVarint(n)) return;
@@ -339,7 +411,7 @@ void RWClassicWString::restoreFrom(RWvistream& s) {
   if (inMemory && n <= kMaxLen) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(ahead.data());
     if (rwBytesAreAscii(bytes, static_cast<size_t>(n))) {
-      rep_ = make(bytes, static_cast<size_t>(n));
+      word_ = make(bytes, static_cast<size_t>(n));
       s.skip(static_cast<size_t>(n));
       return;
     }
@@ -360,5 +432,5 @@ void RWClassicWString::restoreFrom(RWvistream& s) {
     if (v > 0xFFFFFFFFu) { s.setFail(); return; }
     units[i] = static_cast<char32_t>(v);
   }
-  rep_ = make(units, static_cast<size_t>(n));
+  word_ = make(units, static_cast<size_t>(n));
 }

@@ -4,7 +4,9 @@
 // The text lives in one immutable, reference-counted block shared by copies
 // (on the heap, or in the text arena current when it was made: RWTextArena),
 // stored with the narrowest unit width that holds every unit (1, 2 or 4
-// bytes). Display names are copied into undo actions, index entries and
+// bytes). A text of byte units in an arena keeps only its counter in the
+// block, its length in the string beside the block's address, so that a
+// name takes little more than its units. Display names are copied into undo actions, index entries and
 // observer data all the time; sharing makes those copies a counter increment
 // and keeps a short name to a single small allocation. Changing a string makes
 // it its own block first. The counter is atomic, so distinct strings sharing a
@@ -41,7 +43,7 @@ class KVHOST_API RWClassicWString {
   RWClassicWString(const RWClassicCString& s, ascii_);
   RWClassicWString(const RWClassicCString& s, multiByte_);
   RWClassicWString(const RWClassicWString& o) noexcept;
-  RWClassicWString(RWClassicWString&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  RWClassicWString(RWClassicWString&& o) noexcept : word_(o.word_) { o.word_ = 0; }
   RWClassicWString& operator=(const RWClassicWString& o) noexcept;
   RWClassicWString& operator=(RWClassicWString&& o) noexcept;
   ~RWClassicWString();
@@ -74,11 +76,12 @@ class KVHOST_API RWClassicWString {
   // The units as bytes when the text is stored one byte a unit (every unit
   // below 256), else null; valid while this string lives unchanged.
   const unsigned char* byteUnits() const noexcept;
-  // Bytes of heap this string accounts for (its block), for memory figures.
+  // Bytes of heap this string accounts for (its block, as a heap block of
+  // its text takes them), for memory figures.
   size_t heapBytes() const noexcept;
   // The text's block (null for the empty string) and how many strings share
   // it, for counting the memory a holder keeps alone.
-  const void* block() const noexcept { return rep_; }
+  const void* block() const noexcept;
   // Whether the block lies in a text arena's slab (RWTextArena), not in a
   // heap block of its own.
   bool blockInArena() const noexcept;
@@ -100,12 +103,15 @@ class KVHOST_API RWClassicWString {
 
  private:
   struct Rep;
-  explicit RWClassicWString(Rep* r) noexcept : rep_(r) {}
-  template <class Unit> static Rep* make(const Unit* units, size_t n);
-  static Rep* makeFrom(std::u32string_view units);
-  static void unref(Rep* r) noexcept;
+  struct Units;
+  template <class Unit> static uintptr_t make(const Unit* units, size_t n);
+  static uintptr_t makeFrom(std::u32string_view units);
+  static void unref(uintptr_t word) noexcept;
+  Units units() const noexcept;
 
-  Rep* rep_ = nullptr;  // null for the empty string
+  // 0 for the empty string; else the block's address, with the length of a
+  // short block (see the .cpp).
+  uintptr_t word_ = 0;
 };
 
 struct KVHOST_API RWClassicWStringHash {

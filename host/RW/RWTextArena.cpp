@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kHeaderBytes = 16;
 static_assert(sizeof(RWTextArena::SlabHeader) <= kHeaderBytes);
 
-size_t rounded(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
+size_t rounded(size_t bytes) { return (bytes + RWTextArena::kBlockAlign - 1) & ~(RWTextArena::kBlockAlign - 1); }
 
 RWTextArena*& currentArena() {
   thread_local RWTextArena* arena __attribute__((tls_model("initial-exec"))) = nullptr;  // as DbNodeArena's

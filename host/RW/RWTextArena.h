@@ -27,6 +27,9 @@ class KVHOST_API RWTextArena {
   static constexpr size_t kSlabBytes = size_t{512} * 1024;
   // Larger blocks go to the heap.
   static constexpr size_t kMaxBlockBytes = 1024;
+  // Blocks are cut at multiples of this: a text's block needs no more (its
+  // counters are 32-bit), and names are short.
+  static constexpr size_t kBlockAlign = 4;
 
   // What every slab begins with, whoever made it: a slab is a heap block of
   // kSlabBytes aligned to its size (std::aligned_alloc), whose count holds
@@ -51,7 +54,7 @@ class KVHOST_API RWTextArena {
   // RWTextArenaScope); null when none: the heap.
   static RWTextArena* current();
 
-  // A block of `bytes`, aligned to 8, in a slab; null when there is none
+  // A block of `bytes`, aligned to kBlockAlign, in a slab; null when there is none
   // to give (here: larger than kMaxBlockBytes): the heap then.
   virtual void* allocate(size_t bytes);
   // Lets go of a block of `bytes` made by any arena.

@@ -16,8 +16,6 @@
 
 KvObj::KvObj() = default;
 
-KvObj::~KvObj() = default;
-
 bool KvObj::isModified(const DbDomain& domain) const {
   KvObjComputeModificationInDomain visitor(domain);
   applyToAspects(visitor);

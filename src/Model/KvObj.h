@@ -20,8 +20,9 @@ class KV_API KvObj : public DbObj {
   static constexpr Type kType = kModelObjType;
 
   // Leaves the display-name index alone: taking the object out of it is the
-  // remover action's job.
-  ~KvObj() override;
+  // remover action's job. Inline, so that the deleting destructor runs the
+  // chain without a call through the library's symbol table.
+  ~KvObj() override = default;
 
   Type type() const override { return kType; }
   bool isDbObj() const override { return false; }

@@ -1,6 +1,8 @@
 #include <kestrelmodel/Model/KvObjReader.h>
 
 #include <kestrelmodel/Model/KvObj.h>
+#include <kestrelmodel/Model/KvObjDisplayNameCommand.h>
+#include <kestrelmodel/Modify/KvObjReadSetDisplayName.h>
 
 #include <typeinfo>
 
@@ -21,3 +23,14 @@ void KvObjReader::init(KvObj& object, DbReader& reader) {
 KvExAspectActionList& KvObjReader::aspectActionTypeList() const { return KvExAspectActionsMap::the().kvObjReadList; }
 
 bool KvObjReader::hasStockSteps() const { return typeid(*this) == typeid(KvObjReader); }
+
+bool KvObjReader::readsDetached(const DbNode& node) const {
+  return typeid(node) == typeid(KvObj) && hasStockSteps() && aspectActionTypeList().isEmpty() && !KvObjReadSetDisplayName::isHeard();
+}
+
+long KvObjReader::namingRecord() const { return KvObjDisplayNameCommand::kTag; }
+
+const RWClassicWString* KvObjReader::indexedName(const DbNode& node) const {
+  // Exactly model objects are read detached.
+  return typeid(node) == typeid(KvObj) ? &static_cast<const KvObj&>(node).displayName() : nullptr;
+}

@@ -24,6 +24,12 @@ class KV_API KvObjReader : public DbObjReader {
 
   KvExAspectActionList& aspectActionTypeList() const override;
   bool hasStockSteps() const override;
+  // The records of model objects (of the class itself) may be read on other
+  // threads while no one is to hear of it: the reader's own class, no
+  // aspect action in its list and no listener of the names read.
+  bool readsDetached(const DbNode& node) const override;
+  long namingRecord() const override;
+  const RWClassicWString* indexedName(const DbNode& node) const override;
 };
 
 #endif

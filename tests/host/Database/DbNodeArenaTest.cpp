@@ -188,6 +188,26 @@ TEST_F(DbNodeArenaTest, TextsMadeForADatabaseLieBesideItsNodesAndOutliveItsClose
   }
 }
 
+// Texts are cut at a finer grain than slots: a node made after a text of
+// any length still starts on a slot boundary, and the texts read back whole.
+TEST_F(DbNodeArenaTest, NodesAfterTextsOfAnyLengthStayAligned) {
+  DbDatabase* db = mgr.createDatabase();
+  std::vector<RWClassicWString> texts;
+  {
+    DbNodeArenaScope scope(&db->nodeArena());
+    for (size_t len = 1; len <= 2 * DbNodeArena::kGrain + 1; ++len) {
+      SCOPED_TRACE(len);
+      DbObj* o = addObj(*db);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(o) % DbNodeArena::kGrain, 0u);
+      texts.emplace_back(std::wstring(len, static_cast<wchar_t>(L'a' + len)));
+      EXPECT_TRUE(texts.back().blockInArena());
+    }
+  }
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(texts[i].toWString(), std::wstring(i + 1, static_cast<wchar_t>(L'a' + i + 1)));
+  ASSERT_TRUE(mgr.closeDatabase(db));
+}
+
 TEST_F(DbNodeArenaTest, TheAllocatorMakesTheNodeAndItsCreatorsTextsInTheDatabasesStorage) {
   DbDatabase* db = mgr.createDatabase();
   DbObjAllocator allocator(*db);

@@ -225,4 +225,58 @@ TEST(RWClassicWString, NarrowTextWidenedInAnArenaScopeLiesInTheArena) {
   EXPECT_TRUE(widened.isAscii());
 }
 
+// A text made in an arena (a byte-unit text there keeps its length out of
+// its block) answers every question as the same text on the heap does,
+// alone, copied and changed.
+TEST(RWClassicWString, TextsInAnArenaBehaveAsOnTheHeap) {
+  const std::wstring texts[] = {
+      L"P",
+      L"Part 000123",
+      L"Description of part 000123, created by bench",
+      L"caf\u00e9 \u00ff",
+      L"H\u00e9 \u20ac",
+      L"\U0001F600 x",
+      std::wstring(1000, L'n'),
+  };
+  RWTextArena arena;
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(testing::Message() << text.size() << " units, first " << static_cast<uint32_t>(text[0]));
+    RWClassicWString inArena;
+    {
+      RWTextArenaScope scope(&arena);
+      inArena = RWClassicWString(text);
+    }
+    const RWClassicWString onHeap(text);
+    ASSERT_TRUE(inArena.blockInArena());
+    EXPECT_FALSE(onHeap.blockInArena());
+    EXPECT_EQ(inArena.toWString(), text);
+    EXPECT_EQ(inArena.length(), text.size());
+    EXPECT_EQ(inArena, onHeap);
+    EXPECT_EQ(onHeap, inArena);
+    EXPECT_FALSE(inArena < onHeap || onHeap < inArena);
+    EXPECT_EQ(inArena.hash(), onHeap.hash());
+    EXPECT_EQ(inArena.isAscii(), onHeap.isAscii());
+    EXPECT_EQ(inArena.byteUnits() != nullptr, onHeap.byteUnits() != nullptr);
+    EXPECT_EQ(inArena.heapBytes(), onHeap.heapBytes());
+    EXPECT_EQ(saved(inArena), saved(onHeap));
+    EXPECT_EQ(inArena.toUtf8(), onHeap.toUtf8());
+    EXPECT_EQ(inArena.index(text.back()), onHeap.index(text.back()));
+    EXPECT_EQ(inArena.rindex(text[0]), onHeap.rindex(text[0]));
+    EXPECT_NE(inArena, RWClassicWString(text + L"!"));
+    EXPECT_TRUE(inArena < RWClassicWString(text + L"!"));
+    {
+      RWClassicWString copy = inArena;
+      EXPECT_EQ(copy.block(), inArena.block());
+      EXPECT_EQ(inArena.holders(), 2u);
+      copy.append(RWClassicWString(L"!"));
+      EXPECT_EQ(copy.toWString(), text + L"!");
+      EXPECT_EQ(inArena.holders(), 1u) << "a changed copy makes its own block";
+    }
+    RWClassicWString cut = inArena;
+    cut.truncate(text.size() - 1);
+    EXPECT_EQ(cut.toWString(), text.substr(0, text.size() - 1));
+    EXPECT_EQ(inArena.toWString(), text);
+  }
+}
+
 }  // namespace
