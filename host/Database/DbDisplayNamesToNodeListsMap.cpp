@@ -45,40 +45,59 @@ struct DbDisplayNamesToNodeListsMap::List {
   }
 };
 
-// Makes and frees tables. Small ones come from the heap; from a few huge
-// pages on, from whole pages of the system, on huge pages where it offers
-// them (their memory comes zeroed, and is touched page by page as slots
-// fill).
+// Makes and frees tables. Small ones come from the heap, their slots made
+// in place; from a few huge pages on, zeroed by the system (a free slot is
+// every byte 0), aligned to huge pages and lying on them where the maker
+// asks and the system offers them, their pages made in a few calls on up
+// to `threads` threads rather than faulted in one by one (a first read of
+// a page not yet written maps the zero page, and the write after faults
+// again).
 struct DbDisplayNamesToNodeListsMap::Table {
   static_assert(sizeof(Slot) == 24, "a hash, a name kept whole or held, the nodes");
   static constexpr size_t kHuge = size_t{2} << 20;
-  // From a few huge pages on, a table is aligned to them, and where its
-  // maker asks (a read's reserve) asked to lie on them. Growth does not
-  // ask: it makes tables of every size in turn, and a huge page's first
-  // touch costs more.
+  // Growth does not ask for huge pages: it makes tables of every size in
+  // turn, and a huge page's first touch costs more.
   static bool large(size_t size) { return size * sizeof(Slot) >= 2 * kHuge; }
-  static std::align_val_t alignment(size_t size) { return std::align_val_t{large(size) ? kHuge : 64}; }
-  // The slots are made on up to `threads` threads: a large table's pages
-  // are first touched on several cores.
   static Slot* make(size_t size, unsigned threads, bool hugePages) {
     const size_t bytes = size * sizeof(Slot);
-    void* memory = ::operator new(bytes, alignment(size));
+    if (!large(size)) {
+      Slot* slots = static_cast<Slot*>(::operator new(bytes, std::align_val_t{64}));
+      for (size_t i = 0; i < size; ++i) new (slots + i) Slot;
+      return slots;
+    }
+    // The block the heap gave is noted just before the aligned table.
+    void* raw = std::calloc(1, bytes + kHuge + sizeof(void*));
+    if (!raw) throw std::bad_alloc();
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + kHuge - 1) & ~(kHuge - 1);
+    char* memory = reinterpret_cast<char*>(at);
+    std::memcpy(memory - sizeof(void*), &raw, sizeof raw);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (hugePages && large(size)) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
+    if (hugePages) (void)madvise(memory, bytes & ~(kHuge - 1), MADV_HUGEPAGE);
 #else
     (void)hugePages;
 #endif
-    Slot* slots = static_cast<Slot*>(memory);
-    idxparallel::forRanges(threads, size, kHuge / sizeof(Slot), [slots](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) new (slots + i) Slot;
+    const size_t pages = (bytes + kHuge - 1) / kHuge;
+    idxparallel::forRanges(threads, pages, 4, [memory, bytes](size_t begin, size_t end) {
+      char* from = memory + begin * kHuge;
+      const size_t n = std::min(end * kHuge, bytes) - begin * kHuge;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+      if (madvise(from, n, MADV_POPULATE_WRITE) == 0) return;
+#endif
+      std::memset(from, 0, n);  // made by writing to them
     });
-    return slots;
+    return reinterpret_cast<Slot*>(memory);
   }
   // The slots' names and lists must have been let go of (their bytes are
   // not looked at again).
   static void free(Slot* slots, size_t size) {
     if (!slots) return;
-    ::operator delete(slots, alignment(size));
+    if (!large(size)) {
+      ::operator delete(slots, std::align_val_t{64});
+      return;
+    }
+    void* raw;
+    std::memcpy(&raw, reinterpret_cast<char*>(slots) - sizeof(void*), sizeof raw);
+    std::free(raw);
   }
 };
 
@@ -244,18 +263,18 @@ size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t
   }
 }
 
-void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, 1, false); }
+void DbDisplayNamesToNodeListsMap::grow() { rehash(size_ ? size_ * 2 : 16, false); }
 
 void DbDisplayNamesToNodeListsMap::reserve(size_t names, unsigned threads, bool hugePages) {
-  // The load insertNode keeps: at most 3/4.
-  const size_t size = std::max<size_t>(16, names + names / 3 + 1);
-  if (size > size_) rehash(size, threads, hugePages);
+  const size_t size = std::max<size_t>(16, names * 8 / kFullEighths + 1);
+  threads_ = std::max(threads, 1u);
+  if (size > size_) rehash(size, hugePages);
 }
 
-void DbDisplayNamesToNodeListsMap::rehash(size_t size, unsigned threads, bool hugePages) {
+void DbDisplayNamesToNodeListsMap::rehash(size_t size, bool hugePages) {
   Slot* old = slots_;
   const size_t oldSize = size_;
-  slots_ = Table::make(size, threads, hugePages);
+  slots_ = Table::make(size, threads_, hugePages);
   size_ = size;
   // The names are all distinct: each goes to the first free slot from its home.
   for (size_t j = 0; j < oldSize; ++j) {
@@ -280,36 +299,138 @@ void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNo
 
 void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
                                                const ShortText& text) {
-  const size_t at = pendingCount_ % kPendingChunk;
-  if (at == 0 && pendingCount_ / kPendingChunk == pendingChunks_.size())
-    pendingChunks_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
-  new (pendingChunks_[pendingCount_ / kPendingChunk] + at) Slot(hash, text, name, node);
+  const size_t c = pendingCount_ / kPendingChunk;
+  // Regions pay where the table outgrows the caches: from the first chunk
+  // on where the bulk expects that many entries, else from kRegionFrom.
+  const bool byRegion = !pendingRegions_.empty() ||
+                        (c && c == pendingInOrder_.size() && (c * kPendingChunk >= kRegionFrom || expected_ >= kRegionFrom));
+  Slot* at;
+  if (byRegion) {
+    at = noteByRegion(hash);
+  } else {
+    if (c == pendingInOrder_.size()) pendingInOrder_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
+    at = pendingInOrder_[c] + pendingCount_ % kPendingChunk;
+  }
+  new (at) Slot(hash, text, name, node);
   ++pendingCount_;
 }
 
+size_t DbDisplayNamesToNodeListsMap::pendingInOrder() const {
+  return pendingRegions_.empty() ? pendingCount_ : pendingInOrder_.size() * kPendingChunk;
+}
+
+DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::noteByRegion(uint32_t hash) {
+  if (pendingRegions_.empty()) {
+    pendingRegions_.resize(size_t{1} << kRegionBits);
+    const size_t chunks = expected_ > pendingCount_ ? (expected_ - pendingCount_) / kRegionChunk / pendingRegions_.size() + 2 : 1;
+    for (PendingRegion& r : pendingRegions_) r.chunks.reserve(chunks);
+  }
+  PendingRegion& r = pendingRegions_[hash >> (32 - kRegionBits)];
+  if (r.chunks.empty() || r.fill == kRegionChunk) {
+    r.chunks.push_back(static_cast<Slot*>(::operator new(kRegionChunk * sizeof(Slot))));
+    r.fill = 0;
+  }
+  return r.chunks.back() + r.fill++;
+}
+
 void DbDisplayNamesToNodeListsMap::dropPending() {
-  for (size_t i = 0; i < pendingCount_; ++i) pendingChunks_[i / kPendingChunk][i % kPendingChunk].clearName();
-  for (Slot* chunk : pendingChunks_) ::operator delete(chunk);
-  pendingChunks_.clear();
+  const size_t inOrder = pendingInOrder();
+  for (size_t i = 0; i < inOrder; ++i) pendingInOrder_[i / kPendingChunk][i % kPendingChunk].clearName();
+  for (Slot* chunk : pendingInOrder_) ::operator delete(chunk);
+  pendingInOrder_.clear();
+  for (PendingRegion& r : pendingRegions_) {
+    for (size_t c = 0; c < r.chunks.size(); ++c) {
+      const size_t n = c + 1 == r.chunks.size() ? r.fill : kRegionChunk;
+      for (size_t i = 0; i < n; ++i) r.chunks[c][i].clearName();
+      ::operator delete(r.chunks[c]);
+    }
+  }
+  pendingRegions_.clear();
   pendingCount_ = 0;
   pendingEmptyName_ = false;
 }
 
+namespace {
+// Far enough ahead for the fetch of a slot to arrive, near enough for it
+// to stay cached.
+constexpr size_t kAhead = 16;
+// Entries a thread of a bulk by region puts in at least.
+constexpr size_t kEntriesPerThread = size_t{1} << 14;
+}  // namespace
+
 void DbDisplayNamesToNodeListsMap::insertPending() {
+  const size_t first = pendingInOrder();
   std::vector<Slot*> chunks;
-  chunks.swap(pendingChunks_);
+  chunks.swap(pendingInOrder_);
   const size_t count = pendingCount_;
   pendingCount_ = 0;
   pendingEmptyName_ = false;
-  reserve(used_ + count);  // no growth while the batch goes in
+  reserve(used_ + count, threads_);  // no growth while the batch goes in
   auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
-  // Far enough ahead for the fetch to arrive, near enough to stay cached.
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
-    insertNoted(noted(i));
+  Added added;
+  for (size_t i = 0; i < first; ++i) {
+    if (i + kAhead < first) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
+    putNoted(noted(i), SIZE_MAX, added);
   }
+  addCounts(added);
   for (Slot* chunk : chunks) ::operator delete(chunk);
+  if (!pendingRegions_.empty()) insertRegions();
+}
+
+void DbDisplayNamesToNodeListsMap::insertRegions() {
+  std::vector<PendingRegion> regions;
+  regions.swap(pendingRegions_);
+  size_t count = 0;
+  for (const PendingRegion& r : regions)
+    if (!r.chunks.empty()) count += (r.chunks.size() - 1) * kRegionChunk + r.fill;
+  // Puts the entries of regions [r0, r1) in, probing before `end` only;
+  // calls later(chunk, i) for each whose probe reached it.
+  auto put = [&](size_t r0, size_t r1, size_t end, Added& added, auto later) {
+    for (size_t r = r0; r < r1; ++r) {
+      PendingRegion& region = regions[r];
+      for (size_t c = 0; c < region.chunks.size(); ++c) {
+        Slot* chunk = region.chunks[c];
+        const size_t n = c + 1 == region.chunks.size() ? region.fill : kRegionChunk;
+        for (size_t i = 0; i < n; ++i) {
+          if (i + kAhead < n) __builtin_prefetch(&slots_[home(chunk[i + kAhead].hash)], 1);
+          if (!putNoted(chunk[i], end, added)) later(chunk + i);
+        }
+      }
+    }
+  };
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
+  Added added;
+  if (threads <= 1) {
+    put(0, regions.size(), SIZE_MAX, added, [](Slot*) {});
+  } else {
+    // Runs of regions side by side, each thread writing its own run's
+    // slots only; an entry whose probe would leave its run goes in after.
+    struct Run {
+      Added added;
+      std::vector<Slot*> later;
+    };
+    std::vector<Run> runs(regions.size());  // by the run's first region
+    const unsigned shift = 32 - kRegionBits;
+    idxparallel::forRanges(threads, regions.size(), 1, [&](size_t r0, size_t r1) {
+      Run& run = runs[r0];
+      const size_t end = r1 == regions.size() ? size_ : home(static_cast<uint32_t>(r1 << shift));
+      put(r0, r1, end, run.added, [&run](Slot* p) { run.later.push_back(p); });
+    });
+    for (Run& run : runs) {
+      addCounts(run.added);
+      for (Slot* p : run.later) putNoted(*p, SIZE_MAX, added);
+    }
+  }
+  addCounts(added);
+  for (PendingRegion& r : regions)
+    for (Slot* chunk : r.chunks) ::operator delete(chunk);
+}
+
+void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {
+  used_ += added.names;
+  entries_ += added.entries;
+  hasEmptyName_ = hasEmptyName_ || added.emptyName;
+  anyHeld_ = anyHeld_ || added.held;
 }
 
 bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
@@ -322,31 +443,41 @@ bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
 }
 
 void DbDisplayNamesToNodeListsMap::insertNoted(Slot& p) {
+  if (tooFull(used_ + 1)) grow();
+  Added added;
+  putNoted(p, SIZE_MAX, added);
+  addCounts(added);
+}
+
+bool DbDisplayNamesToNodeListsMap::putNoted(Slot& p, size_t end, Added& added) {
   assert(p.nodes && !isList(p.nodes));
-  if ((used_ + 1) * 4 > size_ * 3) grow();
   size_t i = home(p.hash);
-  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) i = next(i);
+  if (i == end) return false;
+  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) {
+    if (++i == end) return false;
+    if (i == size_) i = 0;
+  }
   Slot& s = slots_[i];
   if (!s.nodes) {
-    if (p.meta == kWholeName) hasEmptyName_ = true;
-    if (!p.whole()) anyHeld_ = true;
+    if (p.meta == kWholeName) added.emptyName = true;
+    if (!p.whole()) added.held = true;
     s.takeOver(p);
-    ++used_;
-    ++entries_;
-    return;
+    ++added.names;
+    ++added.entries;
+    return true;
   }
   DbNode* node = asNode(p.nodes);
   p.clearName();
   p.nodes = 0;
-  addNode(s, node);
+  addNode(s, node, added);
+  return true;
 }
 
 void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
                                                 const ShortText& text) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
-  // Keep the load at most 3/4: short probes, also for names not there.
-  if ((used_ + 1) * 4 > size_ * 3) grow();
+  if (tooFull(used_ + 1)) grow();
   size_t at = find(name, h, text);
   Slot& s = slots_[at];
   if (!s.nodes) {
@@ -359,26 +490,28 @@ void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, Db
     ++entries_;
     return;
   }
-  addNode(s, node);
+  Added added;
+  addNode(s, node, added);
+  addCounts(added);
 }
 
-void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node) {
+void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node, Added& added) {
   if (!isList(s.nodes)) {
     DbNode* one = asNode(s.nodes);
     if (one == node) return;
     auto* l = new List;
-    anyHeld_ = true;
+    added.held = true;
     l->nodes.reserve(4);
     l->add(one);
     l->add(node);
     s.nodes = reinterpret_cast<uintptr_t>(l) | 1;
-    ++entries_;
+    ++added.entries;
     return;
   }
   List* l = asList(s.nodes);
   if (l->indexOf(node) != SIZE_MAX) return;
   l->add(node);
-  ++entries_;
+  ++added.entries;
 }
 
 void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {

@@ -3,7 +3,7 @@
 // nodes share a name.
 //
 // Storage: one open-addressing table (linear probing, backward-shift
-// removal, at most 3/4 full, of any size: a name's home slot is its hash
+// removal, at most 7/8 full, of any size: a name's home slot is its hash
 // scaled to the table) of 24-byte slots. A slot holds the name's 32-bit
 // hash, so that a probe rejects other names without leaving the slot; a
 // short name's text itself (up to 11 units, each below 256: "Part 000123"),
@@ -57,10 +57,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void clear();
   // Makes room for `names` distinct names in all, so that inserting up to
   // that many rehashes nothing (a reader that knows how many nodes it is
-  // about to name asks for them at once). Never shrinks. A large table is
-  // made on up to `threads` threads, and with `hugePages` asked to lie on
-  // huge pages where the system offers them (look-ups then walk no page
-  // tables; their first touch costs more, and may cost a compaction).
+  // about to name asks for them at once). Never shrinks. Large bulks put
+  // in from then on go in on up to `threads` threads; a large table is
+  // made with `hugePages` asked to lie on huge pages where the system
+  // offers them (look-ups then walk no page tables; their first touch
+  // costs more, and may cost a compaction).
   void reserve(size_t names, unsigned threads = 1, bool hugePages = false);
   // Calls f(name, node) for every entry.
   void forEach(const std::function<void(const RWClassicWString&, DbNode*)>& f) const;
@@ -74,11 +75,16 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // index before it, puts the noted entries in at once, fetching the slots
   // of those to come while it fills one, instead of waiting for each slot's
   // cache miss in turn. Every answer is the one without bulk. No nesting.
-  // `expected`: how many entries are likely to come, so that the list
-  // noting them is made once instead of doubling all the way.
+  // A large bulk goes in region by region of the table: past a few
+  // chunks of entries (past one where `expected`, how many are likely to
+  // come, is large), each is noted among those of its region, the top bits
+  // of its hash (their home slots lie together in a table of any size),
+  // and the regions go in in ascending order, so that probes hit the
+  // core's cache. Disjoint runs of regions go in on up to the `threads`
+  // the last reserve was given.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
-    if (expected) pendingChunks_.reserve((pendingCount_ + expected) / kPendingChunk + 1);
+    expected_ = expected;
   }
   void endBulk() {
     flush();
@@ -145,6 +151,11 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // name's short text once `textKnown` (worked out here when first needed).
   static bool holds(const Slot& s, const RWClassicWString& name, ShortText& text, bool& textKnown);
 
+  // The table is kept at most this many eighths full: a probe mostly stays
+  // within a cache line or two (the hash in each slot rejects another name
+  // without leaving it), also for names not there.
+  static constexpr size_t kFullEighths = 7;
+  bool tooFull(size_t names) const { return names * 8 > size_ * kFullEighths; }
   size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
   size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
   // Index of the slot holding `name`, or of the free slot where it would go
@@ -152,19 +163,32 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t find(const RWClassicWString& name, uint32_t hash) const;
   size_t find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const;
   void grow();
-  // Moves every name into a table of `size` slots, made on up to `threads`
+  // Moves every name into a table of `size` slots, made on up to threads_
   // threads, on huge pages where asked and offered.
-  void rehash(size_t size, unsigned threads, bool hugePages);
+  void rehash(size_t size, bool hugePages);
   void eraseSlot(size_t i);
   // insertNode with the name's hash and short text known (the name itself
   // is only read where it is not kept whole).
   void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // What putting entries in adds to the index's counts (kept apart where
+  // regions go in side by side).
+  struct Added {
+    size_t names = 0, entries = 0;
+    bool emptyName = false, held = false;
+  };
+  void addCounts(const Added& added);
   // Adds `node` to the nodes of slot `s`, which holds a name already.
-  void addNode(Slot& s, DbNode* node);
+  static void addNode(Slot& s, DbNode* node, Added& added);
   // Puts the noted entry `p` in: found by its own text, and where its name
   // is new the table's slot takes `p` over (a held name is not copied). `p`
   // is free afterwards.
   void insertNoted(Slot& p);
+  // insertNoted without growing the table, probing slots before `end` only
+  // (SIZE_MAX: all): false, and `p` untouched, when the probe reaches `end`
+  // before the name's slot or a free one.
+  bool putNoted(Slot& p, size_t end, Added& added);
+  // Puts the entries noted by region in, region by region.
+  void insertRegions();
   static bool sameName(const Slot& a, const Slot& b);
 
   // Puts the noted entries in (a no-op when none): the index's contents
@@ -178,10 +202,29 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void notePending(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
   // Lets the noted entries go unput (their held names too).
   void dropPending();
-  // Noted entries lie in chunks of this many slots, each made as the one
-  // before fills: none is moved or copied as more come, and only the
-  // slots used are touched.
+  // Noted entries lie in chunks of kPendingChunk slots in the order noted;
+  // in a large bulk, from kRegionFrom entries on (or from the first chunk
+  // on where that many are expected), by region, in chunks of kRegionChunk
+  // slots. Each chunk is made as the one before fills: none is moved or
+  // copied as more come, and only the slots used are touched.
   static constexpr size_t kPendingChunk = size_t{1} << 14;
+  static constexpr size_t kRegionFrom = size_t{1} << 18;
+  static constexpr unsigned kRegionBits = 8;
+  static constexpr size_t kRegionChunk = 1024;
+  // A region's noted entries: its chunks, the last one filled to `fill`.
+  struct PendingRegion {
+    std::vector<Slot*> chunks;
+    size_t fill = 0;
+  };
+  // Notes an entry among those of its region.
+  Slot* noteByRegion(uint32_t hash);
+  // How many noted entries lie in order (in pendingInOrder_).
+  size_t pendingInOrder() const;
+  std::vector<Slot*> pendingInOrder_;
+  std::vector<PendingRegion> pendingRegions_;  // 1 << kRegionBits once noted by region
+  size_t pendingCount_ = 0;
+  size_t expected_ = 0;    // entries the bulk expects
+  unsigned threads_ = 1;   // a large bulk goes in on up to this many
 
   // The table: size_ slots, made and freed by Table.
   struct Table;
@@ -193,8 +236,6 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   size_t entries_ = 0;
   bool bulk_ = false;
   bool pendingEmptyName_ = false;  // some noted entry has the empty name
-  std::vector<Slot*> pendingChunks_;  // noted in bulk, not yet in the table
-  size_t pendingCount_ = 0;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <random>
 #include <set>
@@ -351,5 +352,102 @@ TEST_F(DisplayNameIndex, ALargeTable) {
     names.clear();
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Names whose hash has `top` in its top 8 bits: their home slots crowd the
+// same 1/256 of any table, whatever its size.
+std::vector<std::wstring> namesHashedAt(uint32_t top, size_t count) {
+  std::vector<std::wstring> found;
+  for (size_t i = 0; found.size() < count; ++i) {
+    std::wstring n = L"c" + std::to_wstring(i);
+    if ((static_cast<uint32_t>(RWClassicWString(n).hash()) >> 24) == top) found.push_back(n);
+  }
+  return found;
+}
+
+// A large bulk goes in region by region of the table, possibly on several
+// threads: it must answer every look-up, and remove, as entries put in one
+// at a time do, also where probes run on across regions, across the
+// threads' runs and around the table's end.
+struct BulkCase {
+  const char* what;
+  size_t before;       // names put in one at a time first
+  size_t bulk;         // entries noted in bulk
+  unsigned threads;    // given to reserve before the bulk (0: no reserve)
+  bool crowded;        // a crowd of names at the middle's and the end's homes
+  size_t sharedEvery;  // every this many entries share names (0: none)
+  bool mixedNames;     // long and wide names among short ones
+  size_t expected;     // entries the bulk says it expects (a read's count)
+};
+
+void PrintTo(const BulkCase& c, std::ostream* os) { *os << c.what; }
+
+class DisplayNameIndexBulk : public DisplayNameIndex, public ::testing::WithParamInterface<BulkCase> {};
+
+TEST_P(DisplayNameIndexBulk, AnswersAsOneAtATime) {
+  const BulkCase& c = GetParam();
+  std::vector<std::wstring> crowd;
+  if (c.crowded) {
+    crowd = namesHashedAt(0x7F, 400);  // just before the middle: spills into the next run
+    for (std::wstring& n : namesHashedAt(0xFF, 400)) crowd.push_back(n);  // spills around the end
+  }
+  auto nameOf = [&](size_t i) -> std::wstring {
+    // The crowd comes last, when a bulk notes its entries by region.
+    if (i < c.bulk && i + crowd.size() >= c.bulk) return crowd[i + crowd.size() - c.bulk];
+    if (c.sharedEvery && i % c.sharedEvery == 0) return L"Shared " + std::to_wstring(i % 997);
+    if (c.mixedNames && i % 3 == 1) return L"A name too long for a slot " + std::to_wstring(i);
+    if (c.mixedNames && i % 3 == 2) return L"\u4e2d " + std::to_wstring(i);
+    return L"Part " + std::to_wstring(i % 700000);
+  };
+  make(c.before + c.bulk);
+  // The names before overlap those of the bulk: the bulk joins their slots.
+  for (size_t i = 0; i < c.before; ++i) {
+    const std::wstring n = nameOf(c.bulk + i - c.before / 2);
+    idx.insertNode(RWClassicWString(n), nodes[i].get());
+    names[nodes[i].get()] = n;
+  }
+  if (c.threads) idx.reserve(c.before + c.bulk, c.threads);
+  idx.beginBulk(c.expected);
+  for (size_t i = 0; i < c.bulk; ++i) {
+    const std::wstring n = nameOf(i);
+    idx.renameNode(RWClassicWString(), nodes[c.before + i].get(), RWClassicWString(n));
+    names[nodes[c.before + i].get()] = n;
+  }
+  idx.endBulk();
+  expectAgrees(idx, names);
+  // Removal shifts entries back along their probes: every probe the bulk
+  // made must be unbroken.
+  for (size_t i = 0; i < nodes.size(); i += 2) {
+    ASSERT_TRUE(idx.removeNode(RWClassicWString(names[nodes[i].get()]), nodes[i].get()));
+    names.erase(nodes[i].get());
+  }
+  expectAgrees(idx, names);
+}
+
+// A bulk expecting a million entries, as a large read's, notes them by
+// region almost from the start.
+constexpr size_t kMany = 1000000;
+const BulkCase kBulkCases[] = {
+    {"many regions, from empty", 0, 70000, 0, false, 0, false, kMany},
+    {"many regions, on threads", 0, 70000, 4, false, 0, false, kMany},
+    {"crowds spilling across a run and around the end", 0, 70000, 4, true, 0, false, kMany},
+    {"crowds spilling, one thread", 0, 70000, 1, true, 0, false, kMany},
+    {"many nodes sharing names", 0, 70000, 4, false, 5, false, kMany},
+    {"long and wide names", 0, 70000, 4, true, 0, true, kMany},
+    {"into a table holding names", 30000, 70000, 4, true, 7, false, kMany},
+    {"growing a small table", 1000, 70000, 0, true, 0, true, kMany},
+    {"in the order noted", 1000, 70000, 4, true, 3, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameIndexBulk, ::testing::ValuesIn(kBulkCases),
+                         [](const ::testing::TestParamInfo<BulkCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 }  // namespace
