@@ -372,6 +372,14 @@ std::vector<std::wstring> namesHashedAt(uint32_t top, size_t count) {
 // threads: it must answer every look-up, and remove, as entries put in one
 // at a time do, also where probes run on across regions, across the
 // threads' runs and around the table's end.
+// A case's `what` as a test name.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
 struct BulkCase {
   const char* what;
   size_t before;       // names put in one at a time first
@@ -443,12 +451,7 @@ const BulkCase kBulkCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameIndexBulk, ::testing::ValuesIn(kBulkCases),
-                         [](const ::testing::TestParamInfo<BulkCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         caseName<BulkCase>);
 
 }  // namespace
 
@@ -525,12 +528,7 @@ const NotesCase kNotesCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameIndexNotes, ::testing::ValuesIn(kNotesCases),
-                         [](const ::testing::TestParamInfo<NotesCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         caseName<NotesCase>);
 
 TEST_F(DisplayNameIndex, NotesNotHandedOverLetGoOfTheirNames) {
   make(3);
