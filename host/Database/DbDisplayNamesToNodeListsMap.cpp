@@ -1,5 +1,6 @@
 #include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -316,21 +317,80 @@ void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbN
 }
 
 size_t DbDisplayNamesToNodeListsMap::pendingInOrder() const {
-  return pendingRegions_.empty() ? pendingCount_ : pendingInOrder_.size() * kPendingChunk;
+  return pendingRegions_.empty() ? pendingCount_ : inOrderCount_;
 }
 
 DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::noteByRegion(uint32_t hash) {
   if (pendingRegions_.empty()) {
+    inOrderCount_ = pendingCount_;
     pendingRegions_.resize(size_t{1} << kRegionBits);
     const size_t chunks = expected_ > pendingCount_ ? (expected_ - pendingCount_) / kRegionChunk / pendingRegions_.size() + 2 : 1;
     for (PendingRegion& r : pendingRegions_) r.chunks.reserve(chunks);
   }
-  PendingRegion& r = pendingRegions_[hash >> (32 - kRegionBits)];
-  if (r.chunks.empty() || r.fill == kRegionChunk) {
-    r.chunks.push_back(static_cast<Slot*>(::operator new(kRegionChunk * sizeof(Slot))));
-    r.fill = 0;
+  return pendingRegions_[hash >> (32 - kRegionBits)].add(kRegionChunk);
+}
+
+DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::PendingRegion::add(uint32_t capacity) {
+  if (chunks.empty() || chunks.back().fill == chunks.back().capacity)
+    chunks.push_back(PendingChunk{static_cast<Slot*>(::operator new(capacity * sizeof(Slot))), 0, capacity});
+  PendingChunk& c = chunks.back();
+  return c.slots + c.fill++;
+}
+
+void DbDisplayNamesToNodeListsMap::PendingRegion::drop() {
+  for (PendingChunk& c : chunks) {
+    for (uint32_t i = 0; i < c.fill; ++i) c.slots[i].clearName();
+    ::operator delete(c.slots);
   }
-  return r.chunks.back() + r.fill++;
+  chunks.clear();
+}
+
+struct DbDisplayNamesToNodeListsMap::Notes::Region : DbDisplayNamesToNodeListsMap::PendingRegion {};
+
+DbDisplayNamesToNodeListsMap::Notes::Notes(size_t expected)
+    // About a quarter more than a region's share, so that most regions need one chunk.
+    : chunk_(static_cast<uint32_t>(std::clamp<size_t>((expected >> kRegionBits) + (expected >> (kRegionBits + 2)) + 16,
+                                                      16, kRegionChunk))) {}
+
+DbDisplayNamesToNodeListsMap::Notes::Notes(Notes&& o) noexcept
+    : regions_(std::move(o.regions_)), count_(o.count_), chunk_(o.chunk_), emptyName_(o.emptyName_) {
+  o.regions_.clear();
+  o.count_ = 0;
+  o.emptyName_ = false;
+}
+
+DbDisplayNamesToNodeListsMap::Notes::~Notes() {
+  for (Region& r : regions_) r.drop();
+}
+
+void DbDisplayNamesToNodeListsMap::Notes::note(const RWClassicWString& name, DbNode* node) {
+  assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
+  if (!node) return;
+  if (regions_.empty()) regions_.resize(size_t{1} << kRegionBits);
+  const uint32_t hash = hashOf(name);
+  new (regions_[hash >> (32 - kRegionBits)].add(chunk_)) Slot(hash, ShortText::of(name), name, node);
+  if (name.isNull()) emptyName_ = true;
+  ++count_;
+}
+
+void DbDisplayNamesToNodeListsMap::addNotes(Notes& notes) {
+  assert(bulk_);
+  if (!notes.count_) return;
+  if (pendingRegions_.empty()) {
+    // From here on, as in a large bulk, entries are noted by region.
+    pendingRegions_.resize(size_t{1} << kRegionBits);
+    inOrderCount_ = pendingCount_;
+  }
+  for (size_t r = 0; r < notes.regions_.size(); ++r) {
+    std::vector<PendingChunk>& to = pendingRegions_[r].chunks;
+    std::vector<PendingChunk>& from = notes.regions_[r].chunks;
+    to.insert(to.end(), from.begin(), from.end());
+    from.clear();
+  }
+  pendingCount_ += notes.count_;
+  pendingEmptyName_ = pendingEmptyName_ || notes.emptyName_;
+  notes.count_ = 0;
+  notes.emptyName_ = false;
 }
 
 void DbDisplayNamesToNodeListsMap::dropPending() {
@@ -338,13 +398,7 @@ void DbDisplayNamesToNodeListsMap::dropPending() {
   for (size_t i = 0; i < inOrder; ++i) pendingInOrder_[i / kPendingChunk][i % kPendingChunk].clearName();
   for (Slot* chunk : pendingInOrder_) ::operator delete(chunk);
   pendingInOrder_.clear();
-  for (PendingRegion& r : pendingRegions_) {
-    for (size_t c = 0; c < r.chunks.size(); ++c) {
-      const size_t n = c + 1 == r.chunks.size() ? r.fill : kRegionChunk;
-      for (size_t i = 0; i < n; ++i) r.chunks[c][i].clearName();
-      ::operator delete(r.chunks[c]);
-    }
-  }
+  for (PendingRegion& r : pendingRegions_) r.drop();
   pendingRegions_.clear();
   pendingCount_ = 0;
   pendingEmptyName_ = false;
@@ -382,15 +436,15 @@ void DbDisplayNamesToNodeListsMap::insertRegions() {
   regions.swap(pendingRegions_);
   size_t count = 0;
   for (const PendingRegion& r : regions)
-    if (!r.chunks.empty()) count += (r.chunks.size() - 1) * kRegionChunk + r.fill;
+    for (const PendingChunk& c : r.chunks) count += c.fill;
   // Puts the entries of regions [r0, r1) in, probing before `end` only;
   // calls later(chunk, i) for each whose probe reached it.
   auto put = [&](size_t r0, size_t r1, size_t end, Added& added, auto later) {
     for (size_t r = r0; r < r1; ++r) {
       PendingRegion& region = regions[r];
-      for (size_t c = 0; c < region.chunks.size(); ++c) {
-        Slot* chunk = region.chunks[c];
-        const size_t n = c + 1 == region.chunks.size() ? region.fill : kRegionChunk;
+      for (const PendingChunk& c : region.chunks) {
+        Slot* chunk = c.slots;
+        const size_t n = c.fill;
         for (size_t i = 0; i < n; ++i) {
           if (i + kAhead < n) __builtin_prefetch(&slots_[home(chunk[i + kAhead].hash)], 1);
           if (!putNoted(chunk[i], end, added)) later(chunk + i);
@@ -423,7 +477,7 @@ void DbDisplayNamesToNodeListsMap::insertRegions() {
   }
   addCounts(added);
   for (PendingRegion& r : regions)
-    for (Slot* chunk : r.chunks) ::operator delete(chunk);
+    for (const PendingChunk& c : r.chunks) ::operator delete(c.slots);
 }
 
 void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {

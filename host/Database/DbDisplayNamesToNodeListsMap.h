@@ -91,6 +91,37 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     bulk_ = false;
   }
 
+  // Entries noted away from the index (on another thread, say) for a bulk,
+  // by region, as a large bulk notes them; hash and short text worked out
+  // as they are noted. addNotes hands them to the index's bulk, as though
+  // insertNode had noted them there and then, in their order.
+  class KVHOST_API Notes {
+   public:
+    // `expected`: about how many entries are to come (sizes the chunks).
+    explicit Notes(size_t expected = 0);
+    Notes(const Notes&) = delete;
+    Notes& operator=(const Notes&) = delete;
+    Notes(Notes&& o) noexcept;
+    Notes& operator=(Notes&&) = delete;
+    ~Notes();
+    void note(const RWClassicWString& name, DbNode* node);
+    size_t size() const { return count_; }
+
+   private:
+    friend class DbDisplayNamesToNodeListsMap;
+    struct Region;
+    std::vector<Region> regions_;
+    size_t count_ = 0;
+    uint32_t chunk_;
+    bool emptyName_ = false;
+  };
+  // Whether renameNode of a node from the empty name to another now only
+  // notes the entry (in bulk, no entry bearing the empty name).
+  bool notesFirstNamings() const { return bulk_ && !hasEmptyName_ && !pendingEmptyName_; }
+  // In bulk: the entries of `notes`, which is empty afterwards, after those
+  // noted so far.
+  void addNotes(Notes& notes);
+
  private:
   struct List;
   // The text kept in a slot: `units` units of the name, each below 256.
@@ -211,10 +242,16 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   static constexpr size_t kRegionFrom = size_t{1} << 18;
   static constexpr unsigned kRegionBits = 8;
   static constexpr size_t kRegionChunk = 1024;
-  // A region's noted entries: its chunks, the last one filled to `fill`.
+  // A region's noted entries: its chunks, each filled to `fill`.
+  struct PendingChunk {
+    Slot* slots;
+    uint32_t fill, capacity;
+  };
   struct PendingRegion {
-    std::vector<Slot*> chunks;
-    size_t fill = 0;
+    std::vector<PendingChunk> chunks;
+    // Notes an entry at the end, in a chunk of `capacity` slots when the last is full.
+    Slot* add(uint32_t capacity);
+    void drop();  // lets the noted entries go (their held names too)
   };
   // Notes an entry among those of its region.
   Slot* noteByRegion(uint32_t hash);
@@ -223,6 +260,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   std::vector<Slot*> pendingInOrder_;
   std::vector<PendingRegion> pendingRegions_;  // 1 << kRegionBits once noted by region
   size_t pendingCount_ = 0;
+  size_t inOrderCount_ = 0;  // of them, those in order, once noted by region
   size_t expected_ = 0;    // entries the bulk expects
   unsigned threads_ = 1;   // a large bulk goes in on up to this many
 

@@ -471,16 +471,21 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   std::vector<DbNodeArena*> arenas(parts);
   for (DbNodeArena*& a : arenas) a = new DbNodeArena;
   std::vector<uint8_t> read(parts, 0);
+  // The names, hashed and noted by region on the part's thread.
+  std::vector<DbDisplayNamesToNodeListsMap::Notes> notes;
+  notes.reserve(parts);
+  for (size_t p = 0; p < parts; ++p) notes.emplace_back(static_cast<size_t>(first[p + 1] - first[p]));
   const ApiKey base = domain_->pathKey();
   idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p)
-      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named);
+      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p]);
   });
   for (DbNodeArena* a : arenas) {
     db->nodeArena().adopt(*a);
     a->retire();
   }
   auto fallBack = [&] {
+    notes.clear();  // before the nodes whose names they may hold
     for (const auto& entry : top) delete entry.second;
     top.clear();
     topGiven_.clear();
@@ -506,6 +511,14 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   // Placed anew where the key differs from the file's; named in the index in
   // file order, as the name records would have while reading; attached.
   DbDisplayNamesToNodeListsMap& index = db->displayNameMap();
+  // Where a first naming would only be noted, the notes made on the
+  // threads (in file order by region) stand for the namings: the index
+  // ends up answering the same, each node under its name and each name's
+  // nodes in file order (also where some name is empty).
+  const bool noted = index.notesFirstNamings();
+  if (noted)
+    for (auto& n : notes) index.addNotes(n);
+  notes.clear();
   const RWClassicWString none;
   domain_->reserveChildren(domain_->childCount() + top.size());
   const DetachedType* type = nullptr;
@@ -517,7 +530,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
-    if (i + kAhead < top.size() && named[i + kAhead]) {
+    if (!noted && i + kAhead < top.size() && named[i + kAhead]) {
       DbNode* ahead = top[i + kAhead].second;
       if (!type || static_cast<uint64_t>(ahead->type()) != type->type) type = detachedType(ahead->type());
       if (const RWClassicWString* name = type->reader->indexedName(*ahead)) __builtin_prefetch(name->block());
@@ -528,7 +541,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       key.push(topGiven_[i]);
       node->setData(key, domain_);
     }
-    if (named[i]) {
+    if (!noted && named[i]) {
       if (!type || static_cast<uint64_t>(node->type()) != type->type) type = detachedType(node->type());
       if (const RWClassicWString* name = type->reader->indexedName(*node)) index.renameNode(none, node, *name);
     }
@@ -582,7 +595,8 @@ bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector
 }
 
 bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena,
-                        const ApiKey& base, TopNodes& top, std::vector<uint8_t>& named) const {
+                        const ApiKey& base, TopNodes& top, std::vector<uint8_t>& named,
+                        DbDisplayNamesToNodeListsMap::Notes& notes) const {
   IdxIFile f;
   if (!f.openPart(file_, from)) return false;
   DbNodeArenaScope storage(arena);
@@ -622,6 +636,8 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
     if (!DbNodeReader::readRecords(*obj, *type->commands, f, nullptr, type->namingTag, &wasNamed) || !f.good())
       return false;
     named[i] = wasNamed;
+    if (wasNamed)
+      if (const RWClassicWString* name = type->reader->indexedName(*node)) notes.note(*name, node);
     last = static_cast<uint32_t>(n.component);
     // Known to the domain by the file's key, not yet in it (named first:
     // no index hears of the name read).

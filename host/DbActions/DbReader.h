@@ -81,6 +81,7 @@
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDatabaseVersion.h>
+#include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 #include <kestrelmodel/host/Database/DbDocument.h>
 #include <kestrelmodel/host/DbActions/DbActionCast.h>
 #include <kestrelmodel/host/DbActions/DbObjReader.h>
@@ -192,9 +193,10 @@ class KVHOST_API DbReader : public KvExAction {
   bool findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
   // Reads the nodes [first, end) from body position `from` on into top
   // (and `named`), in `arena`, each known to the domain (whose key is
-  // `base`) by its key in the file; false on anything amiss.
+  // `base`) by its key in the file, each named noted in `notes` for the
+  // index; false on anything amiss.
   bool readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena, const ApiKey& base,
-                TopNodes& top, std::vector<uint8_t>& named) const;
+                TopNodes& top, std::vector<uint8_t>& named, DbDisplayNamesToNodeListsMap::Notes& notes) const;
   struct DetachedType;
   // The reading of nodes of `type` on other threads; null when they may not.
   const DetachedType* detachedType(uint64_t type);

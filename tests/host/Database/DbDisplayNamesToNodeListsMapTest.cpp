@@ -372,6 +372,14 @@ std::vector<std::wstring> namesHashedAt(uint32_t top, size_t count) {
 // threads: it must answer every look-up, and remove, as entries put in one
 // at a time do, also where probes run on across regions, across the
 // threads' runs and around the table's end.
+// A case's `what` as a test name.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
 struct BulkCase {
   const char* what;
   size_t before;       // names put in one at a time first
@@ -443,11 +451,102 @@ const BulkCase kBulkCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameIndexBulk, ::testing::ValuesIn(kBulkCases),
-                         [](const ::testing::TestParamInfo<BulkCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         caseName<BulkCase>);
+
+}  // namespace
+
+namespace {
+
+// Entries noted apart (as a read's threads note them) and handed to a bulk
+// must answer as the same entries noted in the bulk in the same order: the
+// same nodes under each name, in the same order, and probes that removal
+// keeps unbroken.
+struct NotesCase {
+  const char* what;
+  size_t inBulkFirst;  // entries noted in the bulk before the notes come
+  size_t parts;        // notes made apart, handed over in turn
+  size_t each;         // entries a part notes
+  size_t expected;     // what the bulk, and each part's notes, expect
+};
+
+class DisplayNameIndexNotes : public DisplayNameIndex, public ::testing::WithParamInterface<NotesCase> {};
+
+TEST_P(DisplayNameIndexNotes, AnswerAsNotedInTheBulk) {
+  const NotesCase& c = GetParam();
+  const size_t total = c.inBulkFirst + c.parts * c.each + 50;  // 50 noted in the bulk after the notes
+  make(total);
+  // The empty name only among the notes: the bulk notes first namings until it comes.
+  auto nameOf = [&c](size_t i) -> std::wstring {
+    if (i % 1009 == 3 && i >= c.inBulkFirst && i < c.inBulkFirst + c.parts * c.each) return L"";
+    if (i % 5 == 0) return L"Shared " + std::to_wstring(i % 13);
+    if (i % 7 == 1) return L"A name too long for a slot " + std::to_wstring(i);
+    if (i % 7 == 2) return L"\u4e2d " + std::to_wstring(i);
+    return L"Part " + std::to_wstring(i);
+  };
+  DbDisplayNamesToNodeListsMap inBulk;
+  inBulk.beginBulk(c.expected);
+  idx.beginBulk(c.expected);
+  for (size_t i = 0; i < total; ++i) {
+    inBulk.renameNode(RWClassicWString(), nodes[i].get(), RWClassicWString(nameOf(i)));
+    names[nodes[i].get()] = nameOf(i);
+  }
+  size_t i = 0;
+  for (; i < c.inBulkFirst; ++i) idx.renameNode(RWClassicWString(), nodes[i].get(), RWClassicWString(nameOf(i)));
+  std::vector<DbDisplayNamesToNodeListsMap::Notes> notes;
+  for (size_t p = 0; p < c.parts; ++p) {
+    notes.emplace_back(c.expected / (c.parts ? c.parts : 1));
+    for (size_t k = 0; k < c.each; ++k, ++i) notes.back().note(RWClassicWString(nameOf(i)), nodes[i].get());
+    EXPECT_EQ(notes.back().size(), c.each);
+  }
+  ASSERT_TRUE(idx.notesFirstNamings());
+  for (auto& n : notes) {
+    idx.addNotes(n);
+    EXPECT_EQ(n.size(), 0u);
+  }
+  for (; i < total; ++i) idx.renameNode(RWClassicWString(), nodes[i].get(), RWClassicWString(nameOf(i)));
+  inBulk.endBulk();
+  idx.endBulk();
+  expectAgrees(idx, names);
+  EXPECT_EQ(idx.nameCount(), inBulk.nameCount());
+  for (size_t s = 0; s <= 13; ++s) {
+    const RWClassicWString shared(s < 13 ? L"Shared " + std::to_wstring(s) : L"");
+    EXPECT_EQ(idx.nodes(shared), inBulk.nodes(shared)) << "the nodes of a shared name in another order";
+  }
+  for (size_t k = 0; k < nodes.size(); k += 2) {
+    ASSERT_TRUE(idx.removeNode(RWClassicWString(names[nodes[k].get()]), nodes[k].get()));
+    names.erase(nodes[k].get());
+  }
+  expectAgrees(idx, names);
+}
+
+const NotesCase kNotesCases[] = {
+    {"notes alone, a read's expectation", 0, 4, 20000, 1000000},
+    {"after entries in order, part of a chunk", 100, 3, 5000, 0},
+    {"after entries by region", 300000, 2, 3000, 1000000},
+    {"small notes, many chunks a region", 10, 3, 30000, 0},
+    {"an empty part among others", 0, 3, 0, 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayNameIndexNotes, ::testing::ValuesIn(kNotesCases),
+                         caseName<NotesCase>);
+
+TEST_F(DisplayNameIndex, NotesNotHandedOverLetGoOfTheirNames) {
+  make(3);
+  {
+    DbDisplayNamesToNodeListsMap::Notes notes;
+    notes.note(RWClassicWString(L"A name too long for a slot, held by the note"), nodes[0].get());
+    notes.note(RWClassicWString(L""), nodes[1].get());
+    notes.note(RWClassicWString(L"Part 1"), nodes[2].get());
+    DbDisplayNamesToNodeListsMap::Notes moved(std::move(notes));
+    EXPECT_EQ(moved.size(), 3u);
+    EXPECT_EQ(notes.size(), 0u);
+  }  // the sanitizer finds a held name never let go of
+  idx.beginBulk();
+  EXPECT_TRUE(idx.notesFirstNamings());
+  idx.insertNode(RWClassicWString(L""), nodes[0].get());
+  EXPECT_FALSE(idx.notesFirstNamings()) << "an entry of the empty name is noted";
+  idx.endBulk();
+  EXPECT_FALSE(idx.notesFirstNamings());
+}
 
 }  // namespace

@@ -32,7 +32,7 @@ class KvReadSideBySideTest : public PersistenceFixture {
     bool sideBySide = false;
     std::string tree;                // the fixture's dump
     std::vector<std::string> nodes;  // what the dump leaves out, node by node
-    std::vector<std::string> index;  // "name -> key", sorted
+    std::vector<std::string> index;  // "name -> key", by name
     std::vector<std::string> reports;
   };
 
@@ -72,7 +72,10 @@ class KvReadSideBySideTest : public PersistenceFixture {
     db.displayNameMap().forEach([&](const RWClassicWString& name, DbNode* n) {
       o.index.push_back(name.toUtf8().str() + " -> " + n->key().toString());
     });
-    std::sort(o.index.begin(), o.index.end());
+    // By name; a name's nodes in the index's order.
+    auto nameIn = [](const std::string& entry) { return entry.substr(0, entry.rfind(" -> ")); };
+    std::stable_sort(o.index.begin(), o.index.end(),
+                     [&](const std::string& a, const std::string& b) { return nameIn(a) < nameIn(b); });
     for (DbNode* n : db.children()) {
       const DbObj* obj = n->asDbObj();
       std::string line =
