@@ -109,16 +109,10 @@ class KvReadSideBySideTest : public PersistenceFixture {
   // `bytes` read from a file on `threads` threads (read whole, its blocks
   // joined in place, when large).
   Outcome readFileWith(const std::string& bytes, unsigned threads) {
-    putFile("copy.kvdb", bytes);
-    ApiDocumentRef doc = document("copy.kvdb");
-    apiErr.clear();
     Outcome o;
-    {
-      KvReadDatabase r(doc, nullptr);
-      r.setThreads(threads);
-      o.read = r.read();
-    }
-    if (DbDatabase* db = mgr().databaseOfDocument(doc)) {
+    DbDatabase* db = nullptr;
+    o.read = readFileOnThreads(bytes, threads, db);
+    if (db) {
       take(*db, o);
       mgr().closeDatabase(db);
     }

@@ -47,16 +47,10 @@ class KvReadThreadsTest : public PersistenceFixture {
   }
 
   Outcome readWith(const std::string& bytes, unsigned threads) {
-    putFile("copy.kvdb", bytes);
-    ApiDocumentRef doc = document("copy.kvdb");
-    apiErr.clear();
     Outcome o;
-    {
-      KvReadDatabase r(doc, nullptr);
-      r.setThreads(threads);
-      o.read = r.read();
-    }
-    if (DbDatabase* db = mgr().databaseOfDocument(doc)) takeDatabase(*db, o);
+    DbDatabase* db = nullptr;
+    o.read = readFileOnThreads(bytes, threads, db);
+    if (db) takeDatabase(*db, o);
     for (const ApiErrReport& r : apiErr.reports()) o.reports.push_back(r.code + " " + r.detail);
     return o;
   }

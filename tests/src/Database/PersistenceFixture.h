@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/ApiBaseTools/ApiErrStream.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
@@ -93,6 +94,22 @@ class PersistenceFixture : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+  // `bytes` put in the file "copy.kvdb" and read as a database of its own
+  // on `threads` threads, apiErr cleared first. Whether the read succeeded;
+  // `db` is the database read (null when none is open).
+  bool readFileOnThreads(const std::string& bytes, unsigned threads, DbDatabase*& db) {
+    putFile("copy.kvdb", bytes);
+    ApiDocumentRef doc = document("copy.kvdb");
+    apiErr.clear();
+    bool read = false;
+    {
+      KvReadDatabase r(doc, nullptr);
+      r.setThreads(threads);
+      read = r.read();
+    }
+    db = mgr().databaseOfDocument(doc);
+    return read;
+  }
 
  private:
   static void dumpInto(const DbDomain& d, uint32_t skip, const DbDomain& top, std::string& out) {
