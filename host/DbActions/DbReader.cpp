@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -52,6 +53,24 @@ inline const unsigned char* skipVarint(const unsigned char* p, const unsigned ch
     if (!(b & 0x80)) return p;
   }
   return nullptr;
+}
+
+// A varint of at most five bytes (up to 2^35 - 1) at `p`, before `end`,
+// into `v` and `p` moved past it; false when there is none such. Inline and
+// into locals: the fields of a node are decoded in registers.
+inline bool shortVarint(const unsigned char*& p, const unsigned char* end, uint64_t& v) {
+  uint64_t r = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (p + i >= end) return false;
+    const uint64_t b = p[i];
+    r |= (b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) {
+      v = r;
+      p += i + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -405,8 +424,15 @@ bool DbReader::readNodes(TopNodes& top) {
   topGiven_.clear();
   topGiven_.reserve(most);
   NodeFields fields;
+  plain_ = {};
   for (uint64_t i = 0; i < count; ++i) {
     reporter_.enterNode(i);
+    if (plain_.commands) {
+      const Plain plain = readPlainNode(open, top);
+      if (plain == Plain::kRead) continue;
+      if (plain == Plain::kFailed) return false;
+    }
+    plain_ = {};
     if (!decodeFields(fields, open) || !checkFields(fields, open)) return false;
     open.resize(fields.depth);  // domains deeper than this node are complete
     DbNode* node = buildNode(fields, open.back(), top);
@@ -684,14 +710,27 @@ bool DbReader::checkFields(const NodeFields& node, const std::vector<Open>& open
   return true;
 }
 
-DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& top) {
+DbNode* DbReader::buildNode(NodeFields& fields, Open& parent, TopNodes& top) {
   IdxIFile& f = file_;
-  const size_t at = fields.start;
-  ApiGlobalUniqueId guid;
+  ApiGlobalUniqueId& guid = fields.guid;
   if ((fields.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) {
-    reporter_.damage(at, {});
+    reporter_.damage(fields.start, {});
     return nullptr;
   }
+  DbObj* obj = nullptr;
+  DbNode* node = makeNode(fields, parent, top, obj);
+  if (!node) return nullptr;
+  std::string why;
+  if (!readAttributes(*obj, fields.depth, why) || !readAppObjects(*obj, why)) {
+    reporter_.damage(f.position(), why);
+    return nullptr;
+  }
+  if (!readRecords(*node, *obj)) return nullptr;
+  return node;
+}
+
+DbNode* DbReader::makeNode(const NodeFields& fields, Open& parent, TopNodes& top, DbObj*& obj) {
+  const size_t at = fields.start;
   // Made in the database's storage: readOpened's scope is the one the
   // factory would open for the domain, node after node.
   DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type)) : nullptr;
@@ -699,7 +738,7 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
     reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
     return nullptr;
   }
-  auto* obj = const_cast<DbObj*>(node->asDbObj());
+  obj = const_cast<DbObj*>(node->asDbObj());
   if (!obj) {
     delete node;
     reporter_.damage(at, "node type " + std::to_string(fields.type) + " is no database object");
@@ -726,20 +765,70 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
   }
   parent.lastChild = component;
   obj->setObjType(static_cast<ApiObjType::Type>(fields.objType));
-  if (fields.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
+  if (fields.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(fields.guid);
   // Tag 2 (made in a transaction still open when the file was written, by
   // a writer of old) is read as persistent: such nodes were written as
   // persistent ones, and no transaction of this process made them.
   KvExNodeBehaviorMgr::the().setNodeBehavior(
       fields.tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(fields.tag), *node);
-
-  std::string why;
-  if (!readAttributes(*obj, fields.depth, why) || !readAppObjects(*obj, why)) {
-    reporter_.damage(f.position(), why);
-    return nullptr;
-  }
-  if (!readRecords(*node, *obj)) return nullptr;
   return node;
+}
+
+DbReader::Plain DbReader::readPlainNode(std::vector<Open>& open, TopNodes& top) {
+  IdxIFile& f = file_;
+  const std::string_view ahead = f.ahead();
+  const auto* const begin = reinterpret_cast<const unsigned char*>(ahead.data());
+  const unsigned char* const end = begin + ahead.size();
+  const unsigned char* p = begin;
+  // The fields as decodeFields and checkFields take them, and the checks
+  // they make, each answered by the field-by-field read if it fails.
+  uint64_t depth, type, component, tag, zigzag, flags, attributes, appObjects;
+  if (!shortVarint(p, end, depth) || depth == 0 || depth > open.size() || depth > dbfile::kMaxDepth ||
+      !shortVarint(p, end, type) || type != plain_.type || !shortVarint(p, end, component) ||
+      !shortVarint(p, end, tag) || !shortVarint(p, end, zigzag) || !shortVarint(p, end, flags))
+    return Plain::kNot;
+  const int64_t objType = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+  Open& parent = open[depth - 1];
+  if (component == 0 || component > UINT32_MAX || component <= parent.lastChild || objType < INT_MIN ||
+      objType > INT_MAX || (flags & ~dbfile::kKnownFlags))
+    return Plain::kNot;
+  if (tag != plain_.knownTag) {
+    if (!KvExNodeBehaviorMgr::the().isKnownTag(tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(tag)))
+      return Plain::kNot;
+    plain_.knownTag = tag;
+  }
+  NodeFields n;
+  if (flags & dbfile::kFlagGlobalUniqueId) {
+    if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return Plain::kNot;
+    std::memcpy(n.guid.bytes.data(), p, sizeof(ApiGlobalUniqueId::bytes));
+    p += sizeof(ApiGlobalUniqueId::bytes);
+  }
+  if (!shortVarint(p, end, attributes) || attributes != 0 || !shortVarint(p, end, appObjects) || appObjects != 0)
+    return Plain::kNot;
+  n.depth = depth;
+  n.type = type;
+  n.component = component;
+  n.tag = tag;
+  n.objType = objType;
+  n.flags = flags;
+
+  n.start = f.position();
+  f.skip(static_cast<size_t>(p - begin));
+  reporter_.setType(type);
+  reporter_.setPlace(component, parent.domain);
+  open.resize(depth);  // domains deeper than this node are complete
+  DbObj* obj = nullptr;
+  DbNode* node = makeNode(n, open.back(), top, obj);
+  if (!node) return Plain::kFailed;
+  // What the node's reader would do, its list of aspect actions empty.
+  const size_t recordsStart = f.position();
+  if (!DbNodeReader::readRecords(*obj, *plain_.commands, f, this) || !f.good()) {
+    reporter_.damage(recordsStart, "the node's reader failed");
+    return Plain::kFailed;
+  }
+  reporter_.setRecord(-1);
+  if (node->isDomain()) open.push_back(Open{static_cast<DbDomain*>(node), 0});
+  return Plain::kRead;
 }
 
 bool DbReader::readRecords(DbNode& node, DbObj& obj) {
@@ -765,6 +854,11 @@ bool DbReader::readRecords(DbNode& node, DbObj& obj) {
   if (!(alone ? reader->act() : reader->execute()) || !f.good())
     return reporter_.damage(recordsStart, "the node's reader failed");
   reporter_.setRecord(-1);
+  // A reader that read alone and reads its class detached lets the
+  // commands read the nodes of the type that follow.
+  if (alone)
+    if (const auto* nodeReader = dynamic_cast<const DbNodeReader*>(reader); nodeReader && nodeReader->readsDetached(node))
+      plain_ = PlainType{static_cast<uint64_t>(node.type()), &commandsFor(node)};
   return true;
 }
 
