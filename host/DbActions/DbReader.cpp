@@ -73,6 +73,30 @@ inline bool shortVarint(const unsigned char*& p, const unsigned char* end, uint6
   return false;
 }
 
+// A node's fields before its records, as the file has them.
+struct Head {
+  uint64_t depth, type, component, tag, flags, attributes, appObjects;
+  int64_t objType;
+  ApiGlobalUniqueId guid;  // when flags say there is one
+};
+
+// A node's head decoded from the bytes [p, end), each varint at most five
+// bytes long: the byte after it; null when it is not all there so.
+inline const unsigned char* decodeHead(const unsigned char* p, const unsigned char* end, Head& h) {
+  uint64_t zigzag;
+  if (!shortVarint(p, end, h.depth) || !shortVarint(p, end, h.type) || !shortVarint(p, end, h.component) ||
+      !shortVarint(p, end, h.tag) || !shortVarint(p, end, zigzag) || !shortVarint(p, end, h.flags))
+    return nullptr;
+  h.objType = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+  if (h.flags & dbfile::kFlagGlobalUniqueId) {
+    if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return nullptr;
+    std::memcpy(h.guid.bytes.data(), p, sizeof(ApiGlobalUniqueId::bytes));
+    p += sizeof(ApiGlobalUniqueId::bytes);
+  }
+  if (!shortVarint(p, end, h.attributes) || !shortVarint(p, end, h.appObjects)) return nullptr;
+  return p;
+}
+
 }  // namespace
 
 // A buffer for a whole file, not zero-filled first: every byte of it is
@@ -629,20 +653,24 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
   const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
   const DetachedType* type = nullptr;
   uint32_t last = 0;
+  uint64_t knownTag = UINT64_MAX;
   for (uint64_t i = first; i < end; ++i) {
-    NodeFields n;
-    if (!f.getVarint(n.depth) || n.depth != 1 || !f.getVarint(n.type) || !f.getVarint(n.component) ||
-        !f.getVarint(n.tag) || !f.getSignedVarint(n.objType) || !f.getVarint(n.flags))
+    // Decoded in place (a field of needless length has the file read on one
+    // thread); then the checks of checkFields.
+    const std::string_view ahead = f.ahead();
+    const auto* const at = reinterpret_cast<const unsigned char*>(ahead.data());
+    Head n;
+    const unsigned char* const after = decodeHead(at, at + ahead.size(), n);
+    if (!after || n.depth != 1 || n.component == 0 || n.component > UINT32_MAX || n.component <= last ||
+        n.objType < INT_MIN || n.objType > INT_MAX || (n.flags & ~dbfile::kKnownFlags) || n.attributes != 0 ||
+        n.appObjects != 0)
       return false;
-    // The checks of checkFields.
-    if (n.component == 0 || n.component > UINT32_MAX || n.component <= last ||
-        !behaviors.isKnownTag(n.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(n.tag)) ||
-        n.objType < INT_MIN || n.objType > INT_MAX || (n.flags & ~dbfile::kKnownFlags))
-      return false;
-    ApiGlobalUniqueId guid;
-    if ((n.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return false;
-    uint64_t attributes, appObjects;
-    if (!f.getVarint(attributes) || attributes != 0 || !f.getVarint(appObjects) || appObjects != 0) return false;
+    if (n.tag != knownTag) {
+      if (!behaviors.isKnownTag(n.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(n.tag))) return false;
+      knownTag = n.tag;
+    }
+    f.skip(static_cast<size_t>(after - at));
+    const ApiGlobalUniqueId& guid = n.guid;
     if (!type || type->type != n.type) {
       type = nullptr;
       for (const auto& t : detached_)
@@ -778,45 +806,35 @@ DbReader::Plain DbReader::readPlainNode(std::vector<Open>& open, TopNodes& top) 
   IdxIFile& f = file_;
   const std::string_view ahead = f.ahead();
   const auto* const begin = reinterpret_cast<const unsigned char*>(ahead.data());
-  const unsigned char* const end = begin + ahead.size();
-  const unsigned char* p = begin;
   // The fields as decodeFields and checkFields take them, and the checks
   // they make, each answered by the field-by-field read if it fails.
-  uint64_t depth, type, component, tag, zigzag, flags, attributes, appObjects;
-  if (!shortVarint(p, end, depth) || depth == 0 || depth > open.size() || depth > dbfile::kMaxDepth ||
-      !shortVarint(p, end, type) || type != plain_.type || !shortVarint(p, end, component) ||
-      !shortVarint(p, end, tag) || !shortVarint(p, end, zigzag) || !shortVarint(p, end, flags))
+  Head h;
+  const unsigned char* const p = decodeHead(begin, begin + ahead.size(), h);
+  if (!p || h.depth == 0 || h.depth > open.size() || h.depth > dbfile::kMaxDepth || h.type != plain_.type)
     return Plain::kNot;
-  const int64_t objType = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
-  Open& parent = open[depth - 1];
-  if (component == 0 || component > UINT32_MAX || component <= parent.lastChild || objType < INT_MIN ||
-      objType > INT_MAX || (flags & ~dbfile::kKnownFlags))
+  Open& parent = open[h.depth - 1];
+  if (h.component == 0 || h.component > UINT32_MAX || h.component <= parent.lastChild || h.objType < INT_MIN ||
+      h.objType > INT_MAX || (h.flags & ~dbfile::kKnownFlags) || h.attributes != 0 || h.appObjects != 0)
     return Plain::kNot;
-  if (tag != plain_.knownTag) {
-    if (!KvExNodeBehaviorMgr::the().isKnownTag(tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(tag)))
+  if (h.tag != plain_.knownTag) {
+    if (!KvExNodeBehaviorMgr::the().isKnownTag(h.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(h.tag)))
       return Plain::kNot;
-    plain_.knownTag = tag;
+    plain_.knownTag = h.tag;
   }
   NodeFields n;
-  if (flags & dbfile::kFlagGlobalUniqueId) {
-    if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return Plain::kNot;
-    std::memcpy(n.guid.bytes.data(), p, sizeof(ApiGlobalUniqueId::bytes));
-    p += sizeof(ApiGlobalUniqueId::bytes);
-  }
-  if (!shortVarint(p, end, attributes) || attributes != 0 || !shortVarint(p, end, appObjects) || appObjects != 0)
-    return Plain::kNot;
-  n.depth = depth;
-  n.type = type;
-  n.component = component;
-  n.tag = tag;
-  n.objType = objType;
-  n.flags = flags;
+  n.depth = h.depth;
+  n.type = h.type;
+  n.component = h.component;
+  n.tag = h.tag;
+  n.objType = h.objType;
+  n.flags = h.flags;
+  if (h.flags & dbfile::kFlagGlobalUniqueId) n.guid = h.guid;
 
   n.start = f.position();
   f.skip(static_cast<size_t>(p - begin));
-  reporter_.setType(type);
-  reporter_.setPlace(component, parent.domain);
-  open.resize(depth);  // domains deeper than this node are complete
+  reporter_.setType(h.type);
+  reporter_.setPlace(h.component, parent.domain);
+  open.resize(h.depth);  // domains deeper than this node are complete
   DbObj* obj = nullptr;
   DbNode* node = makeNode(n, open.back(), top, obj);
   if (!node) return Plain::kFailed;
