@@ -51,7 +51,12 @@
 //
 // A node's reader action whose list of aspect actions is empty, and which
 // adds nothing else to the protocol (the stock ones), has its records read
-// without the protocol round it would run for no one.
+// without the protocol round it would run for no one. Where such a reader
+// also reads its class detached (DbNodeReader::readsDetached), the nodes of
+// the type that follow that node are decoded in place from the bytes in
+// memory and have their records read by the commands alone, with no
+// reader action; one out of the common form (attributes, application
+// objects, a field amiss) is read field by field as above instead.
 //
 // A document kept by a document store (DbDocumentStore.h) is read by that
 // store instead, which hands the bytes to readFromBytes.
