@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -52,6 +53,48 @@ inline const unsigned char* skipVarint(const unsigned char* p, const unsigned ch
     if (!(b & 0x80)) return p;
   }
   return nullptr;
+}
+
+// A varint of at most five bytes (up to 2^35 - 1) at `p`, before `end`,
+// into `v` and `p` moved past it; false when there is none such. Inline and
+// into locals: the fields of a node are decoded in registers.
+inline bool shortVarint(const unsigned char*& p, const unsigned char* end, uint64_t& v) {
+  uint64_t r = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (p + i >= end) return false;
+    const uint64_t b = p[i];
+    r |= (b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) {
+      v = r;
+      p += i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A node's fields before its records, as the file has them.
+struct Head {
+  uint64_t depth, type, component, tag, flags, attributes, appObjects;
+  int64_t objType;
+  ApiGlobalUniqueId guid;  // when flags say there is one
+};
+
+// A node's head decoded from the bytes [p, end), each varint at most five
+// bytes long: the byte after it; null when it is not all there so.
+inline const unsigned char* decodeHead(const unsigned char* p, const unsigned char* end, Head& h) {
+  uint64_t zigzag;
+  if (!shortVarint(p, end, h.depth) || !shortVarint(p, end, h.type) || !shortVarint(p, end, h.component) ||
+      !shortVarint(p, end, h.tag) || !shortVarint(p, end, zigzag) || !shortVarint(p, end, h.flags))
+    return nullptr;
+  h.objType = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+  if (h.flags & dbfile::kFlagGlobalUniqueId) {
+    if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return nullptr;
+    std::memcpy(h.guid.bytes.data(), p, sizeof(ApiGlobalUniqueId::bytes));
+    p += sizeof(ApiGlobalUniqueId::bytes);
+  }
+  if (!shortVarint(p, end, h.attributes) || !shortVarint(p, end, h.appObjects)) return nullptr;
+  return p;
 }
 
 }  // namespace
@@ -405,8 +448,15 @@ bool DbReader::readNodes(TopNodes& top) {
   topGiven_.clear();
   topGiven_.reserve(most);
   NodeFields fields;
+  plain_ = {};
   for (uint64_t i = 0; i < count; ++i) {
     reporter_.enterNode(i);
+    if (plain_.commands) {
+      const Plain plain = readPlainNode(open, top);
+      if (plain == Plain::kRead) continue;
+      if (plain == Plain::kFailed) return false;
+    }
+    plain_ = {};
     if (!decodeFields(fields, open) || !checkFields(fields, open)) return false;
     open.resize(fields.depth);  // domains deeper than this node are complete
     DbNode* node = buildNode(fields, open.back(), top);
@@ -603,20 +653,24 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
   const KvExNodeBehaviorMgr& behaviors = KvExNodeBehaviorMgr::the();
   const DetachedType* type = nullptr;
   uint32_t last = 0;
+  uint64_t knownTag = UINT64_MAX;
   for (uint64_t i = first; i < end; ++i) {
-    NodeFields n;
-    if (!f.getVarint(n.depth) || n.depth != 1 || !f.getVarint(n.type) || !f.getVarint(n.component) ||
-        !f.getVarint(n.tag) || !f.getSignedVarint(n.objType) || !f.getVarint(n.flags))
+    // Decoded in place (a field of needless length has the file read on one
+    // thread); then the checks of checkFields.
+    const std::string_view ahead = f.ahead();
+    const auto* const at = reinterpret_cast<const unsigned char*>(ahead.data());
+    Head n;
+    const unsigned char* const after = decodeHead(at, at + ahead.size(), n);
+    if (!after || n.depth != 1 || n.component == 0 || n.component > UINT32_MAX || n.component <= last ||
+        n.objType < INT_MIN || n.objType > INT_MAX || (n.flags & ~dbfile::kKnownFlags) || n.attributes != 0 ||
+        n.appObjects != 0)
       return false;
-    // The checks of checkFields.
-    if (n.component == 0 || n.component > UINT32_MAX || n.component <= last ||
-        !behaviors.isKnownTag(n.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(n.tag)) ||
-        n.objType < INT_MIN || n.objType > INT_MAX || (n.flags & ~dbfile::kKnownFlags))
-      return false;
-    ApiGlobalUniqueId guid;
-    if ((n.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) return false;
-    uint64_t attributes, appObjects;
-    if (!f.getVarint(attributes) || attributes != 0 || !f.getVarint(appObjects) || appObjects != 0) return false;
+    if (n.tag != knownTag) {
+      if (!behaviors.isKnownTag(n.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(n.tag))) return false;
+      knownTag = n.tag;
+    }
+    f.skip(static_cast<size_t>(after - at));
+    const ApiGlobalUniqueId& guid = n.guid;
     if (!type || type->type != n.type) {
       type = nullptr;
       for (const auto& t : detached_)
@@ -684,14 +738,27 @@ bool DbReader::checkFields(const NodeFields& node, const std::vector<Open>& open
   return true;
 }
 
-DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& top) {
+DbNode* DbReader::buildNode(NodeFields& fields, Open& parent, TopNodes& top) {
   IdxIFile& f = file_;
-  const size_t at = fields.start;
-  ApiGlobalUniqueId guid;
+  ApiGlobalUniqueId& guid = fields.guid;
   if ((fields.flags & dbfile::kFlagGlobalUniqueId) && !f.getBytes(guid.bytes.data(), guid.bytes.size())) {
-    reporter_.damage(at, {});
+    reporter_.damage(fields.start, {});
     return nullptr;
   }
+  DbObj* obj = nullptr;
+  DbNode* node = makeNode(fields, parent, top, obj);
+  if (!node) return nullptr;
+  std::string why;
+  if (!readAttributes(*obj, fields.depth, why) || !readAppObjects(*obj, why)) {
+    reporter_.damage(f.position(), why);
+    return nullptr;
+  }
+  if (!readRecords(*node, *obj)) return nullptr;
+  return node;
+}
+
+DbNode* DbReader::makeNode(const NodeFields& fields, Open& parent, TopNodes& top, DbObj*& obj) {
+  const size_t at = fields.start;
   // Made in the database's storage: readOpened's scope is the one the
   // factory would open for the domain, node after node.
   DbNode* node = fields.type <= LONG_MAX ? DbNodeFactory::the().create(static_cast<DbNode::Type>(fields.type)) : nullptr;
@@ -699,7 +766,7 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
     reporter_.damage(at, "unknown node type " + std::to_string(fields.type));
     return nullptr;
   }
-  auto* obj = const_cast<DbObj*>(node->asDbObj());
+  obj = const_cast<DbObj*>(node->asDbObj());
   if (!obj) {
     delete node;
     reporter_.damage(at, "node type " + std::to_string(fields.type) + " is no database object");
@@ -726,20 +793,60 @@ DbNode* DbReader::buildNode(const NodeFields& fields, Open& parent, TopNodes& to
   }
   parent.lastChild = component;
   obj->setObjType(static_cast<ApiObjType::Type>(fields.objType));
-  if (fields.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(guid);
+  if (fields.flags & dbfile::kFlagGlobalUniqueId) obj->setGlobalUniqueId(fields.guid);
   // Tag 2 (made in a transaction still open when the file was written, by
   // a writer of old) is read as persistent: such nodes were written as
   // persistent ones, and no transaction of this process made them.
   KvExNodeBehaviorMgr::the().setNodeBehavior(
       fields.tag == kBehaviorNewInTransaction ? kBehaviorPersistent : static_cast<ApiObjBehaviorTag>(fields.tag), *node);
-
-  std::string why;
-  if (!readAttributes(*obj, fields.depth, why) || !readAppObjects(*obj, why)) {
-    reporter_.damage(f.position(), why);
-    return nullptr;
-  }
-  if (!readRecords(*node, *obj)) return nullptr;
   return node;
+}
+
+DbReader::Plain DbReader::readPlainNode(std::vector<Open>& open, TopNodes& top) {
+  IdxIFile& f = file_;
+  const std::string_view ahead = f.ahead();
+  const auto* const begin = reinterpret_cast<const unsigned char*>(ahead.data());
+  // The fields as decodeFields and checkFields take them, and the checks
+  // they make, each answered by the field-by-field read if it fails.
+  Head h;
+  const unsigned char* const p = decodeHead(begin, begin + ahead.size(), h);
+  if (!p || h.depth == 0 || h.depth > open.size() || h.depth > dbfile::kMaxDepth || h.type != plain_.type)
+    return Plain::kNot;
+  Open& parent = open[h.depth - 1];
+  if (h.component == 0 || h.component > UINT32_MAX || h.component <= parent.lastChild || h.objType < INT_MIN ||
+      h.objType > INT_MAX || (h.flags & ~dbfile::kKnownFlags) || h.attributes != 0 || h.appObjects != 0)
+    return Plain::kNot;
+  if (h.tag != plain_.knownTag) {
+    if (!KvExNodeBehaviorMgr::the().isKnownTag(h.tag > INT_MAX ? -1 : static_cast<ApiObjBehaviorTag>(h.tag)))
+      return Plain::kNot;
+    plain_.knownTag = h.tag;
+  }
+  NodeFields n;
+  n.depth = h.depth;
+  n.type = h.type;
+  n.component = h.component;
+  n.tag = h.tag;
+  n.objType = h.objType;
+  n.flags = h.flags;
+  if (h.flags & dbfile::kFlagGlobalUniqueId) n.guid = h.guid;
+
+  n.start = f.position();
+  f.skip(static_cast<size_t>(p - begin));
+  reporter_.setType(h.type);
+  reporter_.setPlace(h.component, parent.domain);
+  open.resize(h.depth);  // domains deeper than this node are complete
+  DbObj* obj = nullptr;
+  DbNode* node = makeNode(n, open.back(), top, obj);
+  if (!node) return Plain::kFailed;
+  // What the node's reader would do, its list of aspect actions empty.
+  const size_t recordsStart = f.position();
+  if (!DbNodeReader::readRecords(*obj, *plain_.commands, f, this) || !f.good()) {
+    reporter_.damage(recordsStart, "the node's reader failed");
+    return Plain::kFailed;
+  }
+  reporter_.setRecord(-1);
+  if (node->isDomain()) open.push_back(Open{static_cast<DbDomain*>(node), 0});
+  return Plain::kRead;
 }
 
 bool DbReader::readRecords(DbNode& node, DbObj& obj) {
@@ -765,6 +872,11 @@ bool DbReader::readRecords(DbNode& node, DbObj& obj) {
   if (!(alone ? reader->act() : reader->execute()) || !f.good())
     return reporter_.damage(recordsStart, "the node's reader failed");
   reporter_.setRecord(-1);
+  // A reader that read alone and reads its class detached lets the
+  // commands read the nodes of the type that follow.
+  if (alone)
+    if (const auto* nodeReader = dynamic_cast<const DbNodeReader*>(reader); nodeReader && nodeReader->readsDetached(node))
+      plain_ = PlainType{static_cast<uint64_t>(node.type()), &commandsFor(node)};
   return true;
 }
 

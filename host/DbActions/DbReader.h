@@ -51,7 +51,12 @@
 //
 // A node's reader action whose list of aspect actions is empty, and which
 // adds nothing else to the protocol (the stock ones), has its records read
-// without the protocol round it would run for no one.
+// without the protocol round it would run for no one. Where such a reader
+// also reads its class detached (DbNodeReader::readsDetached), the nodes of
+// the type that follow that node are decoded in place from the bytes in
+// memory and have their records read by the commands alone, with no
+// reader action; one out of the common form (attributes, application
+// objects, a field amiss) is read field by field as above instead.
 //
 // A document kept by a document store (DbDocumentStore.h) is read by that
 // store instead, which hands the bytes to readFromBytes.
@@ -202,8 +207,19 @@ class KVHOST_API DbReader : public KvExAction {
   const DetachedType* detachedType(uint64_t type);
   bool decodeFields(NodeFields& node, const std::vector<Open>& open);
   bool checkFields(const NodeFields& node, const std::vector<Open>& open);
-  DbNode* buildNode(const NodeFields& node, Open& parent, TopNodes& top);
+  DbNode* buildNode(NodeFields& node, Open& parent, TopNodes& top);
+  // The node of checked `fields` made and placed under `parent` (or among
+  // the top nodes), its object type, global unique id and behaviour set;
+  // null (reported) when it cannot be.
+  DbNode* makeNode(const NodeFields& fields, Open& parent, TopNodes& top, DbObj*& obj);
   bool readRecords(DbNode& node, DbObj& obj);
+  // A node of the type read plainly last (plain_), of the common form (no
+  // attributes, no application objects) and sound as far as its fields go,
+  // decoded from the bytes in memory and built, its records read by its
+  // class's commands alone. kNot, with nothing read, for any other: the
+  // node is then read field by field, which says what is wrong.
+  enum class Plain { kRead, kFailed, kNot };
+  Plain readPlainNode(std::vector<Open>& open, TopNodes& top);
   // A node's attributes and application objects; false with `why` set (or
   // the file failed) on damage.
   bool readAttributes(DbObj& obj, uint64_t depth, std::string& why);
@@ -237,6 +253,16 @@ class KVHOST_API DbReader : public KvExAction {
   bool wholeAfterChange_ = false;  // the streamed read met a changed file
   bool sideBySide_ = false;
   std::vector<std::unique_ptr<DetachedType>> detached_;  // the types met so far that read detached
+  // The type of the node read last, when its reader read it alone and
+  // reads its class detached: the nodes of the type that follow have their
+  // records read by the commands alone, without a reader action. Forgotten
+  // by every node read through a reader.
+  struct PlainType {
+    uint64_t type = UINT64_MAX;
+    IdxCommandVector* commands = nullptr;
+    uint64_t knownTag = UINT64_MAX;  // a behaviour tag known to be known
+  };
+  PlainType plain_;
 };
 
 #endif

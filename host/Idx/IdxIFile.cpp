@@ -12,6 +12,8 @@
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
 #include <kestrelmodel/host/Idx/IdxParallel.h>
+#include <kestrelmodel/host/Idx/IdxSpecificObject.h>
+#include <kestrelmodel/host/RW/RWClassicWString.h>
 #include <kestrelmodel/host/RW/RWStream.h>
 
 using namespace idxformat;
@@ -34,6 +36,23 @@ bool blockSound(uint32_t index, const unsigned char* payload, uint32_t length) {
   putU32(prefix, index);
   putU32(prefix + 4, length);
   return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
+}
+
+// A varint at `p` (before `end`) into `v`: the byte after it; null when it
+// does not end before `end` or runs beyond 64 bits.
+inline const unsigned char* varintAt(const unsigned char* p, const unsigned char* end, uint64_t& v) {
+  if (p < end && !(*p & 0x80)) {
+    v = *p;
+    return p + 1;
+  }
+  v = 0;
+  for (int shift = 0; shift < 64 && p < end; shift += 7) {
+    const uint8_t b = *p++;
+    if (shift == 63 && (b & 0x7E)) return nullptr;
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) return p;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -464,7 +483,7 @@ bool IdxIFile::getBytes(void* out, size_t n) {
   return true;
 }
 
-bool IdxIFile::nextRecord(uint32_t& tag) {
+bool IdxIFile::nextLongRecord(uint32_t& tag) {
   size_t start = pos_;
   uint64_t key, length;
   if (!getVarint(key)) return false;
@@ -484,13 +503,6 @@ bool IdxIFile::nextRecord(uint32_t& tag) {
   outerLimits_.push_back(limit_);
   limit_ = pos_ + static_cast<size_t>(length);
   return true;
-}
-
-void IdxIFile::endRecord() {
-  if (outerLimits_.empty()) return;
-  pos_ = limit_;
-  limit_ = outerLimits_.back();
-  outerLimits_.pop_back();
 }
 
 IdxIFile& IdxIFile::operator>>(IdxObject& object) {
@@ -516,6 +528,24 @@ IdxIFile& IdxIFile::operator>>(IdxObject& object) {
   }
   pos_ += static_cast<size_t>(length);
   return *this;
+}
+
+IdxIFile& IdxIFile::operator>>(IdxSpecificObject<RWClassicWString>& object) {
+  // The frame's length, the count of units, then the units: when each unit
+  // is a byte below 128 the frame's bytes after the count are the text.
+  const std::string_view in = ahead();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const unsigned char* const end = p + in.size();
+  uint64_t frame, count;
+  const unsigned char* units = varintAt(p, end, frame);
+  const unsigned char* text = units ? varintAt(units, end, count) : nullptr;
+  if (text && frame <= static_cast<uint64_t>(end - units) && static_cast<uint64_t>(text - units) <= frame &&
+      count == frame - static_cast<uint64_t>(text - units) &&
+      object.value().restoreFromAscii({reinterpret_cast<const char*>(text), static_cast<size_t>(count)})) {
+    pos_ += static_cast<size_t>(units - p) + static_cast<size_t>(frame);
+    return *this;
+  }
+  return *this >> static_cast<IdxObject&>(object);
 }
 
 bool IdxIFile::needMore(size_t n) {

@@ -34,6 +34,9 @@
 #include <kestrelmodel/host/Idx/IdxParallel.h>
 
 class IdxObject;
+class RWClassicWString;
+template <class T>
+class IdxSpecificObject;
 
 class KVHOST_API IdxIFile {
  public:
@@ -138,18 +141,58 @@ class KVHOST_API IdxIFile {
   }
   bool getBytes(void* out, size_t n);
 
+  // The bytes from the current position on that are in memory, up to the
+  // end of the body or of the record being read (empty once failed): for a
+  // reader that decodes them in place and then skip()s those it took
+  // (REQUIRES: n <= ahead().size()).
+  std::string_view ahead() const {
+    const size_t end = limit_ < avail_ ? limit_ : avail_;
+    if (failed_ || pos_ >= end) return {};
+    return {win_ + (pos_ - winStart_), end - pos_};
+  }
+  void skip(size_t n) { pos_ += n; }
+
   // Moves into the next record of the current entry and answers its tag.
   // False at the end of the entry's records (the file stays good) or on a
   // failure. While in a record, reads stop at its end.
-  bool nextRecord(uint32_t& tag);
+  bool nextRecord(uint32_t& tag) {
+    // Most records' tag and length are a byte each, and the end of the
+    // records is one.
+    if (pos_ < limit_ && pos_ < avail_ && !failed_) {
+      const auto key = static_cast<uint8_t>(byteAt(pos_));
+      if (key == 0) {
+        ++pos_;
+        return false;
+      }
+      if (!(key & 0x80) && pos_ + 1 < limit_ && pos_ + 1 < avail_) {
+        const auto length = static_cast<uint8_t>(byteAt(pos_ + 1));
+        if (!(length & 0x80) && length <= limit_ - pos_ - 2) {
+          tag = key - 1u;
+          outerLimits_.push_back(limit_);
+          pos_ += 2;
+          limit_ = pos_ + length;
+          return true;
+        }
+      }
+    }
+    return nextLongRecord(tag);
+  }
   // Leaves the record being read, skipping what its reader did not read.
-  void endRecord();
+  void endRecord() {
+    if (outerLimits_.empty()) return;
+    pos_ = limit_;
+    limit_ = outerLimits_.back();
+    outerLimits_.pop_back();
+  }
   bool inRecord() const { return !outerLimits_.empty(); }
 
   // Reads a framed object: its length, then its read() on exactly those
   // bytes. Fails the file when the frame does not fit, when read() fails
   // its stream, or when it leaves bytes of the frame unread.
   IdxIFile& operator>>(IdxObject& object);
+  // The same for a framed wide string, decoded in place when it is text of
+  // ASCII in memory (names and descriptions, mostly).
+  IdxIFile& operator>>(IdxSpecificObject<RWClassicWString>& object);
 
   // The file offset of the current position.
   uint64_t fileOffset() const { return toFileOffset(pos_); }
@@ -175,6 +218,7 @@ class KVHOST_API IdxIFile {
   // trailer, without a word of what is wrong.
   bool checkStreamed(uint64_t fileSize);
   bool getLongVarint(uint64_t& v);
+  bool nextLongRecord(uint32_t& tag);
   void failAt(size_t bodyPos, const std::string& what);
   void failAtFile(uint64_t fileOffset, const std::string& what);
   uint64_t toFileOffset(size_t bodyPos) const;

@@ -397,6 +397,17 @@ void RWClassicWString::saveOn(RWvostream& s) const {
   s.put(out, saveTo(out));
 }
 
+bool RWClassicWString::restoreFromAscii(std::string_view units) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(units.data());
+  if (units.size() > kMaxLen || !rwBytesAreAscii(bytes, units.size())) return false;
+  if (word_) {
+    unref(word_);
+    word_ = 0;
+  }
+  word_ = make(bytes, units.size());
+  return true;
+}
+
 void RWClassicWString::restoreFrom(RWvistream& s) {
   if (word_) {
     unref(word_);

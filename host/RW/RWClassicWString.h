@@ -94,6 +94,10 @@ class KVHOST_API RWClassicWString {
   size_t savedSizeBound() const noexcept { return 10 + 5 * length(); }  // a count, at most 5 bytes a unit
   // On a malformed or truncated form the stream fails and the string is empty.
   void restoreFrom(RWvistream& s);
+  // The text whose units are the bytes `units`, as restoreFrom makes it of
+  // their stream form, when every byte is below 128 (true); false, the
+  // string unchanged, otherwise. For readers that decode a form in place.
+  bool restoreFromAscii(std::string_view units);
 
   friend KVHOST_API bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept;
   friend bool operator!=(const RWClassicWString& a, const RWClassicWString& b) noexcept { return !(a == b); }

@@ -391,6 +391,75 @@ TEST(IdxFileTest, FramesHoldObjectsToTheirLength) {
   }
 }
 
+// A wide string's frame is decoded in place when it holds text of ASCII;
+// whatever the frame holds, the string, the position and any failure are
+// those of the string's own read through the frame of any object.
+TEST(IdxFileTest, FramedTextReadsAsTheTextsOwnRead) {
+  class ByItsRead : public IdxObject {
+   public:
+    explicit ByItsRead(RWClassicWString& text) : text_(text) {}
+    RWvistream& read(RWvistream& s) override {
+      text_.restoreFrom(s);
+      return s;
+    }
+
+   private:
+    RWClassicWString& text_;
+  };
+  auto framed = [](const std::string& form) {
+    IdxOFile f;
+    f.putVarint(form.size());
+    f.putBytes(form.data(), form.size());
+    std::string file = f.finish(1, 1, 1);
+    IdxIFile in;
+    EXPECT_TRUE(in.open(file));
+    return std::string(in.body(), in.remaining());
+  };
+  struct Case {
+    const char* name;
+    std::string body;  // the frame, then whatever follows it
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a name", framed(std::string("\x0b") + "Part 000001"), true},
+      {"the empty text", framed(std::string(1, '\0')), true},
+      {"the longest one-byte count", framed("\x7f" + std::string(127, 'a')), true},
+      {"two-byte count and frame", framed("\xac\x02" + std::string(300, 'b')), true},
+      {"a count of needless length", framed(std::string("\x85\x00", 2) + "abcde"), true},
+      {"a unit beyond ASCII", framed("\x02H\xe9\x01"), true},
+      {"a unit cut short", framed("\x01\x80"), false},
+      {"a frame longer than its text", framed("\x01" "ab"), false},
+      {"a frame shorter than its text", "\x02\x03" "abc", false},
+      {"a count beyond 64 bits", framed(std::string(10, '\xff') + "\x01"), false},
+      {"a frame past the body", "\x09\x02" "ab", false},
+      {"a frame's length cut short", "\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdxOFile out;
+    out.putBytes(c.body.data(), c.body.size());
+    out.putByte(0x2a);
+    const std::string file = out.finish(1, 1, 1);
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(streamed ? "streamed" : "whole");
+      IdxIFile inPlace, byItsRead;
+      ASSERT_TRUE(streamed ? inPlace.openStreamed(readerOf(file), file.size()) : inPlace.open(file));
+      ASSERT_TRUE(streamed ? byItsRead.openStreamed(readerOf(file), file.size()) : byItsRead.open(file));
+      RWClassicWString a(L"before"), b(L"before");
+      WStringObj objA(a);
+      ByItsRead objB(b);
+      inPlace >> objA;
+      byItsRead >> objB;
+      EXPECT_EQ(inPlace.good(), c.reads) << inPlace.errorText();
+      EXPECT_EQ(inPlace.good(), byItsRead.good());
+      EXPECT_EQ(inPlace.errorText(), byItsRead.errorText());
+      EXPECT_EQ(inPlace.position(), byItsRead.position());
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(a.byteUnits() != nullptr, b.byteUnits() != nullptr) << "stored a byte a unit either way";
+    }
+  }
+}
+
 TEST(IdxFileTest, EmptyBodyHasNoBlocks) {
   IdxOFile out;
   std::string file = out.finish(1, 1, 0);

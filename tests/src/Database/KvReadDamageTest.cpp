@@ -3,10 +3,15 @@
 // is wrong and where, and the target exactly as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include <kestrelmodel/Database/KvReadAndAdd.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/Database/KvReadToObj.h>
 #include <kestrelmodel/host/DbActions/DbInstanceMgr.h>
+#include <kestrelmodel/host/Idx/IdxCrc32c.h>
+#include <kestrelmodel/host/Idx/IdxFormat.h>
 #include "src/Database/PersistenceFixture.h"
 
 namespace {
@@ -119,6 +124,83 @@ TEST_F(KvReadDamageTest, EveryChangedByte) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// Model objects after the first of a row have their records read by their
+// commands alone, straight from the file's bytes; with an aspect action in
+// the model objects' read list, each is read through its reader action.
+// Whatever a node's bytes (the block's checksum made to fit), both reads
+// come to the same: the same nodes, names and index, or the same report.
+TEST_F(KvReadDamageTest, ObjectsReadByTheirCommandsReadAsThroughTheirReader) {
+  DbDatabase* src = open(document("row.kvdb"));
+  addObj(*src, L"first", L"one");
+  addObj(*src, L"Part 000002", std::wstring(150, L'd'))->setObjType(-3);
+  ApiGlobalUniqueId id;
+  for (int i = 0; i < 16; ++i) id.bytes[i] = static_cast<uint8_t>(i + 1);
+  addObj(*src, L"caf\u00e9", L"")->setGlobalUniqueId(id);
+  addObj(*src, L"not written", L"", kBehaviorTransient);
+  addObj(*src, L"", L"no name");
+  DbDomain* d = addDomain(*src);
+  addObj(*d, L"below", L"b");
+  addObj(*d, L"below too", L"c");
+  addObj(*src, L"last", L"three");
+  ASSERT_TRUE(write(*src));
+  const std::string row = fileBytes("row.kvdb");
+
+  struct Nothing : KvExAspectAction {
+    bool act() override { return true; }
+  } nothing;
+  // What a read of `bytes` comes to: its answer, reports, nodes and index.
+  auto outcome = [&](const std::string& bytes, bool throughReader) {
+    if (throughReader) KvExAspectActionsMap::the().kvObjReadList.add(&nothing);
+    DbDatabase* db = nullptr;
+    std::string out = readFileOnThreads(bytes, 1, db) ? "read\n" : "refused\n";
+    if (throughReader) KvExAspectActionsMap::the().kvObjReadList.remove(&nothing);
+    for (const ApiErrReport& r : apiErr.reports()) out += r.code + " " + r.detail + "\n";
+    if (!db) return out;
+    out += dump(*db);
+    std::function<void(const DbDomain&)> more = [&](const DbDomain& in) {
+      for (const DbNode* n : in.children()) {
+        out += n->key().toString() + " b" + std::to_string(n->getBehavior()->tag());
+        if (const DbObj* o = n->asDbObj())
+          out += " o" + std::to_string(o->objType()) + " " + o->globalUniqueId().toString();
+        out += "\n";
+        if (n->isDomain()) more(static_cast<const DbDomain&>(*n));
+      }
+    };
+    more(*db);
+    db->displayNameMap().forEach([&](const RWClassicWString& name, DbNode* n) {
+      out += "\"" + name.toUtf8().str() + "\" -> " + n->key().toString() + "\n";
+    });
+    mgr().closeDatabase(db);
+    return out;
+  };
+  const std::string whole = outcome(row, false);
+  EXPECT_EQ(whole.substr(0, 5), "read\n") << whole;
+  EXPECT_EQ(whole, outcome(row, true));
+
+  // The body is one block: its payload follows the header and its length.
+  const size_t payload = idxformat::kHeaderSize + 4;
+  const uint32_t length = idxformat::getU32(reinterpret_cast<const unsigned char*>(row.data()) + payload - 4);
+  ASSERT_LT(payload + length + 4, row.size());
+  int refused = 0;
+  for (size_t at = payload; at < payload + length; ++at) {
+    for (unsigned char value : {0x00, 0x01, 0x80, 0xFF}) {
+      if (static_cast<unsigned char>(row[at]) == value) continue;
+      SCOPED_TRACE("body byte " + std::to_string(at - payload) + " set to " + std::to_string(value));
+      std::string bytes = row;
+      bytes[at] = static_cast<char>(value);
+      auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+      unsigned char prefix[8];
+      idxformat::putU32(prefix, 0);
+      idxformat::putU32(prefix + 4, length);
+      idxformat::putU32(p + payload + length, idxCrc32cExtend(idxCrc32c(prefix, 8), p + payload, length));
+      const std::string alone = outcome(bytes, false);
+      EXPECT_EQ(alone, outcome(bytes, true));
+      refused += alone.substr(0, 8) == "refused\n";
+    }
+  }
+  EXPECT_GT(refused, 100) << "few changes were damage: the cases test little of it";
 }
 
 }  // namespace
