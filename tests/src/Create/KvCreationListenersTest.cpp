@@ -293,6 +293,55 @@ TEST_P(KvCreationListenersTest, ACreatorThatDescribesOrFailsLeavesTheSameWhoever
   }
 }
 
+// A description action of a class of its own may refuse from any step of
+// the protocol: on a new object, where no one listens, it is refused all the
+// same, and one that refuses nothing runs its own steps.
+class OwnDescription : public KvObjSetDescription {
+ public:
+  enum Refuse { None, Can, Pre, Post };
+  OwnDescription(KvObj& o, const RWClassicWString& text, Refuse r) : KvObjSetDescription(o, text), refuse_(r) {}
+  bool canExecute() override { return step("can", Can); }
+  bool preExecute() override { return step("pre", Pre); }
+  bool postExecute() override { return step("post", Post); }
+  // Its postExecute may refuse: its undo is needed to take a change back.
+  bool undoChangesOnlyItsObject() const override { return false; }
+  std::vector<std::string> steps;
+
+ private:
+  bool step(const char* name, Refuse at) {
+    steps.push_back(name);
+    return refuse_ != at;
+  }
+  Refuse refuse_;
+};
+
+TEST_P(KvCreationListenersTest, ADescriptionOfADerivedClassRunsItsStepsOnANewObject) {
+  struct Row {
+    const char* name;
+    OwnDescription::Refuse refuse;
+    std::vector<std::string> steps;
+  } rows[] = {
+      {"refuses_nothing", OwnDescription::None, {"can", "pre", "post"}},
+      {"cannot_execute", OwnDescription::Can, {"can"}},
+      {"refused_before", OwnDescription::Pre, {"can", "pre"}},
+      {"refused_after", OwnDescription::Post, {"can", "pre", "post"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tm.begin();
+    KvObjAllocator allocator(*db);
+    PartCreator creator("Own", guid(4));
+    auto* obj = static_cast<KvObj*>(allocator.create(creator));
+    ASSERT_NE(obj, nullptr);
+    OwnDescription describe(*obj, L"Own text", r.refuse);
+    EXPECT_EQ(describe.execute(), r.refuse == OwnDescription::None);
+    EXPECT_EQ(describe.steps, r.steps);
+    EXPECT_EQ(wide(obj->description()), r.refuse == OwnDescription::None ? L"Own text" : L"");
+    tm.abort();
+    EXPECT_EQ(db->childCount(), 0u);
+  }
+}
+
 TEST_P(KvCreationListenersTest, ARefusedApprovalTakesTheCreationBackWhoeverListens) {
   KvObjAllocator allocator(*db);
   PartCreator creator("Refused", guid(3));
