@@ -293,16 +293,18 @@ TEST_P(KvCreationListenersTest, ACreatorThatDescribesOrFailsLeavesTheSameWhoever
   }
 }
 
-// A description action of a class of its own may refuse from any step of
+// A description or rename of a class of its own may refuse from any step of
 // the protocol: on a new object, where no one listens, it is refused all the
 // same, and one that refuses nothing runs its own steps.
-class OwnDescription : public KvObjSetDescription {
+enum class Refuse { None, Can, Pre, Post };
+
+template <class Action>
+class OwnAction : public Action {
  public:
-  enum Refuse { None, Can, Pre, Post };
-  OwnDescription(KvObj& o, const RWClassicWString& text, Refuse r) : KvObjSetDescription(o, text), refuse_(r) {}
-  bool canExecute() override { return step("can", Can); }
-  bool preExecute() override { return step("pre", Pre); }
-  bool postExecute() override { return step("post", Post); }
+  OwnAction(KvObj& o, const RWClassicWString& text, Refuse r) : Action(o, text), refuse_(r) {}
+  bool canExecute() override { return step("can", Refuse::Can); }
+  bool preExecute() override { return step("pre", Refuse::Pre); }
+  bool postExecute() override { return step("post", Refuse::Post); }
   // Its postExecute may refuse: its undo is needed to take a change back.
   bool undoChangesOnlyItsObject() const override { return false; }
   std::vector<std::string> steps;
@@ -315,30 +317,52 @@ class OwnDescription : public KvObjSetDescription {
   Refuse refuse_;
 };
 
-TEST_P(KvCreationListenersTest, ADescriptionOfADerivedClassRunsItsStepsOnANewObject) {
+TEST_P(KvCreationListenersTest, AnActionOfADerivedClassRunsItsStepsOnANewObject) {
   struct Row {
     const char* name;
-    OwnDescription::Refuse refuse;
+    Refuse refuse;
     std::vector<std::string> steps;
   } rows[] = {
-      {"refuses_nothing", OwnDescription::None, {"can", "pre", "post"}},
-      {"cannot_execute", OwnDescription::Can, {"can"}},
-      {"refused_before", OwnDescription::Pre, {"can", "pre"}},
-      {"refused_after", OwnDescription::Post, {"can", "pre", "post"}},
+      {"refuses_nothing", Refuse::None, {"can", "pre", "post"}},
+      {"cannot_execute", Refuse::Can, {"can"}},
+      {"refused_before", Refuse::Pre, {"can", "pre"}},
+      {"refused_after", Refuse::Post, {"can", "pre", "post"}},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  // Runs the action of `rename` (else the description) on a new object;
+  // answers the text it leaves.
+  auto run = [&](const Row& r, bool rename) {
     tm.begin();
     KvObjAllocator allocator(*db);
     PartCreator creator("Own", guid(4));
     auto* obj = static_cast<KvObj*>(allocator.create(creator));
-    ASSERT_NE(obj, nullptr);
-    OwnDescription describe(*obj, L"Own text", r.refuse);
-    EXPECT_EQ(describe.execute(), r.refuse == OwnDescription::None);
-    EXPECT_EQ(describe.steps, r.steps);
-    EXPECT_EQ(wide(obj->description()), r.refuse == OwnDescription::None ? L"Own text" : L"");
+    EXPECT_NE(obj, nullptr);
+    if (!obj) return std::wstring(L"(not made)");
+    std::vector<std::string> steps;
+    bool ok;
+    if (rename) {
+      OwnAction<KvObjSetDisplayName> a(*obj, L"Own text", r.refuse);
+      ok = a.execute();
+      steps = a.steps;
+    } else {
+      OwnAction<KvObjSetDescription> a(*obj, L"Own text", r.refuse);
+      ok = a.execute();
+      steps = a.steps;
+    }
+    EXPECT_EQ(ok, r.refuse == Refuse::None);
+    EXPECT_EQ(steps, r.steps);
+    std::wstring text = wide(rename ? obj->displayName() : obj->description());
+    if (rename) {
+      EXPECT_EQ(db->displayNameMap().count(obj->displayName()), 1u);
+    }
     tm.abort();
     EXPECT_EQ(db->childCount(), 0u);
+    return text;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool done = r.refuse == Refuse::None;
+    EXPECT_EQ(run(r, false), done ? L"Own text" : L"");
+    EXPECT_EQ(run(r, true), done ? L"Own text" : L"Own");
   }
 }
 
