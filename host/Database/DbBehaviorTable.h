@@ -33,15 +33,33 @@ class KVHOST_API KvExNodeBehavior {
 
 // True for the tags the table holds (0, 1, 2).
 constexpr bool dbIsKnownBehaviorTag(ApiObjBehaviorTag tag) { return tag >= 0 && tag <= 2; }
-// The table's behaviour of `tag`; null for an unknown tag.
-KVHOST_API const KvExNodeBehavior* dbBehaviorOfTag(ApiObjBehaviorTag tag);
-// The tag-2 entry whose persistence flag is `persistent`.
-KVHOST_API const KvExNodeBehavior* dbNewInTransactionBehavior(bool persistent);
+// The entries, numbered: the first three by their tag, then the tag-2
+// entry that becomes transient at the commit. Read through the functions
+// below, which are inline: every node's behaviour is asked through them.
+inline constexpr uint8_t kDbBehaviorEntries = 4;
+extern KVHOST_API const KvExNodeBehavior dbBehaviorTable[kDbBehaviorEntries];
 
 // A node keeps its behaviour as the entry's number: the number of an entry
 // (0, the persistent one, for anything else), and the entry of a number
 // (the persistent one for an unknown number).
-KVHOST_API uint8_t dbBehaviorSlot(const KvExNodeBehavior* b);
-KVHOST_API const KvExNodeBehavior* dbBehaviorAtSlot(uint8_t slot);
+inline uint8_t dbBehaviorSlot(const KvExNodeBehavior* b) {
+  // Compared as addresses: `b` may lie outside the table.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(dbBehaviorTable);
+  return at < sizeof dbBehaviorTable && at % sizeof(KvExNodeBehavior) == 0
+             ? static_cast<uint8_t>(at / sizeof(KvExNodeBehavior))
+             : 0;
+}
+inline const KvExNodeBehavior* dbBehaviorAtSlot(uint8_t slot) {
+  return &dbBehaviorTable[slot < kDbBehaviorEntries ? slot : 0];
+}
+
+// The table's behaviour of `tag`; null for an unknown tag.
+inline const KvExNodeBehavior* dbBehaviorOfTag(ApiObjBehaviorTag tag) {
+  return dbIsKnownBehaviorTag(tag) ? &dbBehaviorTable[tag] : nullptr;
+}
+// The tag-2 entry whose persistence flag is `persistent`.
+inline const KvExNodeBehavior* dbNewInTransactionBehavior(bool persistent) {
+  return &dbBehaviorTable[persistent ? kBehaviorNewInTransaction : kBehaviorNewInTransaction + 1];
+}
 
 #endif

@@ -87,10 +87,6 @@ void DbNode::getApiId(ApiId& out) const {
   getKey(out.mutableKey());
 }
 
-const KvExNodeBehavior* DbNode::getBehavior() const { return dbBehaviorAtSlot(behaviorSlot_); }
-
-void DbNode::setBehavior(const KvExNodeBehavior* b) { behaviorSlot_ = dbBehaviorSlot(b); }
-
 const DbObj* DbNode::asDbObj() const {
   return (flags_ & kDbObjFlag) ? static_cast<const DbObj*>(this) : nullptr;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include <kestrelmodel/host/ApiBaseKv/ApiKey.h>
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/Idx/IdxObject.h>
 #include <kestrelmodel/host/RT/RTAutoPtr.h>
@@ -98,10 +99,10 @@ class KVHOST_API DbNode : public IdxObject {
   ApiProtoKey protoKey() const { return protoKey_; }
 
   // The node's behaviour (persistent unless set otherwise). Never null.
-  const KvExNodeBehavior* getBehavior() const;
+  const KvExNodeBehavior* getBehavior() const { return dbBehaviorAtSlot(behaviorSlot_); }
   // `b` is one of DbBehaviorTable's behaviours; anything else (null
   // included) makes the node persistent.
-  void setBehavior(const KvExNodeBehavior* b);
+  void setBehavior(const KvExNodeBehavior* b) { behaviorSlot_ = dbBehaviorSlot(b); }
   // Set while the node's creation is part of the open transaction's own
   // step (not of a nested action inside it): undoing that step deletes the
   // node, so changes to the node alone need no undo of their own there.

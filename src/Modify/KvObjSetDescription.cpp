@@ -1,7 +1,10 @@
 #include <kestrelmodel/Modify/KvObjSetDescription.h>
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
@@ -12,6 +15,14 @@ KvObjSetDescription::KvObjSetDescription(const KvObjSetDescription& other)
     : KvExAction(other), oldDescription(other.oldDescription), newDescription(other.newDescription) {}
 
 KvObjSetDescription::~KvObjSetDescription() = default;
+
+bool KvObjSetDescription::execute() {
+  // A derived action may run more of the protocol than this class does.
+  if (typeid(*this) != typeid(KvObjSetDescription) || !kvExUnheardChangeTo(object()) ||
+      !aspectActionTypeList().isEmpty())
+    return KvExAction::execute();
+  return act();
+}
 
 KvObj& KvObjSetDescription::kvObj() const { return static_cast<KvObj&>(object()); }
 

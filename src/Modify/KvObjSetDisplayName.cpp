@@ -1,8 +1,11 @@
 #include <kestrelmodel/Modify/KvObjSetDisplayName.h>
 
+#include <typeinfo>
+
 #include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
+#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
@@ -13,6 +16,14 @@ KvObjSetDisplayName::KvObjSetDisplayName(const KvObjSetDisplayName& other)
     : KvExAction(other), oldDisplayName(other.oldDisplayName), newDisplayName(other.newDisplayName) {}
 
 KvObjSetDisplayName::~KvObjSetDisplayName() = default;
+
+bool KvObjSetDisplayName::execute() {
+  // A derived action may run more of the protocol than this class does.
+  if (typeid(*this) != typeid(KvObjSetDisplayName) || !kvExUnheardChangeTo(object()) ||
+      !aspectActionTypeList().isEmpty())
+    return KvExAction::execute();
+  return act();
+}
 
 KvObj& KvObjSetDisplayName::kvObj() const { return static_cast<KvObj&>(object()); }
 

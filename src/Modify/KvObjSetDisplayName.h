@@ -22,6 +22,13 @@ class KV_API KvObjSetDisplayName : public KvExAction {
   KvObjSetDisplayName(const KvObjSetDisplayName& other);
   ~KvObjSetDisplayName() override;
 
+  // Runs the rename through the framework's protocol (KvExAction::execute).
+  // Where no observer and no aspect action could hear or refuse it and its
+  // undo would be dropped (the name of an object the open step or its
+  // allocator is making), it renames without the protocol's calls: the
+  // outcome is the same. Run through a KvExAction, it takes the protocol.
+  bool execute();
+
  private:
   bool executeOneObserver(ApiBaseObserverAct* observer) override;
   bool act() override;

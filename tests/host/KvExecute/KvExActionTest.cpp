@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <kestrelmodel/host/Database/DbBehaviorTable.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabaseMgr.h>
 #include <kestrelmodel/host/DbActions/DbDomainTraverse.h>
@@ -326,6 +328,32 @@ TEST_F(FrameworkTest, BehaviourManagerTags) {
   EXPECT_FALSE(obj->mayBeWritten());
   EXPECT_FALSE(bm.setNodeBehavior(7, *obj));
   EXPECT_EQ(obj->getBehavior()->tag(), 1);
+}
+
+// A node keeps every entry of the behaviour table as it is given; anything
+// else, whatever its address, makes it persistent.
+TEST_F(FrameworkTest, ANodeKeepsEachTableBehaviourAndNothingElse) {
+  for (uint8_t i = 0; i < kDbBehaviorEntries; ++i) {
+    obj->setBehavior(&dbBehaviorTable[i]);
+    EXPECT_EQ(obj->getBehavior(), &dbBehaviorTable[i]) << "entry " << int(i);
+  }
+  const KvExNodeBehavior copy(kBehaviorTransient, false);
+  struct Case {
+    const char* what;
+    const KvExNodeBehavior* b;
+  };
+  const Case others[] = {
+      {"null", nullptr},
+      {"an equal behaviour outside the table", &copy},
+      {"just past the table", dbBehaviorTable + kDbBehaviorEntries},
+      {"just before the table", reinterpret_cast<const KvExNodeBehavior*>(
+                                    reinterpret_cast<uintptr_t>(dbBehaviorTable) - sizeof(KvExNodeBehavior))},
+  };
+  for (const Case& c : others) {
+    obj->setBehavior(&dbBehaviorTable[1]);
+    obj->setBehavior(c.b);
+    EXPECT_EQ(obj->getBehavior(), &dbBehaviorTable[0]) << c.what;
+  }
 }
 
 TEST_F(FrameworkTest, ClosingAnotherDatabaseKeepsTheHistory) {

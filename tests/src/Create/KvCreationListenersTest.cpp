@@ -293,6 +293,79 @@ TEST_P(KvCreationListenersTest, ACreatorThatDescribesOrFailsLeavesTheSameWhoever
   }
 }
 
+// A description or rename of a class of its own may refuse from any step of
+// the protocol: on a new object, where no one listens, it is refused all the
+// same, and one that refuses nothing runs its own steps.
+enum class Refuse { None, Can, Pre, Post };
+
+template <class Action>
+class OwnAction : public Action {
+ public:
+  OwnAction(KvObj& o, const RWClassicWString& text, Refuse r) : Action(o, text), refuse_(r) {}
+  bool canExecute() override { return step("can", Refuse::Can); }
+  bool preExecute() override { return step("pre", Refuse::Pre); }
+  bool postExecute() override { return step("post", Refuse::Post); }
+  // Its postExecute may refuse: its undo is needed to take a change back.
+  bool undoChangesOnlyItsObject() const override { return false; }
+  std::vector<std::string> steps;
+
+ private:
+  bool step(const char* name, Refuse at) {
+    steps.push_back(name);
+    return refuse_ != at;
+  }
+  Refuse refuse_;
+};
+
+TEST_P(KvCreationListenersTest, AnActionOfADerivedClassRunsItsStepsOnANewObject) {
+  struct Row {
+    const char* name;
+    Refuse refuse;
+    std::vector<std::string> steps;
+  } rows[] = {
+      {"refuses_nothing", Refuse::None, {"can", "pre", "post"}},
+      {"cannot_execute", Refuse::Can, {"can"}},
+      {"refused_before", Refuse::Pre, {"can", "pre"}},
+      {"refused_after", Refuse::Post, {"can", "pre", "post"}},
+  };
+  // Runs the action of `rename` (else the description) on a new object;
+  // answers the text it leaves.
+  auto run = [&](const Row& r, bool rename) {
+    tm.begin();
+    KvObjAllocator allocator(*db);
+    PartCreator creator("Own", guid(4));
+    auto* obj = static_cast<KvObj*>(allocator.create(creator));
+    EXPECT_NE(obj, nullptr);
+    if (!obj) return std::wstring(L"(not made)");
+    std::vector<std::string> steps;
+    bool ok;
+    if (rename) {
+      OwnAction<KvObjSetDisplayName> a(*obj, L"Own text", r.refuse);
+      ok = a.execute();
+      steps = a.steps;
+    } else {
+      OwnAction<KvObjSetDescription> a(*obj, L"Own text", r.refuse);
+      ok = a.execute();
+      steps = a.steps;
+    }
+    EXPECT_EQ(ok, r.refuse == Refuse::None);
+    EXPECT_EQ(steps, r.steps);
+    std::wstring text = wide(rename ? obj->displayName() : obj->description());
+    if (rename) {
+      EXPECT_EQ(db->displayNameMap().count(obj->displayName()), 1u);
+    }
+    tm.abort();
+    EXPECT_EQ(db->childCount(), 0u);
+    return text;
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool done = r.refuse == Refuse::None;
+    EXPECT_EQ(run(r, false), done ? L"Own text" : L"");
+    EXPECT_EQ(run(r, true), done ? L"Own text" : L"Own");
+  }
+}
+
 TEST_P(KvCreationListenersTest, ARefusedApprovalTakesTheCreationBackWhoeverListens) {
   KvObjAllocator allocator(*db);
   PartCreator creator("Refused", guid(3));
