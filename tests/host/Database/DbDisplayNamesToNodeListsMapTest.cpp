@@ -363,7 +363,7 @@ std::vector<std::wstring> namesHashedAt(uint32_t top, size_t count) {
   std::vector<std::wstring> found;
   for (size_t i = 0; found.size() < count; ++i) {
     std::wstring n = L"c" + std::to_wstring(i);
-    if ((static_cast<uint32_t>(RWClassicWString(n).hash()) >> 24) == top) found.push_back(n);
+    if ((DbDisplayNamesToNodeListsMap::hashOf(RWClassicWString(n)) >> 24) == top) found.push_back(n);
   }
   return found;
 }
