@@ -341,7 +341,8 @@ DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::Blocks::cut(si
     for (size_t i = 0; i < list.size() && size < (size_t{4} << 20); ++i) size *= 2;
     size = std::max(size, bytes);
     list.reserve(list.size() + 1);
-    at = static_cast<char*>(::operator new(size));
+    at = static_cast<char*>(std::malloc(size));
+    if (!at) throw std::bad_alloc();
     end = at + size;
     list.push_back(at);
   }
@@ -351,7 +352,7 @@ DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::Blocks::cut(si
 }
 
 void DbDisplayNamesToNodeListsMap::freeBlocks(std::vector<void*>& blocks) {
-  for (void* b : blocks) ::operator delete(b);
+  for (void* b : blocks) std::free(b);
   blocks.clear();
 }
 
@@ -566,28 +567,30 @@ void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {
 template <bool Bounded>
 bool DbDisplayNamesToNodeListsMap::putNoted(Slot& p, size_t end, Added& added) {
   assert(p.nodes && !isList(p.nodes));
-  const uint64_t front = p.front();
+  Slot* const slots = slots_;
+  const size_t stop = Bounded ? end : size_;  // a bounded probe's end lies at or before the table's
+  const uint64_t front = p.front(), back = p.back();
+  const bool whole = p.whole();
   size_t i = home(p.hash);
   if (Bounded && i == end) return false;
   for (;;) {
-    Slot& s = slots_[i];
-    if (s.front() == front && (p.whole() ? s.back() == p.back() : s.tail.name == p.tail.name)) break;
+    Slot& s = slots[i];
+    if (s.front() == front && (whole ? s.back() == back : s.tail.name == p.tail.name)) break;
     if (!s.hash) {
       if (p.meta == kWholeName) added.emptyName = true;
-      if (!p.whole()) added.held = true;
+      if (!whole) added.held = true;
       std::memcpy(static_cast<void*>(&s), &p, sizeof(Slot));
       ++added.names;
       ++added.entries;
       return true;
     }
-    // A bounded probe's end lies at or before the table's.
-    if (++i == (Bounded ? end : size_)) {
+    if (++i == stop) {
       if constexpr (Bounded) return false;
       i = 0;
     }
   }
   p.releaseName();
-  addNode(slots_[i], asNode(p.nodes), added);
+  addNode(slots[i], asNode(p.nodes), added);
   return true;
 }
 
