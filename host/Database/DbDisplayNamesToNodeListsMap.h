@@ -5,7 +5,8 @@
 // Storage: one open-addressing table (linear probing, backward-shift
 // removal, at most 7/8 full, of any size: a name's home slot is its hash
 // scaled to the table) of 24-byte slots. A slot holds the name's 32-bit
-// hash, so that a probe rejects other names without leaving the slot; a
+// hash (the index's own: a few multiplications over the text's words, not
+// one a unit), so that a probe rejects other names without leaving the slot; a
 // short name's text itself (up to 11 units, each below 256: "Part 000123"),
 // so that a hit is confirmed there too, without a visit to the name's text
 // block; any other name shares its text block with the node's own name;
