@@ -123,8 +123,17 @@ uint64_t mix(uint64_t a, uint64_t b) {
 }
 constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full, kSeed1 = 0xE7037ED1A0B428DBull, kSeed2 = 0x8EBC6AF09C88C6E3ull;
 
+// The hash of `n` byte units from the words read of them (see hashBytes).
+uint32_t finishHash(uint64_t a, uint64_t b, uint64_t seed, size_t n) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a ^ kSeed1) * (b ^ seed);
+  const uint32_t h = static_cast<uint32_t>(mix(static_cast<uint64_t>(r) ^ kSeed2 ^ n, static_cast<uint64_t>(r >> 64) ^ kSeed1));
+  return h ? h : 1;
+}
+
 // Hash of `n` byte units: a word or two read at once and mixed by a
-// multiplication or two, where the string's own hash takes one a unit.
+// multiplication or two, where the string's own hash takes one a unit. Up
+// to 16 units, the first and the last 8 (4 below 8; the first, middle and
+// last below 4) are read.
 uint32_t hashBytes(const unsigned char* p, size_t n) {
   uint64_t a, b, seed = kSeed0 ^ n;
   if (n <= 16) {
@@ -144,9 +153,7 @@ uint32_t hashBytes(const unsigned char* p, size_t n) {
     a = load64(p + n - 16);
     b = load64(p + n - 8);
   }
-  const unsigned __int128 r = static_cast<unsigned __int128>(a ^ kSeed1) * (b ^ seed);
-  const uint32_t h = static_cast<uint32_t>(mix(static_cast<uint64_t>(r) ^ kSeed2 ^ n, static_cast<uint64_t>(r >> 64) ^ kSeed1));
-  return h ? h : 1;
+  return finishHash(a, b, seed, n);
 }
 
 }  // namespace
@@ -169,19 +176,25 @@ inline DbDisplayNamesToNodeListsMap::Key DbDisplayNamesToNodeListsMap::keyOfByte
     return k;
   }
   // The units as a number, unit i in byte i, from the words the hash reads
-  // (made in registers: pieces stored apart and read back as a whole would
-  // wait for the stores).
+  // of them, and the hash (made in registers: pieces stored apart and read
+  // back as a whole would wait for the stores).
   uint64_t units, rest = 0;  // units 0-7; 8-10
+  uint32_t hash;
   if (n >= 8) {
     units = load64(p);
-    if (n > 8) rest = load64(p + n - 8) >> (8 * (16 - n));
+    const uint64_t last = load64(p + n - 8);
+    if (n > 8) rest = last >> (8 * (16 - n));
+    hash = finishHash(units, last, kSeed0 ^ n, n);
   } else if (n >= 4) {
-    units = load32(p) | (uint64_t{load32(p + n - 4)} << (8 * (n - 4)));
+    const uint32_t first = load32(p), last = load32(p + n - 4);
+    units = first | (uint64_t{last} << (8 * (n - 4)));
+    hash = finishHash(first, last, kSeed0 ^ n, n);
   } else {
     units = n ? p[0] | (uint64_t{p[n >> 1]} << (8 * (n >> 1))) | (uint64_t{p[n - 1]} << (8 * (n - 1))) : 0;
+    hash = hashBytes(p, n);
   }
   const uint64_t meta = kWholeName | n;
-  k.front = hashBytes(p, n) | (meta << 32) | (units << 40);
+  k.front = hash | (meta << 32) | (units << 40);
   k.back = (units >> 24) | (rest << 40);
   return k;
 }
