@@ -93,9 +93,9 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   }
 
   // Entries noted away from the index (on another thread, say) for a bulk,
-  // by region, as a large bulk notes them; hash and short text worked out
-  // as they are noted. addNotes hands them to the index's bulk, as though
-  // insertNode had noted them there and then, in their order.
+  // by region, as a large bulk notes them; each name's hash and kept text
+  // worked out as they are noted. addNotes hands them to the index's bulk,
+  // as though insertNode had noted them there and then, in their order.
   class KVHOST_API Notes {
    public:
     // `expected`: about how many entries are to come (sizes the chunks).
