@@ -1,10 +1,12 @@
 #include <kestrelmodel/host/Database/DbDisplayNamesToNodeListsMap.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include <kestrelmodel/host/Idx/IdxParallel.h>
@@ -102,93 +104,148 @@ struct DbDisplayNamesToNodeListsMap::Table {
   }
 };
 
-DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::ShortText::of(const RWClassicWString& name) {
-  ShortText t;
-  const size_t n = name.length();
-  if (n > kTextUnits) return t;
-  if (const unsigned char* bytes = name.byteUnits()) {
-    // Stored a byte a unit: the units as they are, without a copy of the text.
-    std::memcpy(t.units, bytes, n);
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      const wchar_t u = name[i];
-      if (static_cast<uint32_t>(u) > 0xFF) return ShortText();
-      t.units[i] = static_cast<unsigned char>(u);
+namespace {
+
+uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// The two halves of the product, folded.
+uint64_t mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+constexpr uint64_t kSeed0 = 0xA0761D6478BD642Full, kSeed1 = 0xE7037ED1A0B428DBull, kSeed2 = 0x8EBC6AF09C88C6E3ull;
+
+// The hash of `n` byte units from the words read of them (see hashBytes).
+uint32_t finishHash(uint64_t a, uint64_t b, uint64_t seed, size_t n) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a ^ kSeed1) * (b ^ seed);
+  const uint32_t h = static_cast<uint32_t>(mix(static_cast<uint64_t>(r) ^ kSeed2 ^ n, static_cast<uint64_t>(r >> 64) ^ kSeed1));
+  return h ? h : 1;
+}
+
+// Hash of `n` byte units: a word or two read at once and mixed by a
+// multiplication or two, where the string's own hash takes one a unit. Up
+// to 16 units, the first and the last 8 (4 below 8; the first, middle and
+// last below 4) are read.
+uint32_t hashBytes(const unsigned char* p, size_t n) {
+  uint64_t a, b, seed = kSeed0 ^ n;
+  if (n <= 16) {
+    if (n >= 8) {
+      a = load64(p);
+      b = load64(p + n - 8);
+    } else if (n >= 4) {
+      a = load32(p);
+      b = load32(p + n - 4);
+    } else {
+      a = n ? (uint64_t{p[0]} << 16) | (uint64_t{p[n >> 1]} << 8) | p[n - 1] : 0;
+      b = 0;
     }
-  }
-  t.meta = static_cast<uint8_t>(kWholeName | n);
-  return t;
-}
-
-bool DbDisplayNamesToNodeListsMap::ShortText::operator==(const ShortText& o) const {
-  return meta == o.meta && std::memcmp(units, o.units, meta & ~kWholeName) == 0;
-}
-
-DbDisplayNamesToNodeListsMap::Slot::Slot(uint32_t h, const ShortText& text, const RWClassicWString& name, DbNode* node)
-    : hash(h), meta(text.meta), nodes(reinterpret_cast<uintptr_t>(node)) {
-  // A name kept whole is held without a reference to its text block.
-  std::memcpy(head, text.units, sizeof head);
-  if (whole()) std::memcpy(tail.rest, text.units + sizeof head, sizeof tail.rest);
-  else new (&tail.name) RWClassicWString(name);
-}
-
-void DbDisplayNamesToNodeListsMap::Slot::setName(const ShortText& text, const RWClassicWString& name) {
-  clearName();
-  meta = text.meta;
-  if (whole()) {
-    std::memcpy(head, text.units, sizeof head);
-    std::memcpy(tail.rest, text.units + sizeof head, sizeof tail.rest);
   } else {
-    new (&tail.name) RWClassicWString(name);
+    size_t left = n;
+    for (const unsigned char* q = p; left > 16; q += 16, left -= 16) seed = mix(load64(q) ^ kSeed1, load64(q + 8) ^ seed);
+    a = load64(p + n - 16);
+    b = load64(p + n - 8);
   }
+  return finishHash(a, b, seed, n);
 }
 
-DbDisplayNamesToNodeListsMap::ShortText DbDisplayNamesToNodeListsMap::Slot::text() const {
-  ShortText t;
-  t.meta = meta;
-  std::memcpy(t.units, head, sizeof head);
-  std::memcpy(t.units + sizeof head, tail.rest, sizeof tail.rest);
-  return t;
+}  // namespace
+
+// The members a put or a probe calls for each entry are inline: the
+// library's own exported members are otherwise called through its symbol
+// table, a call each.
+inline DbDisplayNamesToNodeListsMap::Key DbDisplayNamesToNodeListsMap::keyOf(const RWClassicWString& name) {
+  const size_t n = name.length();
+  if (!n) return keyOfBytes(nullptr, 0);
+  if (const unsigned char* p = name.byteUnits()) return keyOfBytes(p, n);
+  return keyOfWide(name);
+}
+
+inline DbDisplayNamesToNodeListsMap::Key DbDisplayNamesToNodeListsMap::keyOfBytes(const unsigned char* p, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "a slot's words hold its bytes in order");
+  Key k;
+  if (n > kTextUnits) {
+    k.front = hashBytes(p, n);
+    return k;
+  }
+  // The units as a number, unit i in byte i, from the words the hash reads
+  // of them, and the hash (made in registers: pieces stored apart and read
+  // back as a whole would wait for the stores).
+  uint64_t units, rest = 0;  // units 0-7; 8-10
+  uint32_t hash;
+  if (n >= 8) {
+    units = load64(p);
+    const uint64_t last = load64(p + n - 8);
+    if (n > 8) rest = last >> (8 * (16 - n));
+    hash = finishHash(units, last, kSeed0 ^ n, n);
+  } else if (n >= 4) {
+    const uint32_t first = load32(p), last = load32(p + n - 4);
+    units = first | (uint64_t{last} << (8 * (n - 4)));
+    hash = finishHash(first, last, kSeed0 ^ n, n);
+  } else {
+    units = n ? p[0] | (uint64_t{p[n >> 1]} << (8 * (n >> 1))) | (uint64_t{p[n - 1]} << (8 * (n - 1))) : 0;
+    hash = hashBytes(p, n);
+  }
+  const uint64_t meta = kWholeName | n;
+  k.front = hash | (meta << 32) | (units << 40);
+  k.back = (units >> 24) | (rest << 40);
+  return k;
+}
+
+inline DbDisplayNamesToNodeListsMap::Key DbDisplayNamesToNodeListsMap::keyOfWide(const RWClassicWString& name) {
+  // A text of units below 256 kept in wider units hashes and is kept as
+  // the same text stored a byte a unit.
+  const size_t n = name.length();
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    const auto u = static_cast<uint32_t>(name[i]);
+    if (u > 0xFF) {
+      Key k;
+      const auto h = static_cast<uint32_t>(mix(name.hash() ^ kSeed2, kSeed1));
+      k.front = h ? h : 1;
+      return k;
+    }
+    bytes[i] = static_cast<char>(u);
+  }
+  return keyOfBytes(reinterpret_cast<const unsigned char*>(bytes.data()), n);
+}
+
+uint32_t DbDisplayNamesToNodeListsMap::hashOf(const RWClassicWString& name) { return keyOf(name).hash(); }
+
+inline uint64_t DbDisplayNamesToNodeListsMap::Slot::front() const { return load64(reinterpret_cast<const unsigned char*>(this)); }
+
+inline uint64_t DbDisplayNamesToNodeListsMap::Slot::back() const { return load64(reinterpret_cast<const unsigned char*>(this) + 8); }
+
+inline void DbDisplayNamesToNodeListsMap::Slot::fill(const Key& k, const RWClassicWString& name, uintptr_t v) {
+  static_assert(sizeof(Key) == 16 && offsetof(Slot, tail) == 8 && offsetof(Slot, nodes) == 16,
+                "a slot begins with its name's key");
+  std::memcpy(static_cast<void*>(this), &k.front, sizeof k.front);
+  std::memcpy(reinterpret_cast<unsigned char*>(this) + sizeof k.front, &k.back, sizeof k.back);
+  if (!k.whole()) new (&tail.name) RWClassicWString(name);
+  nodes = v;
 }
 
 RWClassicWString DbDisplayNamesToNodeListsMap::Slot::name() const {
   if (!whole()) return hash ? tail.name : RWClassicWString();
-  const ShortText t = text();
-  wchar_t units[kTextUnits];
+  unsigned char units[sizeof head + sizeof tail.rest];
+  std::memcpy(units, head, sizeof head);
+  std::memcpy(units + sizeof head, tail.rest, sizeof tail.rest);
+  wchar_t wide[kTextUnits];
   const size_t n = meta & ~kWholeName;
-  for (size_t i = 0; i < n; ++i) units[i] = t.units[i];
-  return RWClassicWString(std::wstring_view(units, n));
+  for (size_t i = 0; i < n; ++i) wide[i] = units[i];
+  return RWClassicWString(std::wstring_view(wide, n));
 }
 
-void DbDisplayNamesToNodeListsMap::Slot::clearName() {
-  if (hash && !whole()) tail.name.~RWClassicWString();
-  hash = 0;
-  meta = 0;
-  std::memset(tail.rest, 0, sizeof tail.rest);
-}
-
-void DbDisplayNamesToNodeListsMap::Slot::takeOver(Slot& from) {
-  clearName();
-  hash = from.hash;
-  meta = from.meta;
-  nodes = from.nodes;
-  std::memcpy(head, from.head, sizeof head);
-  if (whole()) std::memcpy(tail.rest, from.tail.rest, sizeof tail.rest);
-  else new (&tail.name) RWClassicWString(std::move(from.tail.name));
-  from.clearName();
-  from.nodes = 0;
-}
-
-bool DbDisplayNamesToNodeListsMap::holds(const Slot& s, const RWClassicWString& name, ShortText& text,
-                                         bool& textKnown) {
-  if (!s.whole()) return (!textKnown || !text.whole()) && s.tail.name == name;
-  // The whole name is in the slot: no visit to its text block. The name
-  // asked for is put in the same form once, at the first slot of its hash.
-  if (!textKnown) {
-    text = ShortText::of(name);
-    textKnown = true;
-  }
-  return s.text() == text;
+inline void DbDisplayNamesToNodeListsMap::relocate(Slot& to, Slot& from) {
+  std::memcpy(static_cast<void*>(&to), &from, sizeof(Slot));
+  std::memset(static_cast<void*>(&from), 0, sizeof(Slot));
 }
 
 template <class F>
@@ -241,26 +298,16 @@ void DbDisplayNamesToNodeListsMap::clear() {
   hasEmptyName_ = false;
 }
 
-size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash) const {
-  // The hash in each slot rejects the other names there; the name's own
-  // slot mostly confirms it from its short text, worked out when a slot of
-  // its hash is met.
-  ShortText text;
-  bool textKnown = false;
-  for (size_t i = home(hash);; i = next(i)) {
+inline size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, const Key& k) const {
+  // The first word of each slot (hash, length, units) rejects the other
+  // names there; for a name kept whole the second confirms it in the slot.
+  for (size_t i = home(k.hash());; i = next(i)) {
     const Slot& s = slots_[i];
-    if (!s.hash) return i;
-    if (s.hash == hash && holds(s, name, text, textKnown)) return i;
-  }
-}
-
-size_t DbDisplayNamesToNodeListsMap::find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const {
-  ShortText known = text;
-  bool textKnown = true;
-  for (size_t i = home(hash);; i = next(i)) {
-    const Slot& s = slots_[i];
-    if (!s.hash) return i;
-    if (s.hash == hash && holds(s, name, known, textKnown)) return i;
+    if (s.front() == k.front) {
+      if (k.whole() ? s.back() == k.back : s.tail.name == name) return i;
+    } else if (!s.hash) {
+      return i;
+    }
   }
 }
 
@@ -277,72 +324,100 @@ void DbDisplayNamesToNodeListsMap::rehash(size_t size, bool hugePages) {
   const size_t oldSize = size_;
   slots_ = Table::make(size, threads_, hugePages);
   size_ = size;
-  // The names are all distinct: each goes to the first free slot from its home.
+  // The names are all distinct: each goes to the first free slot from its
+  // home; the old table goes unvisited.
   for (size_t j = 0; j < oldSize; ++j) {
-    Slot& from = old[j];
+    const Slot& from = old[j];
     if (!from.hash) continue;
     size_t i = home(from.hash);
     while (slots_[i].hash) i = next(i);
-    slots_[i].takeOver(from);
+    std::memcpy(static_cast<void*>(&slots_[i]), &from, sizeof(Slot));
   }
   Table::free(old, oldSize);
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(const RWClassicWString& name, DbNode* node) {
-  const ShortText text = ShortText::of(name);
+  const Key k = keyOf(name);
   if (bulk_ && node) {
-    notePending(name, node, hashOf(name), text);
-    if (name.isNull()) pendingEmptyName_ = true;
+    notePending(k, name, node);
+    if (k.isEmptyName()) pendingEmptyName_ = true;
     return;
   }
-  insertHashed(name, node, hashOf(name), text);
+  insertKeyed(name, node, k);
 }
 
-void DbDisplayNamesToNodeListsMap::notePending(const RWClassicWString& name, DbNode* node, uint32_t hash,
-                                               const ShortText& text) {
-  const size_t c = pendingCount_ / kPendingChunk;
-  // Regions pay where the table outgrows the caches: from the first chunk
-  // on where the bulk expects that many entries, else from kRegionFrom.
-  const bool byRegion = !pendingRegions_.empty() ||
-                        (c && c == pendingInOrder_.size() && (c * kPendingChunk >= kRegionFrom || expected_ >= kRegionFrom));
-  Slot* at;
-  if (byRegion) {
-    at = noteByRegion(hash);
-  } else {
-    if (c == pendingInOrder_.size()) pendingInOrder_.push_back(static_cast<Slot*>(::operator new(kPendingChunk * sizeof(Slot))));
-    at = pendingInOrder_[c] + pendingCount_ % kPendingChunk;
+DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::Blocks::cut(size_t slots) {
+  const size_t bytes = slots * sizeof(Slot);
+  if (static_cast<size_t>(end - at) < bytes) {
+    // Blocks grow with the entries noted, from a few pages to a few MiB.
+    size_t size = size_t{64} << 10;
+    for (size_t i = 0; i < list.size() && size < (size_t{4} << 20); ++i) size *= 2;
+    size = std::max(size, bytes);
+    list.reserve(list.size() + 1);
+    at = static_cast<char*>(std::malloc(size));
+    if (!at) throw std::bad_alloc();
+    end = at + size;
+    list.push_back(at);
   }
-  new (at) Slot(hash, text, name, node);
-  ++pendingCount_;
+  Slot* s = reinterpret_cast<Slot*>(at);
+  at += bytes;
+  return s;
 }
 
-size_t DbDisplayNamesToNodeListsMap::pendingInOrder() const {
-  return pendingRegions_.empty() ? pendingCount_ : inOrderCount_;
+void DbDisplayNamesToNodeListsMap::freeBlocks(std::vector<void*>& blocks) {
+  for (void* b : blocks) std::free(b);
+  blocks.clear();
 }
 
-DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::noteByRegion(uint32_t hash) {
-  if (pendingRegions_.empty()) {
-    inOrderCount_ = pendingCount_;
-    pendingRegions_.resize(size_t{1} << kRegionBits);
-    const size_t chunks = expected_ > pendingCount_ ? (expected_ - pendingCount_) / kRegionChunk / pendingRegions_.size() + 2 : 1;
-    for (PendingRegion& r : pendingRegions_) r.chunks.reserve(chunks);
-  }
-  return pendingRegions_[hash >> (32 - kRegionBits)].add(kRegionChunk);
+void DbDisplayNamesToNodeListsMap::PendingRegion::newChunk(uint32_t capacity, Blocks blocks) {
+  settle();
+  if (chunks.empty()) chunks.reserve(4);
+  at = blocks.cut(capacity);
+  end = at + capacity;
+  chunks.push_back(PendingChunk{at, 0, capacity});
 }
 
-DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::PendingRegion::add(uint32_t capacity) {
-  if (chunks.empty() || chunks.back().fill == chunks.back().capacity)
-    chunks.push_back(PendingChunk{static_cast<Slot*>(::operator new(capacity * sizeof(Slot))), 0, capacity});
-  PendingChunk& c = chunks.back();
-  return c.slots + c.fill++;
+void DbDisplayNamesToNodeListsMap::PendingRegion::append(PendingRegion& from) {
+  if (from.chunks.empty()) return;
+  chunks.insert(chunks.end(), from.chunks.begin(), from.chunks.end());
+  // Entries noted after go after `from`'s, in its last chunk first.
+  at = from.at;
+  end = from.end;
+  from.chunks.clear();
+  from.at = from.end = nullptr;
 }
 
 void DbDisplayNamesToNodeListsMap::PendingRegion::drop() {
-  for (PendingChunk& c : chunks) {
-    for (uint32_t i = 0; i < c.fill; ++i) c.slots[i].clearName();
-    ::operator delete(c.slots);
-  }
+  settle();
+  for (PendingChunk& c : chunks)
+    for (uint32_t i = 0; i < c.fill; ++i) c.slots[i].releaseName();
   chunks.clear();
+  at = end = nullptr;
+}
+
+inline void DbDisplayNamesToNodeListsMap::notePending(const Key& k, const RWClassicWString& name, DbNode* node) {
+  Slot* at;
+  if (!pendingRegions_.empty()) at = pendingRegions_[k.hash() >> (32 - kRegionBits)].add(kRegionChunk, blocks());
+  else if (inOrder_.at != inOrder_.end) at = inOrder_.at++;
+  else at = notePendingSlow(k.hash());
+  at->fill(k, name, reinterpret_cast<uintptr_t>(node));
+  ++pendingCount_;
+}
+
+DbDisplayNamesToNodeListsMap::Slot* DbDisplayNamesToNodeListsMap::notePendingSlow(uint32_t hash) {
+  // Regions pay where the table outgrows the caches: from the first full
+  // chunk on where the bulk expects that many entries, else from kRegionFrom.
+  if (pendingCount_ >= kPendingChunk && (pendingCount_ >= kRegionFrom || expected_ >= kRegionFrom)) {
+    inOrder_.settle();
+    pendingRegions_.resize(size_t{1} << kRegionBits);
+    const size_t chunks = expected_ > pendingCount_ ? (expected_ - pendingCount_) / kRegionChunk / pendingRegions_.size() + 2 : 1;
+    for (PendingRegion& r : pendingRegions_) r.chunks.reserve(chunks);
+    return pendingRegions_[hash >> (32 - kRegionBits)].add(kRegionChunk, blocks());
+  }
+  // Chunks in order as large as the entries so far, or as those expected.
+  const size_t want = std::max(pendingCount_, expected_ > pendingCount_ ? expected_ - pendingCount_ : 0);
+  inOrder_.newChunk(static_cast<uint32_t>(std::clamp<size_t>(want, 64, kPendingChunk)), blocks());
+  return inOrder_.at++;
 }
 
 struct DbDisplayNamesToNodeListsMap::Notes::Region : DbDisplayNamesToNodeListsMap::PendingRegion {};
@@ -353,23 +428,33 @@ DbDisplayNamesToNodeListsMap::Notes::Notes(size_t expected)
                                                       16, kRegionChunk))) {}
 
 DbDisplayNamesToNodeListsMap::Notes::Notes(Notes&& o) noexcept
-    : regions_(std::move(o.regions_)), count_(o.count_), chunk_(o.chunk_), emptyName_(o.emptyName_) {
+    : regions_(std::move(o.regions_)),
+      blocks_(std::move(o.blocks_)),
+      blockAt_(o.blockAt_),
+      blockEnd_(o.blockEnd_),
+      count_(o.count_),
+      chunk_(o.chunk_),
+      emptyName_(o.emptyName_) {
   o.regions_.clear();
+  o.blocks_.clear();
+  o.blockAt_ = o.blockEnd_ = nullptr;
   o.count_ = 0;
   o.emptyName_ = false;
 }
 
 DbDisplayNamesToNodeListsMap::Notes::~Notes() {
   for (Region& r : regions_) r.drop();
+  freeBlocks(blocks_);
 }
 
 void DbDisplayNamesToNodeListsMap::Notes::note(const RWClassicWString& name, DbNode* node) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   if (regions_.empty()) regions_.resize(size_t{1} << kRegionBits);
-  const uint32_t hash = hashOf(name);
-  new (regions_[hash >> (32 - kRegionBits)].add(chunk_)) Slot(hash, ShortText::of(name), name, node);
-  if (name.isNull()) emptyName_ = true;
+  const Key k = keyOf(name);
+  Slot* at = regions_[k.hash() >> (32 - kRegionBits)].add(chunk_, Blocks{blocks_, blockAt_, blockEnd_});
+  at->fill(k, name, reinterpret_cast<uintptr_t>(node));
+  if (k.isEmptyName()) emptyName_ = true;
   ++count_;
 }
 
@@ -378,15 +463,17 @@ void DbDisplayNamesToNodeListsMap::addNotes(Notes& notes) {
   if (!notes.count_) return;
   if (pendingRegions_.empty()) {
     // From here on, as in a large bulk, entries are noted by region.
+    inOrder_.settle();
     pendingRegions_.resize(size_t{1} << kRegionBits);
-    inOrderCount_ = pendingCount_;
   }
   for (size_t r = 0; r < notes.regions_.size(); ++r) {
-    std::vector<PendingChunk>& to = pendingRegions_[r].chunks;
-    std::vector<PendingChunk>& from = notes.regions_[r].chunks;
-    to.insert(to.end(), from.begin(), from.end());
-    from.clear();
+    pendingRegions_[r].settle();
+    notes.regions_[r].settle();
+    pendingRegions_[r].append(notes.regions_[r]);
   }
+  blocks_.insert(blocks_.end(), notes.blocks_.begin(), notes.blocks_.end());
+  notes.blocks_.clear();
+  notes.blockAt_ = notes.blockEnd_ = nullptr;
   pendingCount_ += notes.count_;
   pendingEmptyName_ = pendingEmptyName_ || notes.emptyName_;
   notes.count_ = 0;
@@ -394,12 +481,11 @@ void DbDisplayNamesToNodeListsMap::addNotes(Notes& notes) {
 }
 
 void DbDisplayNamesToNodeListsMap::dropPending() {
-  const size_t inOrder = pendingInOrder();
-  for (size_t i = 0; i < inOrder; ++i) pendingInOrder_[i / kPendingChunk][i % kPendingChunk].clearName();
-  for (Slot* chunk : pendingInOrder_) ::operator delete(chunk);
-  pendingInOrder_.clear();
+  inOrder_.drop();
   for (PendingRegion& r : pendingRegions_) r.drop();
   pendingRegions_.clear();
+  freeBlocks(blocks_);
+  blockAt_ = blockEnd_ = nullptr;
   pendingCount_ = 0;
   pendingEmptyName_ = false;
 }
@@ -413,41 +499,47 @@ constexpr size_t kEntriesPerThread = size_t{1} << 14;
 }  // namespace
 
 void DbDisplayNamesToNodeListsMap::insertPending() {
-  const size_t first = pendingInOrder();
-  std::vector<Slot*> chunks;
-  chunks.swap(pendingInOrder_);
   const size_t count = pendingCount_;
   pendingCount_ = 0;
   pendingEmptyName_ = false;
   reserve(used_ + count, threads_);  // no growth while the batch goes in
-  auto noted = [&chunks](size_t i) -> Slot& { return chunks[i / kPendingChunk][i % kPendingChunk]; };
+  inOrder_.settle();
   Added added;
-  for (size_t i = 0; i < first; ++i) {
-    if (i + kAhead < first) __builtin_prefetch(&slots_[home(noted(i + kAhead).hash)], 1);
-    putNoted(noted(i), SIZE_MAX, added);
+  for (const PendingChunk& c : inOrder_.chunks) {
+    Slot* chunk = c.slots;
+    const size_t n = c.fill;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots_[home(chunk[i + kAhead].hash)], 1);
+      putNoted<false>(chunk[i], SIZE_MAX, added);
+    }
   }
+  inOrder_.chunks.clear();
+  inOrder_.at = inOrder_.end = nullptr;
   addCounts(added);
-  for (Slot* chunk : chunks) ::operator delete(chunk);
   if (!pendingRegions_.empty()) insertRegions();
+  // Every noted entry is in, its bytes taken or its name let go of.
+  freeBlocks(blocks_);
+  blockAt_ = blockEnd_ = nullptr;
 }
 
 void DbDisplayNamesToNodeListsMap::insertRegions() {
   std::vector<PendingRegion> regions;
   regions.swap(pendingRegions_);
   size_t count = 0;
-  for (const PendingRegion& r : regions)
+  for (PendingRegion& r : regions) {
+    r.settle();
     for (const PendingChunk& c : r.chunks) count += c.fill;
-  // Puts the entries of regions [r0, r1) in, probing before `end` only;
-  // calls later(chunk, i) for each whose probe reached it.
-  auto put = [&](size_t r0, size_t r1, size_t end, Added& added, auto later) {
+  }
+  // Puts the entries of regions [r0, r1) in, probing before `end` only
+  // where Bounded; calls later(slot) for each whose probe reached it.
+  auto put = [&]<bool Bounded>(size_t r0, size_t r1, size_t end, Added& added, auto later) {
     for (size_t r = r0; r < r1; ++r) {
-      PendingRegion& region = regions[r];
-      for (const PendingChunk& c : region.chunks) {
+      for (const PendingChunk& c : regions[r].chunks) {
         Slot* chunk = c.slots;
         const size_t n = c.fill;
         for (size_t i = 0; i < n; ++i) {
           if (i + kAhead < n) __builtin_prefetch(&slots_[home(chunk[i + kAhead].hash)], 1);
-          if (!putNoted(chunk[i], end, added)) later(chunk + i);
+          if (!putNoted<Bounded>(chunk[i], end, added)) later(chunk + i);
         }
       }
     }
@@ -455,7 +547,7 @@ void DbDisplayNamesToNodeListsMap::insertRegions() {
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
   Added added;
   if (threads <= 1) {
-    put(0, regions.size(), SIZE_MAX, added, [](Slot*) {});
+    put.template operator()<false>(0, regions.size(), SIZE_MAX, added, [](Slot*) {});
   } else {
     // Runs of regions side by side, each thread writing its own run's
     // slots only; an entry whose probe would leave its run goes in after.
@@ -468,16 +560,14 @@ void DbDisplayNamesToNodeListsMap::insertRegions() {
     idxparallel::forRanges(threads, regions.size(), 1, [&](size_t r0, size_t r1) {
       Run& run = runs[r0];
       const size_t end = r1 == regions.size() ? size_ : home(static_cast<uint32_t>(r1 << shift));
-      put(r0, r1, end, run.added, [&run](Slot* p) { run.later.push_back(p); });
+      put.template operator()<true>(r0, r1, end, run.added, [&run](Slot* p) { run.later.push_back(p); });
     });
     for (Run& run : runs) {
       addCounts(run.added);
-      for (Slot* p : run.later) putNoted(*p, SIZE_MAX, added);
+      for (Slot* p : run.later) putNoted<false>(*p, SIZE_MAX, added);
     }
   }
   addCounts(added);
-  for (PendingRegion& r : regions)
-    for (const PendingChunk& c : r.chunks) ::operator delete(c.slots);
 }
 
 void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {
@@ -487,59 +577,45 @@ void DbDisplayNamesToNodeListsMap::addCounts(const Added& added) {
   anyHeld_ = anyHeld_ || added.held;
 }
 
-bool DbDisplayNamesToNodeListsMap::sameName(const Slot& a, const Slot& b) {
-  if (a.whole() != b.whole()) return false;
-  if (!a.whole()) return a.tail.name == b.tail.name;
-  if (a.meta != b.meta) return false;
-  const size_t n = a.meta & ~kWholeName;
-  const size_t inHead = std::min(n, sizeof a.head);
-  return std::memcmp(a.head, b.head, inHead) == 0 && std::memcmp(a.tail.rest, b.tail.rest, n - inHead) == 0;
-}
-
-void DbDisplayNamesToNodeListsMap::insertNoted(Slot& p) {
-  if (tooFull(used_ + 1)) grow();
-  Added added;
-  putNoted(p, SIZE_MAX, added);
-  addCounts(added);
-}
-
+template <bool Bounded>
 bool DbDisplayNamesToNodeListsMap::putNoted(Slot& p, size_t end, Added& added) {
   assert(p.nodes && !isList(p.nodes));
+  Slot* const slots = slots_;
+  const size_t stop = Bounded ? end : size_;  // a bounded probe's end lies at or before the table's
+  const uint64_t front = p.front(), back = p.back();
+  const bool whole = p.whole();
   size_t i = home(p.hash);
-  if (i == end) return false;
-  while (slots_[i].hash && !(slots_[i].hash == p.hash && sameName(slots_[i], p))) {
-    if (++i == end) return false;
-    if (i == size_) i = 0;
+  if (Bounded && i == end) return false;
+  for (;;) {
+    Slot& s = slots[i];
+    if (s.front() == front && (whole ? s.back() == back : s.tail.name == p.tail.name)) break;
+    if (!s.hash) {
+      if (p.meta == kWholeName) added.emptyName = true;
+      if (!whole) added.held = true;
+      std::memcpy(static_cast<void*>(&s), &p, sizeof(Slot));
+      ++added.names;
+      ++added.entries;
+      return true;
+    }
+    if (++i == stop) {
+      if constexpr (Bounded) return false;
+      i = 0;
+    }
   }
-  Slot& s = slots_[i];
-  if (!s.nodes) {
-    if (p.meta == kWholeName) added.emptyName = true;
-    if (!p.whole()) added.held = true;
-    s.takeOver(p);
-    ++added.names;
-    ++added.entries;
-    return true;
-  }
-  DbNode* node = asNode(p.nodes);
-  p.clearName();
-  p.nodes = 0;
-  addNode(s, node, added);
+  p.releaseName();
+  addNode(slots[i], asNode(p.nodes), added);
   return true;
 }
 
-void DbDisplayNamesToNodeListsMap::insertHashed(const RWClassicWString& name, DbNode* node, uint32_t h,
-                                                const ShortText& text) {
+void DbDisplayNamesToNodeListsMap::insertKeyed(const RWClassicWString& name, DbNode* node, const Key& k) {
   assert(node && (reinterpret_cast<uintptr_t>(node) & 1) == 0);
   if (!node) return;
   if (tooFull(used_ + 1)) grow();
-  size_t at = find(name, h, text);
-  Slot& s = slots_[at];
+  Slot& s = slots_[find(name, k)];
   if (!s.nodes) {
-    if (text.isEmptyName()) hasEmptyName_ = true;
-    if (!text.whole()) anyHeld_ = true;
-    s.setName(text, name);
-    s.hash = h;
-    s.nodes = reinterpret_cast<uintptr_t>(node);
+    if (k.isEmptyName()) hasEmptyName_ = true;
+    if (!k.whole()) anyHeld_ = true;
+    s.fill(k, name, reinterpret_cast<uintptr_t>(node));
     ++used_;
     ++entries_;
     return;
@@ -570,15 +646,15 @@ void DbDisplayNamesToNodeListsMap::addNode(Slot& s, DbNode* node, Added& added) 
 
 void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
   // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-  if (slots_[i].text().isEmptyName()) hasEmptyName_ = false;
-  slots_[i].clearName();
-  slots_[i].nodes = 0;
+  if (slots_[i].meta == kWholeName) hasEmptyName_ = false;
+  slots_[i].releaseName();
+  std::memset(static_cast<void*>(&slots_[i]), 0, sizeof(Slot));
   for (size_t j = next(i); slots_[j].hash; j = next(j)) {
     const size_t h = home(slots_[j].hash);
     // Move j back to i when i lies on j's probe path (cyclically in [home, j)).
     const bool onPath = i <= j ? (h <= i || h > j) : (h <= i && h > j);
     if (onPath) {
-      slots_[i].takeOver(slots_[j]);
+      relocate(slots_[i], slots_[j]);
       i = j;
     }
   }
@@ -588,10 +664,11 @@ void DbDisplayNamesToNodeListsMap::eraseSlot(size_t i) {
 bool DbDisplayNamesToNodeListsMap::removeNode(const RWClassicWString& name, DbNode* node) {
   flush();
   if (!size_) return false;
+  const Key k = keyOf(name);
   // A new object's first naming renames it from the empty name, which is
   // mostly nowhere in the index: no probe for it then.
-  if (!hasEmptyName_ && name.isNull()) return false;
-  size_t i = find(name, hashOf(name));
+  if (!hasEmptyName_ && k.isEmptyName()) return false;
+  size_t i = find(name, k);
   Slot& s = slots_[i];
   if (!s.nodes) return false;
   if (!isList(s.nodes)) {
@@ -616,45 +693,48 @@ void DbDisplayNamesToNodeListsMap::renameNode(const RWClassicWString& oldName, D
                                               const RWClassicWString& newName) {
   // A first naming in bulk: no entry bears the empty name, so the node is
   // under none of the two names yet.
-  if (bulk_ && oldName.isNull() && !hasEmptyName_ && !pendingEmptyName_ && !newName.isNull()) {
-    insertNode(newName, node);
-    return;
+  if (bulk_ && !hasEmptyName_ && !pendingEmptyName_ && node && oldName.isNull()) {
+    const Key k = keyOf(newName);
+    if (!k.isEmptyName()) {
+      notePending(k, newName, node);
+      return;
+    }
   }
   flush();
   if (oldName == newName && contains(newName, node)) return;
   // The new name's home is fetched while the old name is taken out.
-  const uint32_t h = hashOf(newName);
-  if (size_) __builtin_prefetch(&slots_[home(h)], 1);
+  const Key k = keyOf(newName);
+  if (size_) __builtin_prefetch(&slots_[home(k.hash())], 1);
   if (used_) removeNode(oldName, node);
-  insertHashed(newName, node, h, ShortText::of(newName));
+  insertKeyed(newName, node, k);
 }
 
 std::vector<DbNode*> DbDisplayNamesToNodeListsMap::nodes(const RWClassicWString& name) const {
   flush();
   std::vector<DbNode*> v;
   if (!size_) return v;
-  forEachNode(slots_[find(name, hashOf(name))].nodes, [&](DbNode* n) { v.push_back(n); });
+  forEachNode(slots_[find(name, keyOf(name))].nodes, [&](DbNode* n) { v.push_back(n); });
   return v;
 }
 
 DbNode* DbDisplayNamesToNodeListsMap::firstNode(const RWClassicWString& name) const {
   flush();
   if (!size_) return nullptr;
-  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
+  uintptr_t v = slots_[find(name, keyOf(name))].nodes;
   return !v ? nullptr : isList(v) ? asList(v)->nodes.front() : asNode(v);
 }
 
 size_t DbDisplayNamesToNodeListsMap::count(const RWClassicWString& name) const {
   flush();
   if (!size_) return 0;
-  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
+  uintptr_t v = slots_[find(name, keyOf(name))].nodes;
   return !v ? 0 : isList(v) ? asList(v)->nodes.size() : 1;
 }
 
 bool DbDisplayNamesToNodeListsMap::contains(const RWClassicWString& name, const DbNode* node) const {
   flush();
   if (!size_) return false;
-  uintptr_t v = slots_[find(name, hashOf(name))].nodes;
+  uintptr_t v = slots_[find(name, keyOf(name))].nodes;
   if (!v) return false;
   if (!isList(v)) return asNode(v) == node;
   return asList(v)->indexOf(node) != SIZE_MAX;

@@ -5,7 +5,8 @@
 // Storage: one open-addressing table (linear probing, backward-shift
 // removal, at most 7/8 full, of any size: a name's home slot is its hash
 // scaled to the table) of 24-byte slots. A slot holds the name's 32-bit
-// hash, so that a probe rejects other names without leaving the slot; a
+// hash (the index's own: a few multiplications over the text's words, not
+// one a unit), so that a probe rejects other names without leaving the slot; a
 // short name's text itself (up to 11 units, each below 256: "Part 000123"),
 // so that a hit is confirmed there too, without a visit to the name's text
 // block; any other name shares its text block with the node's own name;
@@ -92,9 +93,9 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   }
 
   // Entries noted away from the index (on another thread, say) for a bulk,
-  // by region, as a large bulk notes them; hash and short text worked out
-  // as they are noted. addNotes hands them to the index's bulk, as though
-  // insertNode had noted them there and then, in their order.
+  // by region, as a large bulk notes them; each name's hash and kept text
+  // worked out as they are noted. addNotes hands them to the index's bulk,
+  // as though insertNode had noted them there and then, in their order.
   class KVHOST_API Notes {
    public:
     // `expected`: about how many entries are to come (sizes the chunks).
@@ -111,6 +112,9 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     friend class DbDisplayNamesToNodeListsMap;
     struct Region;
     std::vector<Region> regions_;
+    std::vector<void*> blocks_;  // the memory of the regions' chunks
+    char* blockAt_ = nullptr;
+    char* blockEnd_ = nullptr;
     size_t count_ = 0;
     uint32_t chunk_;
     bool emptyName_ = false;
@@ -122,42 +126,55 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // noted so far.
   void addNotes(Notes& notes);
 
+  // The hash the index files `name` under (never 0; equal texts hash equal
+  // whatever their units' width). Its top bits pick the name's home in a
+  // table of any size and its region in a large bulk.
+  static uint32_t hashOf(const RWClassicWString& name);
+
  private:
   struct List;
   // The text kept in a slot: `units` units of the name, each below 256.
   static constexpr size_t kTextUnits = 11;
-  static constexpr uint8_t kWholeName = 0x80;  // in `text`: the units are the whole name
-  struct ShortText {
-    uint8_t meta = 0;  // kWholeName | the number of units; 0 when the name is not kept
-    unsigned char units[kTextUnits] = {};
-    static ShortText of(const RWClassicWString& name);
-    bool operator==(const ShortText& o) const;
-    bool whole() const { return meta & kWholeName; }
-    bool isEmptyName() const { return meta == kWholeName; }
+  static constexpr uint8_t kWholeName = 0x80;  // in `meta`: the units are the whole name
+  // A name as its slot begins, as two words: its hash, and for a name kept
+  // whole its length and units (those past it 0); for any other name, 0s.
+  // Two names kept whole are the same name when their keys are equal.
+  struct Key {
+    uint64_t front = 0;  // the hash, the meta byte (kWholeName | the number of units; 0: not kept), 3 units
+    uint64_t back = 0;   // the other 8 units
+    uint32_t hash() const { return static_cast<uint32_t>(front); }
+    uint8_t meta() const { return static_cast<uint8_t>(front >> 32); }
+    bool whole() const { return meta() & kWholeName; }
+    bool isEmptyName() const { return meta() == kWholeName; }
   };
-  // 24 bytes. A name kept whole lies in `head` and `tail.rest`; any other
-  // is held in `tail.name` (sharing the node's text block).
+  static Key keyOf(const RWClassicWString& name);
+  // keyOf of a text stored a byte a unit, `n` units at `p`.
+  static Key keyOfBytes(const unsigned char* p, size_t n);
+  static Key keyOfWide(const RWClassicWString& name);
+  // 24 bytes, beginning with the name's Key. A name kept whole lies in
+  // `head` and `tail.rest`; any other is held in `tail.name` (sharing the
+  // node's text block). Moved bitwise: a held name goes along with its
+  // bytes, and the slot it left is zeroed or its memory dropped unvisited.
   struct Slot {
     Slot() {}  // free: every byte 0
-    // Holding `name` (its `text`, of hash `h`) and `node`.
-    Slot(uint32_t h, const ShortText& text, const RWClassicWString& name, DbNode* node);
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
-    ~Slot() = default;  // a held name is let go of by the index (clear, clearName)
+    ~Slot() = default;  // a held name is let go of by the index (clear, releaseName)
     bool whole() const { return meta & kWholeName; }
-    // Puts `text`, or `name` where it is not kept whole, into the slot.
-    void setName(const ShortText& text, const RWClassicWString& name);
-    // The slot's text as a ShortText (for a name kept whole).
-    ShortText text() const;
+    // Makes raw memory (or a free slot) hold `name`, of key `k`, and `nodes`.
+    void fill(const Key& k, const RWClassicWString& name, uintptr_t nodes);
     // The name (made from the text of one kept whole).
     RWClassicWString name() const;
-    // Ends a held name; the slot is free afterwards.
-    void clearName();
-    // Takes `from` over, which is free afterwards.
-    void takeOver(Slot& from);
+    // Lets go of a held name; the bytes are left as they are.
+    void releaseName() {
+      if (hash && !whole()) tail.name.~RWClassicWString();
+    }
+    // The first and the last 8 bytes of the key.
+    uint64_t front() const;
+    uint64_t back() const;
 
     uint32_t hash = 0;  // 0: the slot is free
-    uint8_t meta = 0;   // as ShortText::meta
+    uint8_t meta = 0;   // as Key::meta()
     unsigned char head[3] = {};
     union Tail {
       Tail() : rest{} {}
@@ -167,20 +184,14 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     } tail;
     uintptr_t nodes = 0;  // a DbNode* (low bit 0), or a List* | 1
   };
-  // Never 0: a hash of 0 marks a free slot.
-  static uint32_t hashOf(const RWClassicWString& name) {
-    uint32_t h = static_cast<uint32_t>(name.hash());
-    return h ? h : 1;
-  }
+  // Moves `from` into `to`, whose name is let go of already; `from` is free after.
+  static void relocate(Slot& to, Slot& from);
   static bool isList(uintptr_t v) { return v & 1; }
   static List* asList(uintptr_t v) { return reinterpret_cast<List*>(v & ~uintptr_t{1}); }
   static DbNode* asNode(uintptr_t v) { return reinterpret_cast<DbNode*>(v); }
   template <class F>
   static void forEachNode(uintptr_t v, F f);
   static void freeNodes(uintptr_t v);
-  // Whether slot `s`, of the name's hash, holds `name`; `text` is the
-  // name's short text once `textKnown` (worked out here when first needed).
-  static bool holds(const Slot& s, const RWClassicWString& name, ShortText& text, bool& textKnown);
 
   // The table is kept at most this many eighths full: a probe mostly stays
   // within a cache line or two (the hash in each slot rejects another name
@@ -189,18 +200,17 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   bool tooFull(size_t names) const { return names * 8 > size_ * kFullEighths; }
   size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
   size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
-  // Index of the slot holding `name`, or of the free slot where it would go
-  // (the name's short text known, or not yet).
-  size_t find(const RWClassicWString& name, uint32_t hash) const;
-  size_t find(const RWClassicWString& name, uint32_t hash, const ShortText& text) const;
+  // Index of the slot holding `name`, of key `k`, or of the free slot where
+  // it would go.
+  size_t find(const RWClassicWString& name, const Key& k) const;
   void grow();
   // Moves every name into a table of `size` slots, made on up to threads_
   // threads, on huge pages where asked and offered.
   void rehash(size_t size, bool hugePages);
   void eraseSlot(size_t i);
-  // insertNode with the name's hash and short text known (the name itself
-  // is only read where it is not kept whole).
-  void insertHashed(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // insertNode with the name's key known (the name itself is only read
+  // where it is not kept whole).
+  void insertKeyed(const RWClassicWString& name, DbNode* node, const Key& k);
   // What putting entries in adds to the index's counts (kept apart where
   // regions go in side by side).
   struct Added {
@@ -210,17 +220,16 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   void addCounts(const Added& added);
   // Adds `node` to the nodes of slot `s`, which holds a name already.
   static void addNode(Slot& s, DbNode* node, Added& added);
-  // Puts the noted entry `p` in: found by its own text, and where its name
-  // is new the table's slot takes `p` over (a held name is not copied). `p`
-  // is free afterwards.
-  void insertNoted(Slot& p);
-  // insertNoted without growing the table, probing slots before `end` only
-  // (SIZE_MAX: all): false, and `p` untouched, when the probe reaches `end`
-  // before the name's slot or a free one.
+  // Puts the noted entry `p` in, without growing the table: found by its
+  // own key, and where its name is new the table's slot takes `p`'s bytes
+  // (a held name is not copied); else `p`'s held name is let go of. Either
+  // way `p`'s memory is to be dropped unvisited. Where `Bounded`, probes
+  // slots before `end` only: false, and `p` untouched, when the probe
+  // reaches `end` before the name's slot or a free one.
+  template <bool Bounded>
   bool putNoted(Slot& p, size_t end, Added& added);
   // Puts the entries noted by region in, region by region.
   void insertRegions();
-  static bool sameName(const Slot& a, const Slot& b);
 
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
@@ -228,39 +237,60 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
     if (pendingCount_) const_cast<DbDisplayNamesToNodeListsMap*>(this)->insertPending();
   }
   void insertPending();
-  // Notes an entry in bulk: a slot of its own (hash, name, node) at the end
-  // of the noted ones.
-  void notePending(const RWClassicWString& name, DbNode* node, uint32_t hash, const ShortText& text);
+  // Notes an entry in bulk: a slot of its own at the end of the noted ones.
+  void notePending(const Key& k, const RWClassicWString& name, DbNode* node);
+  Slot* notePendingSlow(uint32_t hash);
   // Lets the noted entries go unput (their held names too).
   void dropPending();
-  // Noted entries lie in chunks of kPendingChunk slots in the order noted;
-  // in a large bulk, from kRegionFrom entries on (or from the first chunk
-  // on where that many are expected), by region, in chunks of kRegionChunk
-  // slots. Each chunk is made as the one before fills: none is moved or
-  // copied as more come, and only the slots used are touched.
+  // Noted entries lie in chunks in the order noted, of up to kPendingChunk
+  // slots; in a large bulk, from kRegionFrom entries on (or from the first
+  // full chunk on where that many are expected), by region, in chunks of
+  // kRegionChunk slots. Each chunk is made as the one before fills, cut
+  // from blocks of memory shared by the chunks: none is moved or copied as
+  // more come, and only the slots used are touched.
   static constexpr size_t kPendingChunk = size_t{1} << 14;
   static constexpr size_t kRegionFrom = size_t{1} << 18;
   static constexpr unsigned kRegionBits = 8;
   static constexpr size_t kRegionChunk = 1024;
-  // A region's noted entries: its chunks, each filled to `fill`.
+  // A region's noted entries (or those in order): its chunks, the last
+  // filled up to `at`, the others to their `fill`.
   struct PendingChunk {
     Slot* slots;
     uint32_t fill, capacity;
   };
+  // Blocks the chunks are cut from.
+  struct Blocks {
+    std::vector<void*>& list;
+    char*& at;
+    char*& end;
+    Slot* cut(size_t slots);
+  };
   struct PendingRegion {
     std::vector<PendingChunk> chunks;
+    Slot* at = nullptr;
+    Slot* end = nullptr;
     // Notes an entry at the end, in a chunk of `capacity` slots when the last is full.
-    Slot* add(uint32_t capacity);
-    void drop();  // lets the noted entries go (their held names too)
+    Slot* add(uint32_t capacity, Blocks blocks) {
+      if (at == end) newChunk(capacity, blocks);
+      return at++;
+    }
+    void newChunk(uint32_t capacity, Blocks blocks);
+    // Records the last chunk's fill (before the chunks are read).
+    void settle() {
+      if (!chunks.empty()) chunks.back().fill = static_cast<uint32_t>(at - chunks.back().slots);
+    }
+    // Appends `from`'s chunks (settled, as this one is), which it forgets.
+    void append(PendingRegion& from);
+    void drop();  // lets the noted entries' held names go; the chunks are forgotten
   };
-  // Notes an entry among those of its region.
-  Slot* noteByRegion(uint32_t hash);
-  // How many noted entries lie in order (in pendingInOrder_).
-  size_t pendingInOrder() const;
-  std::vector<Slot*> pendingInOrder_;
+  static void freeBlocks(std::vector<void*>& blocks);
+  Blocks blocks() { return Blocks{blocks_, blockAt_, blockEnd_}; }
+  PendingRegion inOrder_;                      // noted in order
   std::vector<PendingRegion> pendingRegions_;  // 1 << kRegionBits once noted by region
+  std::vector<void*> blocks_;                  // the memory of the noted entries' chunks
+  char* blockAt_ = nullptr;
+  char* blockEnd_ = nullptr;
   size_t pendingCount_ = 0;
-  size_t inOrderCount_ = 0;  // of them, those in order, once noted by region
   size_t expected_ = 0;    // entries the bulk expects
   unsigned threads_ = 1;   // a large bulk goes in on up to this many
 

@@ -298,6 +298,40 @@ TEST_F(DisplayNameIndex, ShortAndLongNamesAndTheirNearMisses) {
   EXPECT_EQ(idx.nameCount(), 0u);
 }
 
+// Names of every length from empty to past what a slot keeps and past two
+// words of text, each beside its neighbours one unit away (a unit changed
+// at each position, the last unit above 127): each is found as itself only
+// and given back unchanged, put in one at a time and in bulk, and all go.
+TEST_F(DisplayNameIndex, EveryLengthAndItsOneUnitNeighbours) {
+  std::vector<std::wstring> all;
+  for (size_t n = 0; n <= 20; ++n) {
+    std::wstring base;
+    for (size_t i = 0; i < n; ++i) base += static_cast<wchar_t>(L'a' + i);
+    all.push_back(base);
+    for (size_t i = 0; i < n; ++i) {
+      std::wstring near = base;
+      near[i] = L'Z';
+      all.push_back(near);
+    }
+    if (n) all.push_back(base.substr(0, n - 1) + L"\u00ff");
+  }
+  make(all.size());
+  for (bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "in bulk" : "one at a time");
+    if (bulk) idx.beginBulk();
+    for (size_t i = 0; i < all.size(); ++i) {
+      idx.renameNode(RWClassicWString(), nodes[i].get(), RWClassicWString(all[i]));
+      names[nodes[i].get()] = all[i];
+    }
+    if (bulk) idx.endBulk();
+    EXPECT_EQ(idx.nameCount(), all.size());
+    expectAgrees(idx, names);
+    for (auto& [n, s] : names) ASSERT_TRUE(idx.removeNode(RWClassicWString(s), n)) << "a name lost after removals";
+    names.clear();
+    EXPECT_EQ(idx.entryCount(), 0u);
+  }
+}
+
 // clear lets go of every name the index holds a share of and of every list
 // of nodes, whether or not it ever held one, and the index is as new after.
 TEST_F(DisplayNameIndex, ClearLetsGoOfHeldNamesAndLists) {
@@ -363,7 +397,7 @@ std::vector<std::wstring> namesHashedAt(uint32_t top, size_t count) {
   std::vector<std::wstring> found;
   for (size_t i = 0; found.size() < count; ++i) {
     std::wstring n = L"c" + std::to_wstring(i);
-    if ((static_cast<uint32_t>(RWClassicWString(n).hash()) >> 24) == top) found.push_back(n);
+    if ((DbDisplayNamesToNodeListsMap::hashOf(RWClassicWString(n)) >> 24) == top) found.push_back(n);
   }
   return found;
 }
