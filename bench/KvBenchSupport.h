@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <kestrelmodel/host/Database/DbNodeArena.h>
 #include <kestrelmodel/host/Platform/PlatformFile.h>
 
-// Resident bytes of the process, after handing free heap back to the system.
+// Resident bytes of the process, after handing free heap (and the free node
+// slabs kept for reuse) back to the system.
 inline size_t residentBytes() {
   malloc_trim(0);
+  DbNodeArena::releaseFreeSlabs();
   long pages = 0, resident = 0;
   std::string statm;
   if (!platformReadWholeFile("/proc/self/statm", statm) || std::sscanf(statm.c_str(), "%ld %ld", &pages, &resident) != 2)
@@ -48,11 +51,12 @@ inline double nsSince(Clock::time_point t0) {
 // Resident bytes of the process, as a double.
 inline double residentSize() { return static_cast<double>(residentBytes()); }
 
-// Bytes of heap in use (small blocks and mapped ones). Unlike the resident
-// size, it does not depend on what earlier runs freed and the allocator kept.
+// Bytes of heap in use (small blocks and mapped ones), node slabs included
+// (mapped by their arenas). Unlike the resident size, it does not depend on
+// what earlier runs freed and the allocator kept.
 inline double heapBytesInUse() {
   struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd);
+  return static_cast<double>(m.uordblks + m.hblkhd + DbNodeArena::slabBytesHeld());
 }
 
 // 0..n-1 in a fixed random order.

@@ -11,6 +11,8 @@
 //             resident size (less where freed memory is used again)
 //   OpenAllCores  the same on every core the process may run on
 //   Close     DbDatabaseMgr::closeDatabase of the opened database
+//   OpenAfterClose  Open right after the database opened before closed, no
+//             free memory handed back to the system in between
 //   OpenFootprint  the heap of the opened database, part by part
 //   CopyEach  every object copied into another database, one creator each
 //             (KvDomainApplyCreatorForCopy), in one transaction
@@ -304,6 +306,29 @@ void BM_Close(benchmark::State& state) {
   perObject(state, ns, memcpyNs(p.fileBytes), n);
 }
 
+// Open right after a database of the same size closed, with no free memory
+// handed back to the system between them (an application reading a model
+// again, or the next one): the node slabs the closed one freed are used
+// again.
+void BM_OpenAfterClose(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  Parts& p = partsOf(n);
+  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
+  DbDatabase* db = p.open();
+  double ns = 0;
+  for (auto _ : state) {
+    mgr.closeDatabase(db);  // not part of the figure
+    Clock::time_point t0 = Clock::now();
+    db = p.open();
+    double t = nsSince(t0);
+    if (!db) state.SkipWithError("open failed");
+    state.SetIterationTime(t * 1e-9);
+    ns += t;
+  }
+  mgr.closeDatabase(db);
+  perObject(state, ns, readFileNs(p.savedPath, p.fileBytes), n);
+}
+
 // Copies the database into a new one through `copyAll` (which answers
 // false when it failed) in one transaction; the time per object.
 template <class CopyAll>
@@ -449,6 +474,7 @@ const bool registered = [] {
     whole("BM_Open", BM_Open);
     whole("BM_OpenAllCores", BM_OpenAllCores);
     whole("BM_Close", BM_Close);
+    whole("BM_OpenAfterClose", BM_OpenAfterClose);
     whole("BM_CopyEach", BM_CopyEach);
     whole("BM_CopyAll", BM_CopyAll);
     whole("BM_Traverse", BM_Traverse);

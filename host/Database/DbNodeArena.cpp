@@ -26,8 +26,138 @@ struct DbNodeArena::Chunk {
 
 namespace {
 constexpr size_t kHeaderBytes = 64;
-static_assert(sizeof(void*) * 7 <= kHeaderBytes);
 static_assert(DbNodeArena::kChunkBytes == RWTextArena::kSlabBytes);
+
+// Where slabs come from and go. They are mapped from the system a batch at
+// a time (aligned to their size, their pages made when one is first handed
+// out). A slab an arena hands back keeps its pages, up to kRetainedSlabs of
+// them, for the next arena: closing a database and reading the next no
+// longer has the system unmap every page of its slabs and make them again.
+// Beyond that, and at releaseFreeSlabs, they go back to the system.
+class SlabPool {
+ public:
+  static constexpr size_t kBatch = 8;
+  static constexpr size_t kRetainedSlabs = 256;  // 128 MiB
+
+  static SlabPool& the() {
+    static auto* p = new SlabPool;  // never ends: slabs may be handed back at exit
+    return *p;
+  }
+
+  void* take() {
+    void* slab = nullptr;
+    bool made = false;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (resident_) {
+        slab = pop(resident_);
+        --residentCount_;
+        made = true;
+      } else {
+        if (!fresh_) mapBatch();
+        slab = pop(fresh_);
+      }
+      ++held_;
+    }
+    rwUnpoison(slab, DbNodeArena::kChunkBytes);
+#if defined(MADV_POPULATE_WRITE)
+    // Its pages made in one call, not faulted in one by one as nodes fill it
+    // (a kernel without the call makes them at first touch).
+    if (!made) (void)madvise(slab, DbNodeArena::kChunkBytes, MADV_POPULATE_WRITE);
+#else
+    (void)made;
+#endif
+    return slab;
+  }
+
+  void give(void* slab) noexcept {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      --held_;
+      if (residentCount_ < kRetainedSlabs) {
+        push(resident_, slab);
+        ++residentCount_;
+        return;
+      }
+    }
+    unmap(slab);
+  }
+
+  size_t release() noexcept {
+    void* resident;
+    void* fresh;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      resident = resident_;
+      fresh = fresh_;
+      resident_ = fresh_ = nullptr;
+      residentCount_ = 0;
+    }
+    size_t released = 0;
+    for (void* list : {resident, fresh})
+      while (list) {
+        void* slab = pop(list);
+        unmap(slab);
+        ++released;
+      }
+    return released;
+  }
+
+  size_t held() {
+    std::lock_guard<std::mutex> g(lock_);
+    return held_;
+  }
+
+ private:
+  static void push(void*& list, void* slab) noexcept {
+    rwUnpoison(slab, sizeof(void*));
+    *static_cast<void**>(slab) = list;
+    list = slab;
+    rwPoison(slab, DbNodeArena::kChunkBytes);  // a node or text of a closed database is not used
+  }
+  static void* pop(void*& list) noexcept {
+    void* slab = list;
+    rwUnpoison(slab, sizeof(void*));
+    list = *static_cast<void**>(slab);
+    return slab;
+  }
+
+  void mapBatch() {
+    constexpr size_t kBytes = DbNodeArena::kChunkBytes;
+#if defined(__linux__)
+    // One slab more than the batch, for the alignment; the ends are unmapped.
+    const size_t span = (kBatch + 1) * kBytes;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (at + kBytes - 1) & ~uintptr_t{kBytes - 1};
+    if (first > at) munmap(p, first - at);
+    if (const uintptr_t end = first + kBatch * kBytes; end < at + span) munmap(reinterpret_cast<void*>(end), at + span - end);
+    for (size_t i = kBatch; i-- > 0;) push(fresh_, reinterpret_cast<void*>(first + i * kBytes));
+#else
+    void* p = std::aligned_alloc(kBytes, kBytes);
+    if (!p) throw std::bad_alloc();
+    push(fresh_, p);
+#endif
+  }
+
+  static void unmap(void* slab) noexcept {
+    rwUnpoison(slab, DbNodeArena::kChunkBytes);
+#if defined(__linux__)
+    munmap(slab, DbNodeArena::kChunkBytes);
+#else
+    std::free(slab);
+#endif
+  }
+
+  std::mutex lock_;
+  void* resident_ = nullptr;  // handed back, pages made; linked through their first word
+  void* fresh_ = nullptr;     // mapped, pages not made yet
+  size_t residentCount_ = 0;
+  size_t held_ = 0;  // out of the pool
+};
+
+void giveBackSlab(void* slab) noexcept { SlabPool::the().give(slab); }
 
 size_t slotBytes(size_t cls) { return (cls + 1) * DbNodeArena::kGrain; }
 
@@ -82,16 +212,17 @@ DbNodeArena::~DbNodeArena() {
   for (Chunk* c = first_; c;) {
     Chunk* next = c->next;
     const uint64_t off = RWTextArena::kOwnerBias - c->textsMade;
-    if (c->texts.live.fetch_sub(off, std::memory_order_acq_rel) == off) {
-      rwUnpoison(c, kChunkBytes);
-      std::free(c);
-    }
+    if (c->texts.live.fetch_sub(off, std::memory_order_acq_rel) == off) giveBackSlab(c);
     c = next;
   }
 #if KV_RW_ASAN
   std::free(quarantine_);
 #endif
 }
+
+size_t DbNodeArena::slabBytesHeld() { return SlabPool::the().held() * kChunkBytes; }
+
+size_t DbNodeArena::releaseFreeSlabs() noexcept { return SlabPool::the().release() * kChunkBytes; }
 
 DbNodeArena& DbNodeArena::process() {
   static DbNodeArena* p = [] {
@@ -108,14 +239,9 @@ DbNodeArena& DbNodeArena::current() {
 }
 
 DbNodeArena::Chunk* DbNodeArena::newChunk(size_t cls) {
-  void* mem = std::aligned_alloc(kChunkBytes, kChunkBytes);
-  if (!mem) throw std::bad_alloc();
-#if defined(MADV_POPULATE_WRITE)
-  // Its pages made in one call, not faulted in one by one as nodes fill it
-  // (a kernel without the call makes them at first touch, as before).
-  (void)madvise(mem, kChunkBytes, MADV_POPULATE_WRITE);
-#endif
-  auto* c = new (mem) Chunk{{RWTextArena::kOwnerBias},
+  static_assert(sizeof(Chunk) <= kHeaderBytes);
+  void* mem = SlabPool::the().take();
+  auto* c = new (mem) Chunk{{RWTextArena::kOwnerBias, &giveBackSlab},
                             this,
                             first_,
                             static_cast<uint32_t>(cls),

@@ -5,6 +5,11 @@
 // back at once instead of freeing node after node. Nodes made outside any
 // database come from the process's arena, which is never released.
 //
+// Slabs are mapped from the system. A slab handed back is kept with its
+// pages for the next arena, up to 128 MiB of them (releaseFreeSlabs hands
+// them to the system): a database read after another closed reuses its
+// pages instead of the system unmapping them and making them again.
+//
 // A slab (chunk) is an aligned block: the slab of a slot is found by masking
 // its address, and its header names the arena and the slot size, so a node
 // is freed into its own arena wherever it is deleted. A node may outlive the
@@ -79,9 +84,15 @@ class KVHOST_API DbNodeArena {
   // after retire. Null for the process's arena: such texts live on the heap.
   RWTextArena* texts() { return shared_ || retired_ ? nullptr : &texts_; }
 
+  // Bytes of the slabs of every arena (those whose texts outlive their
+  // arena included), not counting the free ones kept for reuse.
+  static size_t slabBytesHeld();
+  // Hands the free slabs kept for reuse back to the system; their bytes.
+  static size_t releaseFreeSlabs() noexcept;
+
   size_t liveSlots() const { return live_; }
   size_t chunkCount() const { return chunks_; }
-  // Bytes of heap the slabs take.
+  // Bytes the slabs take.
   size_t heapBytes() const { return chunks_ * kChunkBytes; }
 
  private:

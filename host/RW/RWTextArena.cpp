@@ -22,9 +22,11 @@ RWTextArena*& currentArena() {
   return arena;
 }
 
-void freeSlab(void* slab) {
+void freeSlab(RWTextArena::SlabHeader* slab) {
+  void (*const free)(void*) noexcept = slab->free;
   rwUnpoison(slab, RWTextArena::kSlabBytes);
-  std::free(slab);
+  if (free) free(slab);
+  else std::free(slab);
 }
 
 void takeOff(RWTextArena::SlabHeader* slab, uint64_t blocks) {

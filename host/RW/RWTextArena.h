@@ -31,16 +31,18 @@ class KVHOST_API RWTextArena {
   // counters are 32-bit), and names are short.
   static constexpr size_t kBlockAlign = 4;
 
-  // What every slab begins with, whoever made it: a slab is a heap block of
-  // kSlabBytes aligned to its size (std::aligned_alloc), whose count holds
-  // kOwnerBias while its maker may still cut blocks from it, plus each
-  // block handed out, less each block let go; release frees the slab
-  // (std::free) when the count comes to 0. A maker counts the blocks it
+  // What every slab begins with, whoever made it: a slab is a block of
+  // kSlabBytes aligned to its size (here std::aligned_alloc), whose count
+  // holds kOwnerBias while its maker may still cut blocks from it, plus each
+  // block handed out, less each block let go; release frees the slab (its
+  // `free`) when the count comes to 0. A maker counts the blocks it
   // hands out itself, and takes kOwnerBias less that number off when it
   // lets the slab go. So another storage (node slabs) may hand out blocks
-  // too, by overriding allocate.
+  // too, by overriding allocate, and hand its slabs back its own way.
   struct SlabHeader {
     std::atomic<uint64_t> live;
+    // How the slab goes when its count comes to 0; null: std::free.
+    void (*free)(void* slab) noexcept = nullptr;
   };
   static constexpr uint64_t kOwnerBias = uint64_t{1} << 40;
 

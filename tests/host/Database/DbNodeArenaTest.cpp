@@ -1,6 +1,7 @@
 // Node arenas: nodes made for a database live in its slabs, freed slots are
-// used again, a closed database's slabs go at once, and a node kept past
-// its database's close (by a caller or an undo step) stays valid.
+// used again, a closed database's slabs go at once (kept for the next
+// database until handed back), and a node kept past its database's close
+// (by a caller or an undo step) stays valid.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -105,6 +106,48 @@ TEST_F(DbNodeArenaTest, ClosingADatabaseReleasesItsSlabsAtOnce) {
   ASSERT_GT(db->nodeArena().chunkCount(), 1u);
   ASSERT_TRUE(mgr.closeDatabase(db));
   for (const void* p : made) ASSERT_EQ(DbNodeArena::arenaOf(p), nullptr) << "every slab handed back";
+}
+
+uintptr_t slabOf(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{DbNodeArena::kChunkBytes - 1}; }
+
+// The slabs of a closed database, pages and all, serve the next one; the
+// free ones kept go back to the system when asked.
+TEST_F(DbNodeArenaTest, AClosedDatabasesSlabsServeTheNextOneUntilHandedBack) {
+  DbNodeArena::releaseFreeSlabs();
+  const size_t held = DbNodeArena::slabBytesHeld();
+  DbDatabase* db = mgr.createDatabase();
+  std::set<uintptr_t> slabs;
+  for (int i = 0; i < 50000; ++i) slabs.insert(slabOf(addObj(*db)));
+  const size_t chunks = db->nodeArena().chunkCount();
+  ASSERT_EQ(slabs.size(), chunks);
+  EXPECT_EQ(DbNodeArena::slabBytesHeld(), held + chunks * DbNodeArena::kChunkBytes);
+  ASSERT_TRUE(mgr.closeDatabase(db));
+  EXPECT_EQ(DbNodeArena::slabBytesHeld(), held) << "free slabs kept are not held";
+
+  DbDatabase* next = mgr.createDatabase();
+  EXPECT_EQ(slabs.count(slabOf(addObj(*next))), 1u) << "a slab the closed database freed";
+  ASSERT_TRUE(mgr.closeDatabase(next));
+  EXPECT_GE(DbNodeArena::releaseFreeSlabs(), chunks * DbNodeArena::kChunkBytes);
+  EXPECT_EQ(DbNodeArena::releaseFreeSlabs(), 0u);
+  EXPECT_EQ(DbNodeArena::slabBytesHeld(), held);
+}
+
+// A slab that a text of a closed database keeps is held until the text goes.
+TEST_F(DbNodeArenaTest, ASlabKeptByATextIsHeldUntilTheTextGoes) {
+  const size_t held = DbNodeArena::slabBytesHeld();
+  DbDatabase* db = mgr.createDatabase();
+  RWClassicWString name;
+  {
+    DbNodeArenaScope scope(&db->nodeArena());
+    addObj(*db);
+    name = RWClassicWString(L"Part 000123");
+  }
+  ASSERT_TRUE(name.blockInArena());
+  ASSERT_TRUE(mgr.closeDatabase(db));
+  EXPECT_EQ(DbNodeArena::slabBytesHeld(), held + DbNodeArena::kChunkBytes);
+  EXPECT_EQ(name.toWString(), L"Part 000123");
+  name = RWClassicWString();
+  EXPECT_EQ(DbNodeArena::slabBytesHeld(), held);
 }
 
 TEST_F(DbNodeArenaTest, ManyDatabasesKeepTheirNodesApart) {
@@ -265,6 +308,30 @@ TEST_F(DbNodeArenaTest, UseOfADeletedNodeIsReported) {
         (void)t;
       },
       "use-after-poison");
+}
+
+// And a node of a closed database, whose slab is kept for another: freed
+// with the database, or with the last text in it.
+TEST_F(DbNodeArenaTest, UseOfANodeOfAClosedDatabaseIsReported) {
+  for (const bool textOutlivesTheClose : {false, true}) {
+    SCOPED_TRACE(textOutlivesTheClose);
+    DbDatabase* db = mgr.createDatabase();
+    DbObj* o;
+    RWClassicWString name;
+    {
+      DbNodeArenaScope scope(&db->nodeArena());
+      o = addObj(*db);
+      if (textOutlivesTheClose) name = RWClassicWString(L"Part 000123");
+    }
+    ASSERT_TRUE(mgr.closeDatabase(db));
+    name = RWClassicWString();
+    EXPECT_DEATH(
+        {
+          volatile long t = o->objType();
+          (void)t;
+        },
+        "AddressSanitizer");
+  }
 }
 #endif
 
