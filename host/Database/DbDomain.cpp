@@ -120,6 +120,34 @@ bool DbDomain::reattachChild(DbNode* node) {
   return true;
 }
 
+bool DbDomain::reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, const uint32_t* components, size_t n) {
+  if (n == 0) return true;
+  const size_t old = children_.size();
+  if (components[0] == 0 || (old && components[0] <= children_.back()->protoKey().value)) return false;
+  for (size_t i = 1; i < n; ++i)
+    if (components[i] <= components[i - 1]) return false;
+  children_.reserve(old + n);
+  for (size_t i = 0; i < n; ++i) {
+    assert(nodes[i].second->domain() == this && nodes[i].second->asDbObj() &&
+           nodes[i].second->protoKey().value == components[i]);
+    children_.push_back(nodes[i].second);
+  }
+  // A run that reached the end goes on over the components that continue it.
+  if (runLength_ == old) {
+    uint64_t next = old ? uint64_t{runFirst_} + runLength_ : components[0];
+    if (old == 0) runFirst_ = components[0];
+    size_t k = 0;
+    while (k < n && components[k] == next) {
+      ++k;
+      ++next;
+    }
+    runLength_ += static_cast<uint32_t>(k);
+  }
+  noteSpan();
+  if (components[n - 1] >= nextComponent_) nextComponent_ = uint64_t{components[n - 1]} + 1;
+  return true;
+}
+
 bool DbDomain::detachChild(DbNode* node) {
   if (!node) return false;
   size_t pos = lowerBound(node->protoKey().value);
