@@ -476,9 +476,16 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   notes.reserve(parts);
   for (size_t p = 0; p < parts; ++p) notes.emplace_back(static_cast<size_t>(first[p + 1] - first[p]));
   const ApiKey base = domain_->pathKey();
+  // The stock reader's keys are the file's, each checked free on its part's
+  // thread; the order across parts is checked below.
+  const bool fileKeys = typeid(*this) == typeid(DbReader);
+  topGiven_.clear();
+  if (fileKeys) topGiven_.resize(top.size());
+  uint32_t* given = fileKeys ? topGiven_.data() : nullptr;
   idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p)
-      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p]);
+      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p],
+                         given);
   });
   for (DbNodeArena* a : arenas) {
     db->nodeArena().adopt(*a);
@@ -495,18 +502,22 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
 
   // Check: the components in order across the parts too, and each given
   // its key in the domain, in file order.
-  topGiven_.clear();
-  topGiven_.reserve(top.size());
-  uint32_t last = 0;
-  std::string why;
-  for (size_t i = 0; i < top.size(); ++i) {
-    const uint32_t component = top[i].first;
-    uint32_t given;
-    if (component <= last || !topComponent(component, static_cast<uint32_t>(i), given, why)) return fallBack();
-    // The check of checkTopKeys: the key free, in order.
-    if (given == 0 || domain_->child(given) || (i > 0 && topGiven_.back() >= given)) return fallBack();
-    last = component;
-    topGiven_.push_back(given);
+  if (fileKeys) {
+    for (size_t p = 1; p < parts; ++p)
+      if (first[p] > 0 && first[p] < top.size() && top[first[p]].first <= top[first[p] - 1].first) return fallBack();
+  } else {
+    topGiven_.reserve(top.size());
+    uint32_t last = 0;
+    std::string why;
+    for (size_t i = 0; i < top.size(); ++i) {
+      const uint32_t component = top[i].first;
+      uint32_t given;
+      if (component <= last || !topComponent(component, static_cast<uint32_t>(i), given, why)) return fallBack();
+      // The check of checkTopKeys: the key free, in order.
+      if (given == 0 || domain_->child(given) || (i > 0 && topGiven_.back() >= given)) return fallBack();
+      last = component;
+      topGiven_.push_back(given);
+    }
   }
   // Placed anew where the key differs from the file's; named in the index in
   // file order, as the name records would have while reading; attached.
@@ -519,6 +530,14 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   if (noted)
     for (auto& n : notes) index.addNotes(n);
   notes.clear();
+  // Nodes that keep the file's keys, their names noted, join the domain
+  // at its end in one go, unread.
+  if (noted && fileKeys && domain_->reattachObjsAtEnd(top.data(), topGiven_.data(), top.size())) {
+    reporter_.setNodeCount(count);
+    reporter_.afterNodes();
+    sideBySide_ = true;
+    return true;
+  }
   const RWClassicWString none;
   domain_->reserveChildren(domain_->childCount() + top.size());
   const DetachedType* type = nullptr;
@@ -553,7 +572,102 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   return true;
 }
 
+namespace {
+
+// The framing of the node at `p` (before `end`) as a node to build side by
+// side: at the top, no attributes, no application objects (they are read
+// in a domain), its records framed. The byte after it, null when what is
+// at `p` is no such node; `type` its type.
+const unsigned char* skipTopNode(const unsigned char* p, const unsigned char* end, uint64_t& type) {
+  uint64_t depth, v, flags;
+  if (!(p = skipVarint(p, end, depth)) || depth != 1 || !(p = skipVarint(p, end, type))) return nullptr;
+  for (int k = 0; k < 3; ++k)  // component, behaviour tag, object type
+    if (!(p = skipVarint(p, end, v))) return nullptr;
+  if (!(p = skipVarint(p, end, flags))) return nullptr;
+  if (flags & dbfile::kFlagGlobalUniqueId) {
+    if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return nullptr;
+    p += sizeof(ApiGlobalUniqueId::bytes);
+  }
+  for (int k = 0; k < 2; ++k)
+    if (!(p = skipVarint(p, end, v)) || v != 0) return nullptr;
+  for (;;) {  // the records: tag + 1 and length, up to a 0
+    if (!(p = skipVarint(p, end, v))) return nullptr;
+    if (v == 0) return p;
+    if (!(p = skipVarint(p, end, v)) || v > static_cast<uint64_t>(end - p)) return nullptr;
+    p += v;
+  }
+}
+
+// Nodes framed as skipTopNode wants, one after the other from a place
+// found by search: taken for the start of a node.
+constexpr int kSyncNodes = 8;
+
+}  // namespace
+
 bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
+  const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
+  const size_t size = file_.remaining();
+  const unsigned char* const end = body + size;
+  const uint64_t count = file_.entryCount();
+  // The types read side by side, known before the threads start: the first
+  // node's. A part that meets another leaves it to the pass on one thread.
+  uint64_t firstType;
+  if (!skipTopNode(body, end, firstType) || !detachedType(firstType)) return false;
+  std::vector<uint64_t> types;
+  for (const auto& t : detached_) types.push_back(t->type);
+  auto known = [&types](uint64_t type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+
+  // Each part from a place near its share of the bytes where nodes begin
+  // to frame (the first from the body's start); its nodes counted up to
+  // the next part's place, which must be where the last of them ends: the
+  // places are then the nodes' own, each found from the one before.
+  std::vector<size_t> at(parts + 1, SIZE_MAX);
+  std::vector<uint64_t> nodes(parts, 0);
+  std::vector<uint8_t> sound(parts, 0);
+  at[0] = 0;
+  at[parts] = size;
+  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t b, size_t e) {
+    for (size_t k = std::max<size_t>(b, 1); k < e; ++k) {
+      const size_t from = size / parts * k, to = size / parts * (k + 1);
+      for (size_t q = from; q < to && at[k] == SIZE_MAX; ++q) {
+        const unsigned char* p = body + q;
+        int framed = 0;
+        while (framed < kSyncNodes && p < end) {
+          uint64_t type;
+          const unsigned char* next = skipTopNode(p, end, type);
+          if (!next || !known(type)) break;
+          p = next;
+          ++framed;
+        }
+        if (framed == kSyncNodes || (framed > 0 && p == end)) at[k] = q;
+      }
+    }
+  });
+  if (std::find(at.begin(), at.end(), SIZE_MAX) != at.end()) return findPartsOnOneThread(parts, first, start);
+  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) {
+      const unsigned char* p = body + at[k];
+      const unsigned char* const stop = body + at[k + 1];
+      uint64_t n = 0, type = UINT64_MAX, lastType = UINT64_MAX;
+      while (p && p < stop) {
+        if ((p = skipTopNode(p, end, type)) && type != lastType) {
+          if (!known(type)) p = nullptr;
+          lastType = type;
+        }
+        ++n;
+      }
+      nodes[k] = n;
+      sound[k] = p == stop;
+    }
+  });
+  if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return findPartsOnOneThread(parts, first, start);
+  first.assign(parts + 1, 0);
+  start.assign(at.begin(), at.end());
+  for (size_t k = 0; k < parts; ++k) first[k + 1] = first[k] + nodes[k];
+  return first[parts] == count;
+}
+
+bool DbReader::findPartsOnOneThread(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
   const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
   const unsigned char* p = body;
   const unsigned char* const end = body + file_.remaining();
@@ -568,27 +682,11 @@ bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector
       start[part] = static_cast<size_t>(p - body);
       ++part;
     }
-    uint64_t depth, type, v, flags;
-    if (!(p = skipVarint(p, end, depth)) || depth != 1 || !(p = skipVarint(p, end, type))) return false;
+    uint64_t type;
+    if (!(p = skipTopNode(p, end, type))) return false;
     if (type != lastType) {
       if (!detachedType(type)) return false;
       lastType = type;
-    }
-    for (int k = 0; k < 3; ++k)  // component, behaviour tag, object type
-      if (!(p = skipVarint(p, end, v))) return false;
-    if (!(p = skipVarint(p, end, flags))) return false;
-    if (flags & dbfile::kFlagGlobalUniqueId) {
-      if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return false;
-      p += sizeof(ApiGlobalUniqueId::bytes);
-    }
-    // No attributes, no application objects (they are read in a domain).
-    for (int k = 0; k < 2; ++k)
-      if (!(p = skipVarint(p, end, v)) || v != 0) return false;
-    for (;;) {  // the records: tag + 1 and length, up to a 0
-      if (!(p = skipVarint(p, end, v))) return false;
-      if (v == 0) break;
-      if (!(p = skipVarint(p, end, v)) || v > static_cast<uint64_t>(end - p)) return false;
-      p += v;
     }
   }
   return p == end;
@@ -596,7 +694,7 @@ bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector
 
 bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena,
                         const ApiKey& base, TopNodes& top, std::vector<uint8_t>& named,
-                        DbDisplayNamesToNodeListsMap::Notes& notes) const {
+                        DbDisplayNamesToNodeListsMap::Notes& notes, uint32_t* given) const {
   IdxIFile f;
   if (!f.openPart(file_, from)) return false;
   DbNodeArenaScope storage(arena);
@@ -639,6 +737,10 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
     if (wasNamed)
       if (const RWClassicWString* name = type->reader->indexedName(*node)) notes.note(*name, node);
     last = static_cast<uint32_t>(n.component);
+    if (given) {
+      if (domain_->child(last)) return false;
+      given[i] = last;
+    }
     // Known to the domain by the file's key, not yet in it (named first:
     // no index hears of the name read).
     ApiKey key = base;

@@ -189,14 +189,21 @@ class KVHOST_API DbReader : public KvExAction {
   bool readNodesSideBySide(TopNodes& top);
   // The parts' first nodes and where they start, from a pass over the body
   // that looks at nothing but the framing and the node types; false when
-  // the file is not one to read side by side.
+  // the file is not one to read side by side. The pass runs on a thread a
+  // part, each from a place where nodes seem to begin, and holds when each
+  // part ends where the next one was taken to begin; else it runs again on
+  // one thread (findPartsOnOneThread), which splits by node count.
   bool findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
+  bool findPartsOnOneThread(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
   // Reads the nodes [first, end) from body position `from` on into top
   // (and `named`), in `arena`, each known to the domain (whose key is
   // `base`) by its key in the file, each named noted in `notes` for the
-  // index; false on anything amiss.
+  // index; false on anything amiss. With `given`, each keeps its component
+  // in the file, which must be free in the domain (the stock topComponent),
+  // and `given[i]` is set to it.
   bool readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena, const ApiKey& base,
-                TopNodes& top, std::vector<uint8_t>& named, DbDisplayNamesToNodeListsMap::Notes& notes) const;
+                TopNodes& top, std::vector<uint8_t>& named, DbDisplayNamesToNodeListsMap::Notes& notes,
+                uint32_t* given) const;
   struct DetachedType;
   // The reading of nodes of `type` on other threads; null when they may not.
   const DetachedType* detachedType(uint64_t type);
