@@ -471,8 +471,14 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   std::vector<DbNodeArena*> arenas(parts);
   for (DbNodeArena*& a : arenas) a = new DbNodeArena;
   std::vector<uint8_t> read(parts, 0);
-  // The names, hashed and noted by region on the part's thread.
-  std::vector<DbDisplayNamesToNodeListsMap::Notes> notes;
+  // The names, hashed and noted by region on the part's thread; each
+  // part's notes on cache lines of their own, as the thread counts in them
+  // at every name.
+  struct alignas(64) PartNotes {
+    explicit PartNotes(size_t expected) : notes(expected) {}
+    DbDisplayNamesToNodeListsMap::Notes notes;
+  };
+  std::vector<PartNotes> notes;
   notes.reserve(parts);
   for (size_t p = 0; p < parts; ++p) notes.emplace_back(static_cast<size_t>(first[p + 1] - first[p]));
   const ApiKey base = domain_->pathKey();
@@ -484,7 +490,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   uint32_t* given = fileKeys ? topGiven_.data() : nullptr;
   idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p)
-      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p],
+      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p].notes,
                          given);
   });
   for (DbNodeArena* a : arenas) {
@@ -528,7 +534,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   // nodes in file order (also where some name is empty).
   const bool noted = index.notesFirstNamings();
   if (noted)
-    for (auto& n : notes) index.addNotes(n);
+    for (auto& n : notes) index.addNotes(n.notes);
   notes.clear();
   // Nodes that keep the file's keys, their names noted, join the domain
   // at its end in one go, unread.
