@@ -120,31 +120,33 @@ bool DbDomain::reattachChild(DbNode* node) {
   return true;
 }
 
-bool DbDomain::reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, const uint32_t* components, size_t n) {
+bool DbDomain::reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, size_t n) {
   if (n == 0) return true;
   const size_t old = children_.size();
-  if (components[0] == 0 || (old && components[0] <= children_.back()->protoKey().value)) return false;
-  for (size_t i = 1; i < n; ++i)
-    if (components[i] <= components[i - 1]) return false;
-  children_.reserve(old + n);
+  if (nodes[0].first == 0 || (old && nodes[0].first <= children_.back()->protoKey().value)) return false;
+  reserveChildren(old + n);
   for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && nodes[i].first <= nodes[i - 1].first) {
+      children_.resize(old);  // out of order: none taken
+      return false;
+    }
     assert(nodes[i].second->domain() == this && nodes[i].second->asDbObj() &&
-           nodes[i].second->protoKey().value == components[i]);
+           nodes[i].second->protoKey().value == nodes[i].first);
     children_.push_back(nodes[i].second);
   }
   // A run that reached the end goes on over the components that continue it.
   if (runLength_ == old) {
-    uint64_t next = old ? uint64_t{runFirst_} + runLength_ : components[0];
-    if (old == 0) runFirst_ = components[0];
+    uint64_t next = old ? uint64_t{runFirst_} + runLength_ : nodes[0].first;
+    if (old == 0) runFirst_ = nodes[0].first;
     size_t k = 0;
-    while (k < n && components[k] == next) {
+    while (k < n && nodes[k].first == next) {
       ++k;
       ++next;
     }
     runLength_ += static_cast<uint32_t>(k);
   }
   noteSpan();
-  if (components[n - 1] >= nextComponent_) nextComponent_ = uint64_t{components[n - 1]} + 1;
+  if (nodes[n - 1].first >= nextComponent_) nextComponent_ = uint64_t{nodes[n - 1].first} + 1;
   return true;
 }
 

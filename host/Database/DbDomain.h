@@ -38,11 +38,11 @@ class KVHOST_API DbDomain : public DbObj {
   // Puts back a node detached from this domain, under its old key.
   bool reattachChild(DbNode* node);
   // Puts back `n` nodes detached from this domain, each a database object,
-  // `nodes[i].second` under `components[i]` (its old key's component). The
-  // components increase and lie past the last child's: the nodes join at
-  // the end in one go, without being read. False, taking none, when the
+  // `nodes[i].second` under the component `nodes[i].first` (its old key's).
+  // The components increase and lie past the last child's: the nodes join
+  // at the end in one go, without being read. False, taking none, when the
   // components are not so.
-  bool reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, const uint32_t* components, size_t n);
+  bool reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, size_t n);
   // Takes `node` out of the child list without deleting it; the caller owns
   // it then. The node keeps its key and domain pointer (see DbNode).
   bool detachChild(DbNode* node);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <new>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #if defined(__linux__)
@@ -35,8 +38,9 @@ constexpr size_t kParallelReadBytes = size_t{8} << 20;
 // many nodes on they are (fewer cost less than the threads would).
 constexpr size_t kSideBySideBytes = size_t{1} << 20;
 constexpr uint64_t kSideBySideNodes = 16384;
-// At least this many nodes a thread.
+// At least this many nodes a part, and up to this many parts a thread.
 constexpr uint64_t kNodesPerPart = 8192;
+constexpr uint64_t kPartsPerThread = 2;
 
 // A varint at `p` (before `end`): the byte after it, null when there is none.
 inline const unsigned char* skipVarint(const unsigned char* p, const unsigned char* end, uint64_t& v) {
@@ -451,6 +455,36 @@ const DbReader::DetachedType* DbReader::detachedType(uint64_t type) {
   return made;
 }
 
+// A part of the body read on a thread: its nodes [first, end) at body
+// positions [from, to), what they came to, on cache lines of its own (its
+// thread writes here at every node).
+struct alignas(64) DbReader::Part {
+  Part(uint64_t first, uint64_t end, size_t from, size_t to, TopNodes::value_type* nodes, uint8_t* named)
+      : first(first), end(end), from(from), to(to), nodes(nodes), named(named) {
+    notes.emplace(static_cast<size_t>(end - first));
+  }
+  uint64_t first, end;
+  size_t from, to;
+  // Its nodes, each with its component in the file, made in place: `made`
+  // of them so far. And whether a name record named each.
+  TopNodes::value_type* nodes;
+  size_t made = 0;
+  uint8_t* named;
+  std::optional<DbDisplayNamesToNodeListsMap::Notes> notes;  // its names, hashed and noted by region
+  bool read = false;
+};
+
+namespace {
+// Storage left unfilled: its pages are made by the threads that write it.
+struct Unfilled {
+  void operator()(void* p) const { ::operator delete(p); }
+};
+template <class T>
+std::unique_ptr<T, Unfilled> unfilled(size_t n) {
+  return std::unique_ptr<T, Unfilled>(static_cast<T*>(::operator new(n * sizeof(T))));
+}
+}  // namespace
+
 bool DbReader::readNodesSideBySide(TopNodes& top) {
   const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
   DbDatabase* db = domain_->database();
@@ -459,59 +493,60 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   if (threads <= 1 || !db || count < kSideBySideNodes || !file_.bodyInMemory() || file_.position() != 0)
     return false;
   detached_.clear();
-  const auto parts = static_cast<size_t>(std::min<uint64_t>(threads, count / kNodesPerPart));
+  // A few parts a thread, taken in turn, so that a thread slowed down by
+  // its part (or its core) leaves the rest to the others.
+  const auto parts = static_cast<size_t>(std::min<uint64_t>(uint64_t{threads} * kPartsPerThread, count / kNodesPerPart));
+  const auto workers = static_cast<unsigned>(std::min<size_t>(threads, parts));
   std::vector<uint64_t> first;
   std::vector<size_t> start;
-  if (parts <= 1 || !findParts(parts, first, start)) return false;
+  if (workers <= 1 || !findParts(workers, parts, first, start)) return false;
 
-  // Decode, check and build: each part in an arena of its own, adopted by
-  // the database's once all are done.
-  top.assign(static_cast<size_t>(count), TopNodes::value_type{0, nullptr});
-  std::vector<uint8_t> named(static_cast<size_t>(count), 0);
-  std::vector<DbNodeArena*> arenas(parts);
+  // Decode, check and build. The nodes in file order, and whether each was
+  // named: each part's written on its thread (not filled first on this one).
+  const auto nodes = unfilled<TopNodes::value_type>(static_cast<size_t>(count));
+  const auto named = unfilled<uint8_t>(static_cast<size_t>(count));
+  std::vector<Part> part;
+  part.reserve(parts);
+  for (size_t p = 0; p < parts; ++p)
+    part.emplace_back(first[p], first[p + 1], start[p], start[p + 1], nodes.get() + first[p], named.get() + first[p]);
+  // Each thread builds into an arena of its own, adopted by the database's
+  // once all are done.
+  std::vector<DbNodeArena*> arenas(workers);
   for (DbNodeArena*& a : arenas) a = new DbNodeArena;
-  std::vector<uint8_t> read(parts, 0);
-  // The names, hashed and noted by region on the part's thread; each
-  // part's notes on cache lines of their own, as the thread counts in them
-  // at every name.
-  struct alignas(64) PartNotes {
-    explicit PartNotes(size_t expected) : notes(expected) {}
-    DbDisplayNamesToNodeListsMap::Notes notes;
-  };
-  std::vector<PartNotes> notes;
-  notes.reserve(parts);
-  for (size_t p = 0; p < parts; ++p) notes.emplace_back(static_cast<size_t>(first[p + 1] - first[p]));
   const ApiKey base = domain_->pathKey();
   // The stock reader's keys are the file's, each checked free on its part's
   // thread; the order across parts is checked below.
   const bool fileKeys = typeid(*this) == typeid(DbReader);
-  topGiven_.clear();
-  if (fileKeys) topGiven_.resize(top.size());
-  uint32_t* given = fileKeys ? topGiven_.data() : nullptr;
-  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p)
-      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p].notes,
-                         given);
+  std::atomic<size_t> next{0};
+  idxparallel::forRanges(workers, workers, 1, [&](size_t begin, size_t end) {
+    for (size_t w = begin; w < end; ++w)
+      for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;)
+        part[p].read = readPart(part[p], arenas[w], base, fileKeys);
   });
   for (DbNodeArena* a : arenas) {
     db->nodeArena().adopt(*a);
     a->retire();
   }
   auto fallBack = [&] {
-    notes.clear();  // before the nodes whose names they may hold
-    for (const auto& entry : top) delete entry.second;
+    for (Part& p : part) {
+      p.notes.reset();  // before the nodes whose names they may hold
+      for (size_t i = 0; i < p.made; ++i) delete p.nodes[i].second;
+    }
     top.clear();
     topGiven_.clear();
     return false;
   };
-  if (std::find(read.begin(), read.end(), 0) != read.end()) return fallBack();
+  if (std::any_of(part.begin(), part.end(), [](const Part& p) { return !p.read; })) return fallBack();
 
   // Check: the components in order across the parts too, and each given
   // its key in the domain, in file order.
+  topGiven_.clear();
   if (fileKeys) {
     for (size_t p = 1; p < parts; ++p)
-      if (first[p] > 0 && first[p] < top.size() && top[first[p]].first <= top[first[p] - 1].first) return fallBack();
+      if (const uint64_t i = first[p]; i > 0 && i < count && nodes.get()[i].first <= nodes.get()[i - 1].first)
+        return fallBack();
   } else {
+    top.assign(nodes.get(), nodes.get() + count);
     topGiven_.reserve(top.size());
     uint32_t last = 0;
     std::string why;
@@ -533,16 +568,22 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   // ends up answering the same, each node under its name and each name's
   // nodes in file order (also where some name is empty).
   const bool noted = index.notesFirstNamings();
-  if (noted)
-    for (auto& n : notes) index.addNotes(n.notes);
-  notes.clear();
+  for (Part& p : part) {
+    if (noted) index.addNotes(*p.notes);
+    p.notes.reset();
+  }
   // Nodes that keep the file's keys, their names noted, join the domain
-  // at its end in one go, unread.
-  if (noted && fileKeys && domain_->reattachObjsAtEnd(top.data(), topGiven_.data(), top.size())) {
+  // past its last child in one go, unread (and the stock reader has no use
+  // for the list of them after).
+  if (noted && fileKeys && domain_->reattachObjsAtEnd(nodes.get(), static_cast<size_t>(count))) {
     reporter_.setNodeCount(count);
     reporter_.afterNodes();
     sideBySide_ = true;
     return true;
+  }
+  if (fileKeys) {
+    top.assign(nodes.get(), nodes.get() + count);
+    for (const auto& entry : top) topGiven_.push_back(entry.first);
   }
   const RWClassicWString none;
   domain_->reserveChildren(domain_->childCount() + top.size());
@@ -555,7 +596,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
-    if (!noted && i + kAhead < top.size() && named[i + kAhead]) {
+    if (!noted && i + kAhead < top.size() && named.get()[i + kAhead]) {
       DbNode* ahead = top[i + kAhead].second;
       if (!type || static_cast<uint64_t>(ahead->type()) != type->type) type = detachedType(ahead->type());
       if (const RWClassicWString* name = type->reader->indexedName(*ahead)) __builtin_prefetch(name->block());
@@ -566,7 +607,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       key.push(topGiven_[i]);
       node->setData(key, domain_);
     }
-    if (!noted && named[i]) {
+    if (!noted && named.get()[i]) {
       if (!type || static_cast<uint64_t>(node->type()) != type->type) type = detachedType(node->type());
       if (const RWClassicWString* name = type->reader->indexedName(*node)) index.renameNode(none, node, *name);
     }
@@ -610,7 +651,7 @@ constexpr int kSyncNodes = 8;
 
 }  // namespace
 
-bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
+bool DbReader::findParts(unsigned threads, size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
   const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
   const size_t size = file_.remaining();
   const unsigned char* const end = body + size;
@@ -632,7 +673,7 @@ bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector
   std::vector<uint8_t> sound(parts, 0);
   at[0] = 0;
   at[parts] = size;
-  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t b, size_t e) {
+  idxparallel::forRanges(threads, parts, 1, [&](size_t b, size_t e) {
     for (size_t k = std::max<size_t>(b, 1); k < e; ++k) {
       const size_t from = size / parts * k, to = size / parts * (k + 1);
       for (size_t q = from; q < to && at[k] == SIZE_MAX; ++q) {
@@ -650,7 +691,7 @@ bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector
     }
   });
   if (std::find(at.begin(), at.end(), SIZE_MAX) != at.end()) return findPartsOnOneThread(parts, first, start);
-  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t b, size_t e) {
+  idxparallel::forRanges(threads, parts, 1, [&](size_t b, size_t e) {
     for (size_t k = b; k < e; ++k) {
       const unsigned char* p = body + at[k];
       const unsigned char* const stop = body + at[k + 1];
@@ -698,9 +739,10 @@ bool DbReader::findPartsOnOneThread(size_t parts, std::vector<uint64_t>& first, 
   return p == end;
 }
 
-bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena,
-                        const ApiKey& base, TopNodes& top, std::vector<uint8_t>& named,
-                        DbDisplayNamesToNodeListsMap::Notes& notes, uint32_t* given) const {
+bool DbReader::readPart(Part& part, DbNodeArena* arena, const ApiKey& base, bool fileKeys) const {
+  const uint64_t first = part.first, end = part.end;
+  const size_t from = part.from, to = part.to;
+  DbDisplayNamesToNodeListsMap::Notes& notes = *part.notes;
   IdxIFile f;
   if (!f.openPart(file_, from)) return false;
   DbNodeArenaScope storage(arena);
@@ -729,7 +771,8 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
     }
     DbNode* node = DbNodeFactory::the().create(static_cast<DbNode::Type>(n.type));
     if (!node) return false;
-    top[i] = {static_cast<uint32_t>(n.component), node};  // destroyed by the caller should the read fail
+    // Destroyed by the caller should the read fail.
+    new (&part.nodes[part.made++]) TopNodes::value_type(static_cast<uint32_t>(n.component), node);
     auto* obj = const_cast<DbObj*>(node->asDbObj());
     if (!obj) return false;
     obj->setObjType(static_cast<ApiObjType::Type>(n.objType));
@@ -739,14 +782,11 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
     bool wasNamed = false;
     if (!DbNodeReader::readRecords(*obj, *type->commands, f, nullptr, type->namingTag, &wasNamed) || !f.good())
       return false;
-    named[i] = wasNamed;
+    part.named[i - first] = wasNamed;
     if (wasNamed)
       if (const RWClassicWString* name = type->reader->indexedName(*node)) notes.note(*name, node);
     last = static_cast<uint32_t>(n.component);
-    if (given) {
-      if (domain_->child(last)) return false;
-      given[i] = last;
-    }
+    if (fileKeys && domain_->child(last)) return false;
     // Known to the domain by the file's key, not yet in it (named first:
     // no index hears of the name read).
     ApiKey key = base;
