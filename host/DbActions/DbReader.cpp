@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cassert>
 #include <climits>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -495,7 +495,8 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   detached_.clear();
   // A few parts a thread, taken in turn, so that a thread slowed down by
   // its part (or its core) leaves the rest to the others.
-  const auto parts = static_cast<size_t>(std::min<uint64_t>(uint64_t{threads} * kPartsPerThread, count / kNodesPerPart));
+  const auto parts =
+      static_cast<size_t>(std::min<uint64_t>(uint64_t{threads} * kPartsPerThread, count / kNodesPerPart));
   const auto workers = static_cast<unsigned>(std::min<size_t>(threads, parts));
   std::vector<uint64_t> first;
   std::vector<size_t> start;
