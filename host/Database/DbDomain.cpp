@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 
@@ -92,6 +96,23 @@ size_t DbDomain::lowerBound(uint32_t component) const {
   auto it = std::lower_bound(children_.begin() + static_cast<ptrdiff_t>(begin), children_.begin() + static_cast<ptrdiff_t>(end),
                              component, [](const DbNode* c, uint32_t k) { return c->protoKey().value < k; });
   return static_cast<size_t>(it - children_.begin());
+}
+
+void DbDomain::makeRoomPages(size_t from, size_t to) const {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Whole pages alone: the ones at the ends may hold the children there
+  // are, or another allocation.
+  constexpr uintptr_t kPage = 4096;
+  from = std::max(from, children_.size());
+  to = std::min(to, children_.capacity());
+  if (from >= to) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(children_.data() + from) + kPage - 1) & ~(kPage - 1);
+  const auto end = reinterpret_cast<uintptr_t>(children_.data() + to) & ~(kPage - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
 }
 
 bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {

@@ -57,6 +57,10 @@ class KVHOST_API DbDomain : public DbObj {
   void reserveChildren(size_t count) {
     if (count > children_.capacity()) children_.reserve(std::max(count, 2 * children_.capacity()));
   }
+  // Makes the pages of the room reserved for the children at the places
+  // [from, to) (past those there are) at once, rather than one page fault
+  // at a time as they join; places that lie apart may be made side by side.
+  void makeRoomPages(size_t from, size_t to) const;
   size_t childCount() const { return children_.size(); }
   // The next component a new child would get; 0 when the domain has handed
   // out its last one (4294967295) and takes no new child without one asked for.

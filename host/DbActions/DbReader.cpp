@@ -518,11 +518,17 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   // The stock reader's keys are the file's, each checked free on its part's
   // thread; the order across parts is checked below.
   const bool fileKeys = typeid(*this) == typeid(DbReader);
+  // The domain's room for them, each part's pages made on its thread
+  // rather than one by one as the nodes join.
+  const size_t had = domain_->childCount();
+  domain_->reserveChildren(had + static_cast<size_t>(count));
   std::atomic<size_t> next{0};
   idxparallel::forRanges(workers, workers, 1, [&](size_t begin, size_t end) {
     for (size_t w = begin; w < end; ++w)
-      for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;)
+      for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
         part[p].read = readPart(part[p], arenas[w], base, fileKeys);
+        domain_->makeRoomPages(had + part[p].first, had + part[p].end);
+      }
   });
   for (DbNodeArena* a : arenas) {
     db->nodeArena().adopt(*a);
