@@ -38,9 +38,12 @@ constexpr size_t kParallelReadBytes = size_t{8} << 20;
 // many nodes on they are (fewer cost less than the threads would).
 constexpr size_t kSideBySideBytes = size_t{1} << 20;
 constexpr uint64_t kSideBySideNodes = 16384;
-// At least this many nodes a part, and up to this many parts a thread.
+// At least this many nodes a thread.
 constexpr uint64_t kNodesPerPart = 8192;
-constexpr uint64_t kPartsPerThread = 2;
+// The parts come in rounds of one a thread, each round's parts half the
+// size of the one's before: the threads take them in turn, and finish
+// close together however fast each one goes.
+constexpr unsigned kRounds = 3;
 
 // A varint at `p` (before `end`): the byte after it, null when there is none.
 inline const unsigned char* skipVarint(const unsigned char* p, const unsigned char* end, uint64_t& v) {
@@ -493,14 +496,16 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   if (threads <= 1 || !db || count < kSideBySideNodes || !file_.bodyInMemory() || file_.position() != 0)
     return false;
   detached_.clear();
-  // A few parts a thread, taken in turn, so that a thread slowed down by
-  // its part (or its core) leaves the rest to the others.
-  const auto parts =
-      static_cast<size_t>(std::min<uint64_t>(uint64_t{threads} * kPartsPerThread, count / kNodesPerPart));
-  const auto workers = static_cast<unsigned>(std::min<size_t>(threads, parts));
+  const auto workers = static_cast<unsigned>(std::min<uint64_t>(threads, count / kNodesPerPart));
+  if (workers <= 1) return false;
+  // Where each part begins, in shares of the whole.
+  std::vector<uint64_t> shares{0};
+  for (unsigned round = 0; round < kRounds; ++round)
+    for (unsigned w = 0; w < workers; ++w) shares.push_back(shares.back() + (uint64_t{1} << (kRounds - 1 - round)));
+  const size_t parts = shares.size() - 1;
   std::vector<uint64_t> first;
   std::vector<size_t> start;
-  if (workers <= 1 || !findParts(workers, parts, first, start)) return false;
+  if (!findParts(workers, shares, first, start)) return false;
 
   // Decode, check and build. The nodes in file order, and whether each was
   // named: each part's written on its thread (not filled first on this one).
@@ -658,7 +663,9 @@ constexpr int kSyncNodes = 8;
 
 }  // namespace
 
-bool DbReader::findParts(unsigned threads, size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
+bool DbReader::findParts(unsigned threads, const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                         std::vector<size_t>& start) {
+  const size_t parts = shares.size() - 1;
   const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
   const size_t size = file_.remaining();
   const unsigned char* const end = body + size;
@@ -682,7 +689,7 @@ bool DbReader::findParts(unsigned threads, size_t parts, std::vector<uint64_t>& 
   at[parts] = size;
   idxparallel::forRanges(threads, parts, 1, [&](size_t b, size_t e) {
     for (size_t k = std::max<size_t>(b, 1); k < e; ++k) {
-      const size_t from = size / parts * k, to = size / parts * (k + 1);
+      const size_t from = size / shares[parts] * shares[k], to = size / shares[parts] * shares[k + 1];
       for (size_t q = from; q < to && at[k] == SIZE_MAX; ++q) {
         const unsigned char* p = body + q;
         int framed = 0;
@@ -697,7 +704,7 @@ bool DbReader::findParts(unsigned threads, size_t parts, std::vector<uint64_t>& 
       }
     }
   });
-  if (std::find(at.begin(), at.end(), SIZE_MAX) != at.end()) return findPartsOnOneThread(parts, first, start);
+  if (std::find(at.begin(), at.end(), SIZE_MAX) != at.end()) return findPartsOnOneThread(shares, first, start);
   idxparallel::forRanges(threads, parts, 1, [&](size_t b, size_t e) {
     for (size_t k = b; k < e; ++k) {
       const unsigned char* p = body + at[k];
@@ -714,14 +721,16 @@ bool DbReader::findParts(unsigned threads, size_t parts, std::vector<uint64_t>& 
       sound[k] = p == stop;
     }
   });
-  if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return findPartsOnOneThread(parts, first, start);
+  if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return findPartsOnOneThread(shares, first, start);
   first.assign(parts + 1, 0);
   start.assign(at.begin(), at.end());
   for (size_t k = 0; k < parts; ++k) first[k + 1] = first[k] + nodes[k];
   return first[parts] == count;
 }
 
-bool DbReader::findPartsOnOneThread(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
+bool DbReader::findPartsOnOneThread(const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                                    std::vector<size_t>& start) {
+  const size_t parts = shares.size() - 1;
   const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
   const unsigned char* p = body;
   const unsigned char* const end = body + file_.remaining();
@@ -731,7 +740,7 @@ bool DbReader::findPartsOnOneThread(size_t parts, std::vector<uint64_t>& first, 
   uint64_t lastType = UINT64_MAX;
   size_t part = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (part < parts && i == count * part / parts) {
+    if (part < parts && i == count / shares[parts] * shares[part]) {
       first[part] = i;
       start[part] = static_cast<size_t>(p - body);
       ++part;

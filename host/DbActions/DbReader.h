@@ -191,12 +191,15 @@ class KVHOST_API DbReader : public KvExAction {
   bool readNodesSideBySide(TopNodes& top);
   // The parts' first nodes and where they start, from a pass over the body
   // that looks at nothing but the framing and the node types; false when
-  // the file is not one to read side by side. The pass runs on `threads`
+  // the file is not one to read side by side. Part k begins about
+  // shares[k] / shares.back() into the body. The pass runs on `threads`
   // threads, each part from a place where nodes seem to begin, and holds
   // when each part ends where the next one was taken to begin; else it runs
   // again on one thread (findPartsOnOneThread), which splits by node count.
-  bool findParts(unsigned threads, size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
-  bool findPartsOnOneThread(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
+  bool findParts(unsigned threads, const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                 std::vector<size_t>& start);
+  bool findPartsOnOneThread(const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                            std::vector<size_t>& start);
   // Reads the nodes of `part` into it, in `arena`, each known to the
   // domain (whose key is `base`) by its key in the file, each named noted
   // for the index; false on anything amiss. With `fileKeys`, each keeps its
