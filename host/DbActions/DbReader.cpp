@@ -41,9 +41,12 @@ constexpr uint64_t kSideBySideNodes = 16384;
 // At least this many nodes a thread.
 constexpr uint64_t kNodesPerPart = 8192;
 // The parts come in rounds of one a thread, each round's parts half the
-// size of the one's before: the threads take them in turn, and finish
-// close together however fast each one goes.
-constexpr unsigned kRounds = 3;
+// size of the one's before, taken by the threads in turn: with more rounds
+// the threads finish closer together however fast each one goes, but each
+// part's notes of names leave freed memory resident after the read (some
+// 8 bytes a node at 3 rounds), more than the closer finish has been seen
+// to save.
+constexpr unsigned kRounds = 1;
 
 // A varint at `p` (before `end`): the byte after it, null when there is none.
 inline const unsigned char* skipVarint(const unsigned char* p, const unsigned char* end, uint64_t& v) {
