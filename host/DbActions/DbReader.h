@@ -33,11 +33,15 @@
 // A large file whose body is in memory, read on several threads, of model
 // objects at the top alone and with no one to hear of their reading (their
 // reader says so: DbNodeReader::readsDetached), has its nodes decoded,
-// checked and built side by side instead: a pass over the body finds where
-// the threads' parts begin, each thread builds the nodes of its part into
-// node storage of its own (adopted by the database's afterwards), in no
-// domain yet; then, on the calling thread in file order, the keys are
-// checked and given, the names noted in the index and the nodes attached.
+// checked and built side by side instead: a pass over the body, itself on
+// the threads, finds where the threads' parts begin, each thread builds the
+// nodes of its part into node storage of its own (adopted by the
+// database's afterwards), in no domain yet, the stock reader's keys checked
+// free there too; then, on the calling thread in file order, the keys are
+// checked across the parts (or, for a reader that gives keys of its own,
+// checked and given node by node), the names noted in the index and the
+// nodes attached (in one go, unread, where they keep the file's keys past
+// the domain's last child).
 // Anything else about the file (another node type, nodes below the top,
 // attributes, damage) has it read again node by node as above, which says
 // what is wrong: the outcome is the one of a read on one thread.
