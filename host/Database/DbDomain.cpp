@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <kestrelmodel/host/Database/DbDatabase.h>
 #include <kestrelmodel/host/Database/DbNodeFilter.h>
 
@@ -94,6 +98,23 @@ size_t DbDomain::lowerBound(uint32_t component) const {
   return static_cast<size_t>(it - children_.begin());
 }
 
+void DbDomain::makeRoomPages(size_t from, size_t to) const {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Whole pages alone: the ones at the ends may hold the children there
+  // are, or another allocation.
+  constexpr uintptr_t kPage = 4096;
+  from = std::max(from, children_.size());
+  to = std::min(to, children_.capacity());
+  if (from >= to) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(children_.data() + from) + kPage - 1) & ~(kPage - 1);
+  const auto end = reinterpret_cast<uintptr_t>(children_.data() + to) & ~(kPage - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
 bool DbDomain::addChild(DbNode* node, ApiProtoKey component) {
   if (!node || node == this || node->domain()) return false;
   uint32_t c = component.value ? component.value : nextFreeComponent().value;
@@ -117,6 +138,36 @@ bool DbDomain::reattachChild(DbNode* node) {
   children_.insert(children_.begin() + static_cast<ptrdiff_t>(pos), node);
   noteJoined(node, pos);
   if (c >= nextComponent_) nextComponent_ = uint64_t{c} + 1;
+  return true;
+}
+
+bool DbDomain::reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, size_t n) {
+  if (n == 0) return true;
+  const size_t old = children_.size();
+  if (nodes[0].first == 0 || (old && nodes[0].first <= children_.back()->protoKey().value)) return false;
+  reserveChildren(old + n);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && nodes[i].first <= nodes[i - 1].first) {
+      children_.resize(old);  // out of order: none taken
+      return false;
+    }
+    assert(nodes[i].second->domain() == this && nodes[i].second->asDbObj() &&
+           nodes[i].second->protoKey().value == nodes[i].first);
+    children_.push_back(nodes[i].second);
+  }
+  // A run that reached the end goes on over the components that continue it.
+  if (runLength_ == old) {
+    uint64_t next = old ? uint64_t{runFirst_} + runLength_ : nodes[0].first;
+    if (old == 0) runFirst_ = nodes[0].first;
+    size_t k = 0;
+    while (k < n && nodes[k].first == next) {
+      ++k;
+      ++next;
+    }
+    runLength_ += static_cast<uint32_t>(k);
+  }
+  noteSpan();
+  if (nodes[n - 1].first >= nextComponent_) nextComponent_ = uint64_t{nodes[n - 1].first} + 1;
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <kestrelmodel/host/Database/DbDocument.h>
@@ -36,6 +37,12 @@ class KVHOST_API DbDomain : public DbObj {
   bool addChild(DbNode* node, ApiProtoKey component = 0);
   // Puts back a node detached from this domain, under its old key.
   bool reattachChild(DbNode* node);
+  // Puts back `n` nodes detached from this domain, each a database object,
+  // `nodes[i].second` under the component `nodes[i].first` (its old key's).
+  // The components increase and lie past the last child's: the nodes join
+  // at the end in one go, without being read. False, taking none, when the
+  // components are not so.
+  bool reattachObjsAtEnd(const std::pair<uint32_t, DbNode*>* nodes, size_t n);
   // Takes `node` out of the child list without deleting it; the caller owns
   // it then. The node keeps its key and domain pointer (see DbNode).
   bool detachChild(DbNode* node);
@@ -50,6 +57,10 @@ class KVHOST_API DbDomain : public DbObj {
   void reserveChildren(size_t count) {
     if (count > children_.capacity()) children_.reserve(std::max(count, 2 * children_.capacity()));
   }
+  // Makes the pages of the room reserved for the children at the places
+  // [from, to) (past those there are) at once, rather than one page fault
+  // at a time as they join; places that lie apart may be made side by side.
+  void makeRoomPages(size_t from, size_t to) const;
   size_t childCount() const { return children_.size(); }
   // The next component a new child would get; 0 when the domain has handed
   // out its last one (4294967295) and takes no new child without one asked for.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #if defined(__linux__)
@@ -38,6 +41,13 @@ constexpr size_t kSideBySideBytes = size_t{1} << 20;
 constexpr uint64_t kSideBySideNodes = 16384;
 // At least this many nodes a thread.
 constexpr uint64_t kNodesPerPart = 8192;
+// The parts come in rounds of one a thread, each round's parts half the
+// size of the one's before, taken by the threads in turn: with more rounds
+// the threads finish closer together however fast each one goes, but each
+// part's notes of names leave freed memory resident after the read (some
+// 8 bytes a node at 3 rounds), more than the closer finish has been seen
+// to save.
+constexpr unsigned kRounds = 1;
 
 // A varint at `p` (before `end`): the byte after it, null when there is none.
 inline const unsigned char* skipVarint(const unsigned char* p, const unsigned char* end, uint64_t& v) {
@@ -501,6 +511,36 @@ const DbReader::DetachedType* DbReader::detachedType(uint64_t type) {
   return made;
 }
 
+// A part of the body read on a thread: its nodes [first, end) at body
+// positions [from, to), what they came to, on cache lines of its own (its
+// thread writes here at every node).
+struct alignas(64) DbReader::Part {
+  Part(uint64_t first, uint64_t end, size_t from, size_t to, TopNodes::value_type* nodes, uint8_t* named)
+      : first(first), end(end), from(from), to(to), nodes(nodes), named(named) {
+    notes.emplace(static_cast<size_t>(end - first));
+  }
+  uint64_t first, end;
+  size_t from, to;
+  // Its nodes, each with its component in the file, made in place: `made`
+  // of them so far. And whether a name record named each.
+  TopNodes::value_type* nodes;
+  size_t made = 0;
+  uint8_t* named;
+  std::optional<DbDisplayNamesToNodeListsMap::Notes> notes;  // its names, hashed and noted by region
+  bool read = false;
+};
+
+namespace {
+// Storage left unfilled: its pages are made by the threads that write it.
+struct Unfilled {
+  void operator()(void* p) const { ::operator delete(p); }
+};
+template <class T>
+std::unique_ptr<T, Unfilled> unfilled(size_t n) {
+  return std::unique_ptr<T, Unfilled>(static_cast<T*>(::operator new(n * sizeof(T))));
+}
+}  // namespace
+
 bool DbReader::readNodesSideBySide(TopNodes& top) {
   const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
   DbDatabase* db = domain_->database();
@@ -509,54 +549,81 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   if (threads <= 1 || !db || count < kSideBySideNodes || !file_.bodyInMemory() || file_.position() != 0)
     return false;
   detached_.clear();
-  const auto parts = static_cast<size_t>(std::min<uint64_t>(threads, count / kNodesPerPart));
+  const auto workers = static_cast<unsigned>(std::min<uint64_t>(threads, count / kNodesPerPart));
+  if (workers <= 1) return false;
+  // Where each part begins, in shares of the whole.
+  std::vector<uint64_t> shares{0};
+  for (unsigned round = 0; round < kRounds; ++round)
+    for (unsigned w = 0; w < workers; ++w) shares.push_back(shares.back() + (uint64_t{1} << (kRounds - 1 - round)));
+  const size_t parts = shares.size() - 1;
   std::vector<uint64_t> first;
   std::vector<size_t> start;
-  if (parts <= 1 || !findParts(parts, first, start)) return false;
+  if (!findParts(workers, shares, first, start)) return false;
 
-  // Decode, check and build: each part in an arena of its own, adopted by
-  // the database's once all are done.
-  top.assign(static_cast<size_t>(count), TopNodes::value_type{0, nullptr});
-  std::vector<uint8_t> named(static_cast<size_t>(count), 0);
-  std::vector<DbNodeArena*> arenas(parts);
+  // Decode, check and build. The nodes in file order, and whether each was
+  // named: each part's written on its thread (not filled first on this one).
+  const auto nodes = unfilled<TopNodes::value_type>(static_cast<size_t>(count));
+  const auto named = unfilled<uint8_t>(static_cast<size_t>(count));
+  std::vector<Part> part;
+  part.reserve(parts);
+  for (size_t p = 0; p < parts; ++p)
+    part.emplace_back(first[p], first[p + 1], start[p], start[p + 1], nodes.get() + first[p], named.get() + first[p]);
+  // Each thread builds into an arena of its own, adopted by the database's
+  // once all are done.
+  std::vector<DbNodeArena*> arenas(workers);
   for (DbNodeArena*& a : arenas) a = new DbNodeArena;
-  std::vector<uint8_t> read(parts, 0);
-  // The names, hashed and noted by region on the part's thread.
-  std::vector<DbDisplayNamesToNodeListsMap::Notes> notes;
-  notes.reserve(parts);
-  for (size_t p = 0; p < parts; ++p) notes.emplace_back(static_cast<size_t>(first[p + 1] - first[p]));
   const ApiKey base = domain_->pathKey();
-  idxparallel::forRanges(static_cast<unsigned>(parts), parts, 1, [&](size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p)
-      read[p] = readPart(first[p], first[p + 1], start[p], start[p + 1], arenas[p], base, top, named, notes[p]);
+  // The stock reader's keys are the file's, each checked free on its part's
+  // thread; the order across parts is checked below.
+  const bool fileKeys = typeid(*this) == typeid(DbReader);
+  // The domain's room for them, each part's pages made on its thread
+  // rather than one by one as the nodes join.
+  const size_t had = domain_->childCount();
+  domain_->reserveChildren(had + static_cast<size_t>(count));
+  std::atomic<size_t> next{0};
+  idxparallel::forRanges(workers, workers, 1, [&](size_t begin, size_t end) {
+    for (size_t w = begin; w < end; ++w)
+      for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+        part[p].read = readPart(part[p], arenas[w], base, fileKeys);
+        domain_->makeRoomPages(had + part[p].first, had + part[p].end);
+      }
   });
   for (DbNodeArena* a : arenas) {
     db->nodeArena().adopt(*a);
     a->retire();
   }
   auto fallBack = [&] {
-    notes.clear();  // before the nodes whose names they may hold
-    for (const auto& entry : top) delete entry.second;
+    for (Part& p : part) {
+      p.notes.reset();  // before the nodes whose names they may hold
+      for (size_t i = 0; i < p.made; ++i) delete p.nodes[i].second;
+    }
     top.clear();
     topGiven_.clear();
     return false;
   };
-  if (std::find(read.begin(), read.end(), 0) != read.end()) return fallBack();
+  if (std::any_of(part.begin(), part.end(), [](const Part& p) { return !p.read; })) return fallBack();
 
   // Check: the components in order across the parts too, and each given
   // its key in the domain, in file order.
   topGiven_.clear();
-  topGiven_.reserve(top.size());
-  uint32_t last = 0;
-  std::string why;
-  for (size_t i = 0; i < top.size(); ++i) {
-    const uint32_t component = top[i].first;
-    uint32_t given;
-    if (component <= last || !topComponent(component, static_cast<uint32_t>(i), given, why)) return fallBack();
-    // The check of checkTopKeys: the key free, in order.
-    if (given == 0 || domain_->child(given) || (i > 0 && topGiven_.back() >= given)) return fallBack();
-    last = component;
-    topGiven_.push_back(given);
+  if (fileKeys) {
+    for (size_t p = 1; p < parts; ++p)
+      if (const uint64_t i = first[p]; i > 0 && i < count && nodes.get()[i].first <= nodes.get()[i - 1].first)
+        return fallBack();
+  } else {
+    top.assign(nodes.get(), nodes.get() + count);
+    topGiven_.reserve(top.size());
+    uint32_t last = 0;
+    std::string why;
+    for (size_t i = 0; i < top.size(); ++i) {
+      const uint32_t component = top[i].first;
+      uint32_t given;
+      if (component <= last || !topComponent(component, static_cast<uint32_t>(i), given, why)) return fallBack();
+      // The check of checkTopKeys: the key free, in order.
+      if (given == 0 || domain_->child(given) || (i > 0 && topGiven_.back() >= given)) return fallBack();
+      last = component;
+      topGiven_.push_back(given);
+    }
   }
   // Placed anew where the key differs from the file's; named in the index in
   // file order, as the name records would have while reading; attached.
@@ -566,9 +633,23 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   // ends up answering the same, each node under its name and each name's
   // nodes in file order (also where some name is empty).
   const bool noted = index.notesFirstNamings();
-  if (noted)
-    for (auto& n : notes) index.addNotes(n);
-  notes.clear();
+  for (Part& p : part) {
+    if (noted) index.addNotes(*p.notes);
+    p.notes.reset();
+  }
+  // Nodes that keep the file's keys, their names noted, join the domain
+  // past its last child in one go, unread (and the stock reader has no use
+  // for the list of them after).
+  if (noted && fileKeys && domain_->reattachObjsAtEnd(nodes.get(), static_cast<size_t>(count))) {
+    reporter_.setNodeCount(count);
+    reporter_.afterNodes();
+    sideBySide_ = true;
+    return true;
+  }
+  if (fileKeys) {
+    top.assign(nodes.get(), nodes.get() + count);
+    for (const auto& entry : top) topGiven_.push_back(entry.first);
+  }
   const RWClassicWString none;
   domain_->reserveChildren(domain_->childCount() + top.size());
   const DetachedType* type = nullptr;
@@ -580,7 +661,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }
-    if (!noted && i + kAhead < top.size() && named[i + kAhead]) {
+    if (!noted && i + kAhead < top.size() && named.get()[i + kAhead]) {
       DbNode* ahead = top[i + kAhead].second;
       if (!type || static_cast<uint64_t>(ahead->type()) != type->type) type = detachedType(ahead->type());
       if (const RWClassicWString* name = type->reader->indexedName(*ahead)) __builtin_prefetch(name->block());
@@ -591,7 +672,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
       key.push(topGiven_[i]);
       node->setData(key, domain_);
     }
-    if (!noted && named[i]) {
+    if (!noted && named.get()[i]) {
       if (!type || static_cast<uint64_t>(node->type()) != type->type) type = detachedType(node->type());
       if (const RWClassicWString* name = type->reader->indexedName(*node)) index.renameNode(none, node, *name);
     }
@@ -603,7 +684,106 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   return true;
 }
 
-bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start) {
+namespace {
+
+// The framing of the node at `p` (before `end`) as a node to build side by
+// side: at the top, no attributes, no application objects (they are read
+// in a domain), its records framed. The byte after it, null when what is
+// at `p` is no such node; `type` its type.
+const unsigned char* skipTopNode(const unsigned char* p, const unsigned char* end, uint64_t& type) {
+  uint64_t depth, v, flags;
+  if (!(p = skipVarint(p, end, depth)) || depth != 1 || !(p = skipVarint(p, end, type))) return nullptr;
+  for (int k = 0; k < 3; ++k)  // component, behaviour tag, object type
+    if (!(p = skipVarint(p, end, v))) return nullptr;
+  if (!(p = skipVarint(p, end, flags))) return nullptr;
+  if (flags & dbfile::kFlagGlobalUniqueId) {
+    if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return nullptr;
+    p += sizeof(ApiGlobalUniqueId::bytes);
+  }
+  for (int k = 0; k < 2; ++k)
+    if (!(p = skipVarint(p, end, v)) || v != 0) return nullptr;
+  for (;;) {  // the records: tag + 1 and length, up to a 0
+    if (!(p = skipVarint(p, end, v))) return nullptr;
+    if (v == 0) return p;
+    if (!(p = skipVarint(p, end, v)) || v > static_cast<uint64_t>(end - p)) return nullptr;
+    p += v;
+  }
+}
+
+// Nodes framed as skipTopNode wants, one after the other from a place
+// found by search: taken for the start of a node.
+constexpr int kSyncNodes = 8;
+
+}  // namespace
+
+bool DbReader::findParts(unsigned threads, const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                         std::vector<size_t>& start) {
+  const size_t parts = shares.size() - 1;
+  const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
+  const size_t size = file_.remaining();
+  const unsigned char* const end = body + size;
+  const uint64_t count = file_.entryCount();
+  // The types read side by side, known before the threads start: the first
+  // node's. A part that meets another leaves it to the pass on one thread.
+  uint64_t firstType;
+  if (!skipTopNode(body, end, firstType) || !detachedType(firstType)) return false;
+  std::vector<uint64_t> types;
+  for (const auto& t : detached_) types.push_back(t->type);
+  auto known = [&types](uint64_t type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+
+  // Each part from a place near its share of the bytes where nodes begin
+  // to frame (the first from the body's start); its nodes counted up to
+  // the next part's place, which must be where the last of them ends: the
+  // places are then the nodes' own, each found from the one before.
+  std::vector<size_t> at(parts + 1, SIZE_MAX);
+  std::vector<uint64_t> nodes(parts, 0);
+  std::vector<uint8_t> sound(parts, 0);
+  at[0] = 0;
+  at[parts] = size;
+  idxparallel::forRanges(threads, parts, 1, [&](size_t b, size_t e) {
+    for (size_t k = std::max<size_t>(b, 1); k < e; ++k) {
+      const size_t from = size / shares[parts] * shares[k], to = size / shares[parts] * shares[k + 1];
+      for (size_t q = from; q < to && at[k] == SIZE_MAX; ++q) {
+        const unsigned char* p = body + q;
+        int framed = 0;
+        while (framed < kSyncNodes && p < end) {
+          uint64_t type;
+          const unsigned char* next = skipTopNode(p, end, type);
+          if (!next || !known(type)) break;
+          p = next;
+          ++framed;
+        }
+        if (framed == kSyncNodes || (framed > 0 && p == end)) at[k] = q;
+      }
+    }
+  });
+  if (std::find(at.begin(), at.end(), SIZE_MAX) != at.end()) return findPartsOnOneThread(shares, first, start);
+  idxparallel::forRanges(threads, parts, 1, [&](size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) {
+      const unsigned char* p = body + at[k];
+      const unsigned char* const stop = body + at[k + 1];
+      uint64_t n = 0, type = UINT64_MAX, lastType = UINT64_MAX;
+      while (p && p < stop) {
+        if ((p = skipTopNode(p, end, type)) && type != lastType) {
+          if (!known(type)) p = nullptr;
+          lastType = type;
+        }
+        ++n;
+      }
+      nodes[k] = n;
+      sound[k] = p == stop;
+    }
+  });
+  if (std::find(sound.begin(), sound.end(), 0) != sound.end()) return findPartsOnOneThread(shares, first, start);
+  first.assign(parts + 1, 0);
+  start.assign(at.begin(), at.end());
+  for (size_t k = 0; k < parts; ++k) first[k + 1] = first[k] + nodes[k];
+  return first[parts] == count;
+}
+
+bool DbReader::findPartsOnOneThread(const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                                    std::vector<size_t>& start) {
+  const size_t parts = shares.size() - 1;
   const auto* body = reinterpret_cast<const unsigned char*>(file_.body());
   const unsigned char* p = body;
   const unsigned char* const end = body + file_.remaining();
@@ -613,40 +793,25 @@ bool DbReader::findParts(size_t parts, std::vector<uint64_t>& first, std::vector
   uint64_t lastType = UINT64_MAX;
   size_t part = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    if (part < parts && i == count * part / parts) {
+    if (part < parts && i == count / shares[parts] * shares[part]) {
       first[part] = i;
       start[part] = static_cast<size_t>(p - body);
       ++part;
     }
-    uint64_t depth, type, v, flags;
-    if (!(p = skipVarint(p, end, depth)) || depth != 1 || !(p = skipVarint(p, end, type))) return false;
+    uint64_t type;
+    if (!(p = skipTopNode(p, end, type))) return false;
     if (type != lastType) {
       if (!detachedType(type)) return false;
       lastType = type;
-    }
-    for (int k = 0; k < 3; ++k)  // component, behaviour tag, object type
-      if (!(p = skipVarint(p, end, v))) return false;
-    if (!(p = skipVarint(p, end, flags))) return false;
-    if (flags & dbfile::kFlagGlobalUniqueId) {
-      if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return false;
-      p += sizeof(ApiGlobalUniqueId::bytes);
-    }
-    // No attributes, no application objects (they are read in a domain).
-    for (int k = 0; k < 2; ++k)
-      if (!(p = skipVarint(p, end, v)) || v != 0) return false;
-    for (;;) {  // the records: tag + 1 and length, up to a 0
-      if (!(p = skipVarint(p, end, v))) return false;
-      if (v == 0) break;
-      if (!(p = skipVarint(p, end, v)) || v > static_cast<uint64_t>(end - p)) return false;
-      p += v;
     }
   }
   return p == end;
 }
 
-bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena,
-                        const ApiKey& base, TopNodes& top, std::vector<uint8_t>& named,
-                        DbDisplayNamesToNodeListsMap::Notes& notes) const {
+bool DbReader::readPart(Part& part, DbNodeArena* arena, const ApiKey& base, bool fileKeys) const {
+  const uint64_t first = part.first, end = part.end;
+  const size_t from = part.from, to = part.to;
+  DbDisplayNamesToNodeListsMap::Notes& notes = *part.notes;
   IdxIFile f;
   if (!f.openPart(file_, from)) return false;
   DbNodeArenaScope storage(arena);
@@ -679,7 +844,8 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
     }
     DbNode* node = DbNodeFactory::the().create(static_cast<DbNode::Type>(n.type));
     if (!node) return false;
-    top[i] = {static_cast<uint32_t>(n.component), node};  // destroyed by the caller should the read fail
+    // Destroyed by the caller should the read fail.
+    new (&part.nodes[part.made++]) TopNodes::value_type(static_cast<uint32_t>(n.component), node);
     auto* obj = const_cast<DbObj*>(node->asDbObj());
     if (!obj) return false;
     obj->setObjType(static_cast<ApiObjType::Type>(n.objType));
@@ -689,10 +855,11 @@ bool DbReader::readPart(uint64_t first, uint64_t end, size_t from, size_t to, Db
     bool wasNamed = false;
     if (!DbNodeReader::readRecords(*obj, *type->commands, f, nullptr, type->namingTag, &wasNamed) || !f.good())
       return false;
-    named[i] = wasNamed;
+    part.named[i - first] = wasNamed;
     if (wasNamed)
       if (const RWClassicWString* name = type->reader->indexedName(*node)) notes.note(*name, node);
     last = static_cast<uint32_t>(n.component);
+    if (fileKeys && domain_->child(last)) return false;
     // Known to the domain by the file's key, not yet in it (named first:
     // no index hears of the name read).
     ApiKey key = base;

@@ -33,11 +33,15 @@
 // A large file whose body is in memory, read on several threads, of model
 // objects at the top alone and with no one to hear of their reading (their
 // reader says so: DbNodeReader::readsDetached), has its nodes decoded,
-// checked and built side by side instead: a pass over the body finds where
-// the threads' parts begin, each thread builds the nodes of its part into
-// node storage of its own (adopted by the database's afterwards), in no
-// domain yet; then, on the calling thread in file order, the keys are
-// checked and given, the names noted in the index and the nodes attached.
+// checked and built side by side instead: a pass over the body, itself on
+// the threads, finds where the threads' parts begin, each thread builds the
+// nodes of its part into node storage of its own (adopted by the
+// database's afterwards), in no domain yet, the stock reader's keys checked
+// free there too; then, on the calling thread in file order, the keys are
+// checked across the parts (or, for a reader that gives keys of its own,
+// checked and given node by node), the names noted in the index and the
+// nodes attached (in one go, unread, where they keep the file's keys past
+// the domain's last child).
 // Anything else about the file (another node type, nodes below the top,
 // attributes, damage) has it read again node by node as above, which says
 // what is wrong: the outcome is the one of a read on one thread.
@@ -185,23 +189,33 @@ class KVHOST_API DbReader : public KvExAction {
   // Phases decode, check and build, node by node; false on damage (kept in
   // the file, where the reporter says).
   bool readNodes(TopNodes& top);
-  // Phases decode, check and build of a large file on several threads, the
-  // nodes of each part of the body into storage of its own that the
-  // database then adopts; placed and named in file order afterwards. True
-  // when it read every node; false, with nothing left of what it made, when
-  // the file is not for it (another node type, a listener, anything amiss):
-  // readNodes then reads it and says what is wrong.
+  // Phases decode, check and build of a large file on several threads, a
+  // few parts of the body each, taken in turn, the nodes of each thread
+  // into storage of its own that the database then adopts; placed, named
+  // and attached in file order afterwards. True when it read every node
+  // (`top` lists them unless the stock reader attached them in one go);
+  // false, with nothing left of what it made, when the file is not for it
+  // (another node type, a listener, anything amiss): readNodes then reads
+  // it and says what is wrong.
   bool readNodesSideBySide(TopNodes& top);
   // The parts' first nodes and where they start, from a pass over the body
   // that looks at nothing but the framing and the node types; false when
-  // the file is not one to read side by side.
-  bool findParts(size_t parts, std::vector<uint64_t>& first, std::vector<size_t>& start);
-  // Reads the nodes [first, end) from body position `from` on into top
-  // (and `named`), in `arena`, each known to the domain (whose key is
-  // `base`) by its key in the file, each named noted in `notes` for the
-  // index; false on anything amiss.
-  bool readPart(uint64_t first, uint64_t end, size_t from, size_t to, DbNodeArena* arena, const ApiKey& base,
-                TopNodes& top, std::vector<uint8_t>& named, DbDisplayNamesToNodeListsMap::Notes& notes) const;
+  // the file is not one to read side by side. Part k begins about
+  // shares[k] / shares.back() into the body. The pass runs on `threads`
+  // threads, each part from a place where nodes seem to begin, and holds
+  // when each part ends where the next one was taken to begin; else it runs
+  // again on one thread (findPartsOnOneThread), which splits by node count.
+  bool findParts(unsigned threads, const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                 std::vector<size_t>& start);
+  bool findPartsOnOneThread(const std::vector<uint64_t>& shares, std::vector<uint64_t>& first,
+                            std::vector<size_t>& start);
+  // Reads the nodes of `part` into it, in `arena`, each known to the
+  // domain (whose key is `base`) by its key in the file, each named noted
+  // for the index; false on anything amiss. With `fileKeys`, each keeps its
+  // component in the file, which must be free in the domain (the stock
+  // topComponent).
+  struct Part;
+  bool readPart(Part& part, DbNodeArena* arena, const ApiKey& base, bool fileKeys) const;
   struct DetachedType;
   // The reading of nodes of `type` on other threads; null when they may not.
   const DetachedType* detachedType(uint64_t type);

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <kestrelmodel/Create/KvObjAllocator.h>
 #include <kestrelmodel/Create/KvObjCreator.h>
 #include <kestrelmodel/Database/KvReadAndAdd.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbCopyToDomain.h>
 #include <kestrelmodel/host/DbActions/DbObjDeleteAlertingAction.h>
 #include <kestrelmodel/Model/KvIdentifierHelpers.h>
@@ -167,6 +169,52 @@ TEST_F(DomainKeyLookUpTest, EveryKeyFindsWhatAScanFindsAfterEachChange) {
     ASSERT_TRUE(s.run());
     expectLookUpsMatchScan(*db);
   }
+}
+
+// Objects known to the domain but in none of its lists, put back at its end
+// in one go (as a read does with the nodes it built elsewhere): each step
+// either takes all of them or, when the components are not increasing past
+// the last child's, none.
+TEST_F(DomainKeyLookUpTest, ObjectsPutBackAtTheEndInOneGo) {
+  const struct {
+    const char* what;
+    std::vector<uint32_t> components;
+    bool taken;
+  } steps[] = {
+      {"into the empty domain", {1, 2, 3}, true},
+      {"right after the last, going on from it", {4, 5}, true},
+      {"past a gap", {8, 9, 11}, true},
+      {"given twice", {12, 12}, false},
+      {"out of order", {13, 12}, false},
+      {"not past the last", {11, 14}, false},
+      {"below the first", {0, 15}, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    std::vector<std::pair<uint32_t, DbNode*>> nodes;
+    for (uint32_t c : s.components) {
+      DbNode* n = DbNodeFactory::the().create(KvObj::kType);
+      ApiKey key = domain->pathKey();
+      key.push(c);
+      n->setData(key, domain);
+      nodes.emplace_back(c, n);
+    }
+    const std::vector<DbNode*> before = domain->children();
+    ASSERT_EQ(domain->reattachObjsAtEnd(nodes.data(), nodes.size()), s.taken);
+    if (s.taken) {
+      EXPECT_EQ(domain->childCount(), before.size() + nodes.size());
+      EXPECT_EQ(domain->nextFreeComponent().value, s.components.back() + 1);
+    } else {
+      EXPECT_EQ(domain->children(), before);
+      for (const auto& entry : nodes) delete entry.second;
+    }
+    expectLookUpsMatchScan(*db);
+  }
+  // A new child gets the component after the last one put back.
+  DbObj* next = create();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->protoKey().value, 12u);
+  expectLookUpsMatchScan(*db);
 }
 
 // A database read from its file: its domains were filled by the reader.

@@ -12,6 +12,7 @@
 
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/Database/DbDatabase.h>
+#include <kestrelmodel/host/Database/DbNodeFactory.h>
 #include <kestrelmodel/host/DbActions/DbReadAndCopy.h>
 #include <kestrelmodel/host/DbActions/DbReader.h>
 #include <kestrelmodel/host/Idx/IdxCrc32c.h>
@@ -40,8 +41,9 @@ class KvReadSideBySideTest : public PersistenceFixture {
   // and longer ones, wide ones, one shared by many, empty ones; some with
   // an object type, a global unique id; gaps in the keys (transient
   // objects, not written). With
-  // `domainAt` >= 0, a domain (with a child) is the node after that many.
-  std::string makeFile(int n, int domainAt = -1) {
+  // `domainAt` >= 0, a domain (with a child) is the node after that many;
+  // with `text`, every description is that.
+  std::string makeFile(int n, int domainAt = -1, const std::wstring& text = {}) {
     const std::string name = "made" + std::to_string(made_++) + ".kvdb";
     DbDatabase* db = open(document(name));
     EXPECT_TRUE(db != nullptr);
@@ -52,7 +54,7 @@ class KvReadSideBySideTest : public PersistenceFixture {
       if (i % 11 == 0) name += L" \u4e2d";
       if (i % 5 == 0) name = L"shared";
       if (i % 17 == 0) name.clear();
-      KvObj* o = addObj(*db, name, i % 3 ? L"Description of part " + std::to_wstring(i) : L"");
+      KvObj* o = addObj(*db, name, !text.empty() ? text : i % 3 ? L"Description of part " + std::to_wstring(i) : L"");
       if (i % 29 == 0) addObj(*db, L"not written", L"", kBehaviorTransient);
       if (i % 13 == 0) o->setObjType(static_cast<ApiObjType::Type>(7 + i % 100000));
       if (i % 19 == 0) {
@@ -87,11 +89,18 @@ class KvReadSideBySideTest : public PersistenceFixture {
   }
 
   // `bytes` read into a new database on `threads` threads; with `copy`, as
-  // a copy into a database that holds a few nodes already.
-  Outcome readWith(const std::string& bytes, unsigned threads, bool copy = false) {
+  // a copy into a database that holds a few nodes already; the database
+  // holding objects at the components `before` first.
+  Outcome readWith(const std::string& bytes, unsigned threads, bool copy = false,
+                   const std::vector<uint32_t>& before = {}) {
     DbDatabase* db = mgr().createDatabase();
     if (copy)
       for (int i = 0; i < 3; ++i) addObj(*db, L"there before");
+    for (uint32_t c : before) {
+      auto* o = static_cast<KvObj*>(DbNodeFactory::the().create(KvObj::kType));
+      EXPECT_TRUE(db->addChild(o, c));
+      o->setDisplayName(L"there before");
+    }
     apiErr.clear();
     Outcome o;
     DbReadAndCopy::KeyMap keys([](const ApiProtoKey& k) { return static_cast<unsigned>(k.value); });
@@ -156,6 +165,7 @@ TEST_F(KvReadSideBySideTest, ThreadsBuildTheNodesOneThreadWould) {
     std::string bytes;
     bool copy;
     bool sideBySide;  // whether several threads build the nodes
+    std::vector<uint32_t> before = {};  // the components of objects there before
   };
   const Case cases[] = {
       {"below the node count for threads", makeFile(3000), false, false},
@@ -164,21 +174,51 @@ TEST_F(KvReadSideBySideTest, ThreadsBuildTheNodesOneThreadWould) {
       {"a part's worth more", makeFile(16384 + 8192), false, true},
       {"many", many, false, true},
       {"many, as a copy beside nodes there before", many, true, true},
+      {"many, beside a node at a key of the file", many, false, false, {5}},
+      {"many, beside a node past the file's keys", many, false, true, {4000000}},
       {"a domain late in the file", makeFile(kMany, kMany - 10), false, false},
       {"a domain first", makeFile(kMany, 0), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome one = readWith(c.bytes, 1, c.copy);
-    EXPECT_TRUE(one.read);
+    const Outcome one = readWith(c.bytes, 1, c.copy, c.before);
+    EXPECT_EQ(one.read, c.sideBySide || c.before.empty());  // a key taken is damage
     EXPECT_FALSE(one.sideBySide);
     for (unsigned threads : {2u, 4u, 7u}) {
       SCOPED_TRACE(threads);
-      const Outcome several = readWith(c.bytes, threads, c.copy);
+      const Outcome several = readWith(c.bytes, threads, c.copy, c.before);
       EXPECT_EQ(several.sideBySide, c.sideBySide);
       expectSame(one, several);
-      if (!c.copy) expectSame(one, readFileWith(c.bytes, threads));
+      if (!c.copy && c.before.empty()) expectSame(one, readFileWith(c.bytes, threads));
     }
+  }
+}
+
+// Descriptions whose bytes are nodes one after the other: a thread looking
+// for where its part begins may take one of them for a node, and must find
+// out (the part before it ends elsewhere). The nodes are still built side
+// by side, into what one thread makes.
+TEST_F(KvReadSideBySideTest, TextsThatLookLikeNodesDoNotSplitTheParts) {
+  // The body of a file of one object: one node, its bytes each a text unit
+  // (a unit below 128 is written as that byte).
+  const std::string one = makeFile(1);
+  const size_t payload = block(0);
+  const auto* p = reinterpret_cast<const unsigned char*>(one.data());
+  const std::string node = one.substr(payload, idxformat::getU32(p + payload - 4));
+  std::wstring text;
+  for (int copy = 0; copy < 12; ++copy)
+    for (char b : node) {
+      ASSERT_LT(static_cast<unsigned char>(b), 128u);
+      text += static_cast<wchar_t>(b);
+    }
+  const std::string bytes = makeFile(kMany, -1, text);
+  const Outcome single = readWith(bytes, 1);
+  EXPECT_TRUE(single.read);
+  for (unsigned threads : {2u, 4u, 7u}) {
+    SCOPED_TRACE(threads);
+    const Outcome several = readWith(bytes, threads);
+    EXPECT_TRUE(several.sideBySide);
+    expectSame(single, several);
   }
 }
 
