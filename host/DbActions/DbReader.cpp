@@ -254,16 +254,15 @@ DbReader::Streamed DbReader::readStreamed(const std::string& path, PlatformFileI
     Platform::Handle h;
     ~Closer() { (void)platform.close(h); }
   } closer{platform, h};
-  if (!platform.handleInfo(h, info) || dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
-    return Streamed::kWhole;
   // A file that memory holds well is read whole: one pass over its bytes,
   // each block checked once, where a read piece by piece checks the whole
   // container first and each block again as the body comes to it. A large
   // file that may be read on several threads is read whole too: its ranges
   // side by side, its checksums on several cores.
-  if (info.size < streamFromBytes) return Streamed::kWhole;
   const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
-  if (threads > 1 && info.size >= kSideBySideBytes) return Streamed::kWhole;
+  if (!platform.handleInfo(h, info) || info.size < streamFromBytes || (threads > 1 && info.size >= kSideBySideBytes) ||
+      dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
+    return Streamed::kWhole;
   auto readAt = [&platform, h](uint64_t offset, char* out, size_t n, size_t& got) {
     return static_cast<bool>(platform.readAt(h, offset, out, n, got));
   };
