@@ -31,6 +31,9 @@
 namespace {
 
 std::atomic<unsigned> defaultThreadCount{0};
+// Files from this size on are read piece by piece, never held whole in
+// memory; smaller ones are read whole at once, each block checked once.
+std::atomic<uint64_t> streamFromBytes{DbReader::kDefaultStreamFrom};
 
 // Files from this size on are read on several threads when the read may use them.
 constexpr size_t kParallelReadBytes = size_t{8} << 20;
@@ -200,6 +203,8 @@ DbReader::~DbReader() = default;
 
 void DbReader::setDefaultThreads(unsigned threads) { defaultThreadCount = threads; }
 unsigned DbReader::defaultThreads() { return defaultThreadCount; }
+void DbReader::setStreamFrom(uint64_t bytes) { streamFromBytes = bytes; }
+uint64_t DbReader::streamFrom() { return streamFromBytes; }
 
 KvExObserverBaseExecuter* DbReader::nestedObserversExecuter() {
   static KvExObserverIgnoringExecuter ignoring;
@@ -249,12 +254,15 @@ DbReader::Streamed DbReader::readStreamed(const std::string& path, PlatformFileI
     Platform::Handle h;
     ~Closer() { (void)platform.close(h); }
   } closer{platform, h};
-  if (!platform.handleInfo(h, info) || dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
-    return Streamed::kWhole;
-  // A large file that may be read on several threads is read whole: its
-  // ranges side by side, its checksums on several cores.
+  // A file that memory holds well is read whole: one pass over its bytes,
+  // each block checked once, where a read piece by piece checks the whole
+  // container first and each block again as the body comes to it. A large
+  // file that may be read on several threads is read whole too: its ranges
+  // side by side, its checksums on several cores.
   const unsigned threads = threads_ ? threads_ : idxparallel::defaultThreads();
-  if (threads > 1 && info.size >= kSideBySideBytes) return Streamed::kWhole;
+  if (!platform.handleInfo(h, info) || info.size < streamFromBytes || (threads > 1 && info.size >= kSideBySideBytes) ||
+      dbfile::readEnds(platform, h, info.size).outcome != dbfile::Ends::Outcome::kSound)
+    return Streamed::kWhole;
   auto readAt = [&platform, h](uint64_t offset, char* out, size_t n, size_t& got) {
     return static_cast<bool>(platform.readAt(h, offset, out, n, got));
   };

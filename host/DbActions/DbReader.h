@@ -11,13 +11,15 @@
 //
 // A read is whole or nothing, and runs in phases:
 //   open     the file's container is checked: header, trailer and every
-//            block's checksum, before a single node is decoded. A sound file
-//            is then read piece by piece (IdxIFile::openStreamed: a first
-//            pass checks, the body is decoded a window at a time, each block
-//            checked again as it comes in), unless it is large and the read
-//            may use several threads (setThreads); any other, or one that
-//            changed while read, is read into memory whole (a large one in
-//            ranges on several threads), and that read says what is wrong
+//            block's checksum, before a single node is decoded. A file
+//            smaller than streamFrom() is read into memory whole (a large
+//            one in ranges on several threads) and each block checked once;
+//            a larger sound one is read piece by piece (IdxIFile::
+//            openStreamed: a first pass checks, the body is decoded a window
+//            at a time, each block checked again as it comes in), unless the
+//            read may use several threads (setThreads); one whose container
+//            is not sound, or that changed while read piece by piece, is
+//            read whole, and that read says what is wrong
 //   decode   each node's fields in turn (bytes to a NodeFields record),
 //   check    checked against the file so far (depth, key order, behaviour
 //            tag, flags, ranges),
@@ -82,6 +84,7 @@
 
 #include <kestrelmodel/host/KvHostExport.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,6 +132,12 @@ class KVHOST_API DbReader : public KvExAction {
   // The count new readers start with (0 unless set: every core).
   static void setDefaultThreads(unsigned threads);
   static unsigned defaultThreads();
+  // Files from this size on are read piece by piece (holding a window of
+  // the file, not all of it); smaller ones are read into memory whole,
+  // which is faster. For every reader; default kDefaultStreamFrom.
+  static constexpr uint64_t kDefaultStreamFrom = uint64_t{4} << 20;
+  static void setStreamFrom(uint64_t bytes);
+  static uint64_t streamFrom();
   // Whether the last read built its nodes on several threads (a large file
   // of model objects only, at the top of the file, with no one listening).
   bool builtSideBySide() const { return sideBySide_; }

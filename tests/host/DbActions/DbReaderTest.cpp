@@ -651,6 +651,12 @@ namespace {
 // damaged files: the container's damage names the file and the byte; a
 // node's damage adds the node, its type, its place and its record as far as
 // they were read; the other failures name the file and what was wrong.
+// Files from `bytes` on read piece by piece while it lives.
+struct StreamFrom {
+  explicit StreamFrom(uint64_t bytes) { DbReader::setStreamFrom(bytes); }
+  ~StreamFrom() { DbReader::setStreamFrom(DbReader::kDefaultStreamFrom); }
+};
+
 TEST_F(DbReaderTest, TheReportOfEachDamage) {
   struct Case {
     const char* name;
@@ -684,17 +690,23 @@ TEST_F(DbReaderTest, TheReportOfEachDamage) {
       {"more nodes than counted", file(cat({node(1, 3, 1), node(1, 3, 2)}), 1), "DB_FILE_DAMAGED",
        "f: byte 25: 9 bytes after the last of the 1 nodes the trailer counts (node 1 of 1)"},
   };
-  // Each read from bytes; a node's damage also from a file on disk (read
-  // piece by piece: its container is sound), which the report names instead.
+  // Each read from bytes; a node's damage also from a file on disk (its
+  // container is sound), read whole and read piece by piece, which the
+  // report names instead.
   ScratchFolder dir("kvdamage");
   ASSERT_TRUE(dir.made());
   const std::string path = dir.file("f.kvdb");
   ApiDocumentRef doc;
   doc.setDocument(ApiFullPathDocument(path.c_str()));
+  enum class From { kBytes, kFileWhole, kFilePieces };
   for (const Case& c : cases) {
-    for (bool fromFile : {false, true}) {
+    for (From from : {From::kBytes, From::kFileWhole, From::kFilePieces}) {
+      const bool fromFile = from != From::kBytes;
       if (fromFile && std::string(c.detail).find(" (node ") == std::string::npos) continue;
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? ", from a file" : ""));
+      SCOPED_TRACE(std::string(c.name) + (from == From::kFileWhole    ? ", from a file read whole"
+                                          : from == From::kFilePieces ? ", from a file read piece by piece"
+                                                                      : ""));
+      StreamFrom streamFrom(from == From::kFilePieces ? 0 : DbReader::kDefaultStreamFrom);
       apiErr.clear();
       DbReader r(*dst, fromFile ? doc : dst->documentRef(), *dst);
       if (fromFile) {
@@ -735,13 +747,17 @@ TEST_F(DbReaderTest, TheReportOfEachDamage) {
               std::string::npos)
         << fromBytes;
   }
-  apiErr.clear();
   std::ofstream(path, std::ios::binary | std::ios::trunc) << manyBytes;
-  DbReader r(*dst, doc, *dst);
-  EXPECT_FALSE(r.execute());
-  ASSERT_EQ(apiErr.reports().size(), 1u);
-  EXPECT_EQ(apiErr.reports()[0].detail, fromBytes);
-  EXPECT_EQ(dst->childCount(), 0u);
+  for (uint64_t streamFrom : {DbReader::kDefaultStreamFrom, uint64_t{0}}) {
+    SCOPED_TRACE(streamFrom ? "read whole" : "read piece by piece");
+    StreamFrom pieces(streamFrom);
+    apiErr.clear();
+    DbReader r(*dst, doc, *dst);
+    EXPECT_FALSE(r.execute());
+    ASSERT_EQ(apiErr.reports().size(), 1u);
+    EXPECT_EQ(apiErr.reports()[0].detail, fromBytes);
+    EXPECT_EQ(dst->childCount(), 0u);
+  }
 
   // A clash of the top keys, found once the whole file was read.
   add(*src, DbNode::kObjType, 1);

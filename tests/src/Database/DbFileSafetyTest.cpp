@@ -14,6 +14,7 @@
 #include <kestrelmodel/Database/KvDatabaseLock.h>
 #include <kestrelmodel/Database/KvReadDatabase.h>
 #include <kestrelmodel/host/DbActions/DbFileLock.h>
+#include <kestrelmodel/host/DbActions/DbReader.h>
 #include <kestrelmodel/host/Idx/IdxCrc32c.h>
 #include <kestrelmodel/host/Idx/IdxFormat.h>
 #include <kestrelmodel/host/Idx/IdxIFile.h>
@@ -435,6 +436,11 @@ TEST_F(DbFileSafetyTest, AFileChangedWhileReadIsReadAgainWhole) {
     bool whole_;
     int seen_ = 0;
   };
+  // Read piece by piece, however small the file.
+  struct Pieces {
+    Pieces() { DbReader::setStreamFrom(0); }
+    ~Pieces() { DbReader::setStreamFrom(DbReader::kDefaultStreamFrom); }
+  } pieces;
   for (bool stays : {false, true}) {
     SCOPED_TRACE(stays ? "the change stays" : "the change is gone");
     apiErr.clear();
