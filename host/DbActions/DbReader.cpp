@@ -37,6 +37,10 @@ std::atomic<uint64_t> streamFromBytes{DbReader::kDefaultStreamFrom};
 
 // Files from this size on are read on several threads when the read may use them.
 constexpr size_t kParallelReadBytes = size_t{8} << 20;
+// On at most this many: the copy from the page cache and the pages' first
+// touch contend in the system, so that more threads have been seen to read
+// a large file in twice the time that these take.
+constexpr unsigned kReadThreads = 4;
 // Files from this size on are read whole when the read may use several
 // threads, so that their nodes may be built side by side; and from this
 // many nodes on they are (fewer cost less than the threads would).
@@ -324,10 +328,11 @@ bool DbReader::readFile(const std::string& path, FileBytes& bytes, PlatformFileI
   if (ranges) {
     // Ranges of the file read side by side: the copy from the page cache,
     // and the first touch of the buffer's pages, on several cores.
-    std::vector<PlatformResult> failures(threads);
-    std::vector<size_t> ends(threads, fileSize);  // where a range found the file's end
+    const unsigned readers = std::min(threads, kReadThreads);
+    std::vector<PlatformResult> failures(readers);
+    std::vector<size_t> ends(readers, fileSize);  // where a range found the file's end
     std::atomic<size_t> part{0};
-    idxparallel::forRanges(threads, fileSize, kParallelReadBytes / 2, [&](size_t begin, size_t end) {
+    idxparallel::forRanges(readers, fileSize, kParallelReadBytes / 2, [&](size_t begin, size_t end) {
       const size_t mine = part.fetch_add(1);
       bytes.populate(begin, end);
       while (begin < end) {

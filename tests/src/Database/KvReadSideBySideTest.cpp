@@ -194,6 +194,21 @@ TEST_F(KvReadSideBySideTest, ThreadsBuildTheNodesOneThreadWould) {
   }
 }
 
+// A file large enough to be read in ranges side by side, each range into
+// its place in the one buffer, on more threads than the ranges it is read
+// in and on fewer: what one thread reads.
+TEST_F(KvReadSideBySideTest, AFileReadInRangesIsTheFileReadOnOneThread) {
+  const std::string large = makeFile(kMany / 2, -1, std::wstring(500, L'd'));
+  ASSERT_GT(large.size(), size_t{8} << 20);
+  const Outcome one = readFileWith(large, 1);
+  EXPECT_TRUE(one.read);
+  for (unsigned threads : {2u, 3u, 11u}) {
+    SCOPED_TRACE(threads);
+    const Outcome several = readFileWith(large, threads);
+    expectSame(one, several);
+  }
+}
+
 // Descriptions whose bytes are nodes one after the other: a thread looking
 // for where its part begins may take one of them for a node, and must find
 // out (the part before it ends elsewhere). The nodes are still built side
