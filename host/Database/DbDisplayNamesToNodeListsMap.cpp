@@ -585,16 +585,20 @@ void DbDisplayNamesToNodeListsMap::sweepRegions() {
   std::vector<PendingRegion> regions;
   regions.swap(pendingRegions_);
   const unsigned shift = 32 - kRegionBits;
-  // The entries noted in order, before any by region, go first in theirs.
+  // The entries noted in order, before any by region, go first in theirs:
+  // their bytes are moved together by region, so that each region reads
+  // its own in a row rather than scattered over all of them.
   std::vector<uint32_t> firstOf(regions.size() + 1, 0);
   for (const PendingChunk& c : inOrder_.chunks)
     for (uint32_t i = 0; i < c.fill; ++i) ++firstOf[(c.slots[i].hash >> shift) + 1];
   for (size_t r = 0; r < regions.size(); ++r) firstOf[r + 1] += firstOf[r];
-  std::vector<Slot*> early(firstOf.back());
-  {
+  Slot* early = nullptr;
+  if (firstOf.back()) {
+    early = blocks().cut(firstOf.back());
     std::vector<uint32_t> at(firstOf.begin(), firstOf.end() - 1);
     for (const PendingChunk& c : inOrder_.chunks)
-      for (uint32_t i = 0; i < c.fill; ++i) early[at[c.slots[i].hash >> shift]++] = &c.slots[i];
+      for (uint32_t i = 0; i < c.fill; ++i)
+        std::memcpy(static_cast<void*>(early + at[c.slots[i].hash >> shift]++), &c.slots[i], sizeof(Slot));
   }
   inOrder_.chunks.clear();
   inOrder_.at = inOrder_.end = nullptr;
@@ -615,13 +619,16 @@ void DbDisplayNamesToNodeListsMap::sweepRegions() {
     region.settle();
     const size_t lo = home64(uint64_t{r} << shift), hi = home64(uint64_t{r + 1} << shift);
     auto each = [&](auto f) {
-      for (uint32_t i = firstOf[r]; i < firstOf[r + 1]; ++i) f(early[i]);
+      for (uint32_t i = firstOf[r]; i < firstOf[r + 1]; ++i) f(early + i);
       for (const PendingChunk& c : region.chunks)
         for (uint32_t i = 0; i < c.fill; ++i) f(c.slots + i);
     };
     counts.assign(hi - lo + 2, 0);
     size_t n = 0;
     each([&](Slot* p) {
+      // The region's notes are first read here, from memory: fetched a
+      // few lines ahead, also across pages.
+      __builtin_prefetch(reinterpret_cast<const char*>(p) + 1024);
       ++counts[home(p->hash) - lo + 1];
       ++n;
     });
