@@ -505,8 +505,9 @@ void DbDisplayNamesToNodeListsMap::insertPending() {
   reserve(used_ + count, threads_);  // no growth while the batch goes in
   inOrder_.settle();
   Added added;
-  if (!pendingRegions_.empty() && !used_ && regionThreads(count) <= 1) {
-    // Into an empty table on this thread: swept in order of home slots.
+  if (!pendingRegions_.empty() && !used_ && expected_ >= kRegionFrom && regionThreads(count) <= 1) {
+    // A large read into an empty table on this thread: swept in order of
+    // home slots.
     sweepRegions();
     freeBlocks(blocks_);
     blockAt_ = blockEnd_ = nullptr;

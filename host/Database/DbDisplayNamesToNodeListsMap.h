@@ -82,8 +82,10 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // of its hash (their home slots lie together in a table of any size),
   // and the regions go in in ascending order, so that probes hit the
   // core's cache. Disjoint runs of regions go in on up to the `threads`
-  // the last reserve was given; into an empty table on one thread, each
-  // region's entries are sorted by home slot and laid out without probes.
+  // the last reserve was given; into an empty table on one thread, where
+  // `expected` is large (a read's), each region's entries are sorted by
+  // home slot and laid out without probes (a creation's commit, expecting
+  // none, gained nothing from it).
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
     expected_ = expected;
