@@ -505,14 +505,6 @@ void DbDisplayNamesToNodeListsMap::insertPending() {
   reserve(used_ + count, threads_);  // no growth while the batch goes in
   inOrder_.settle();
   Added added;
-  if (!pendingRegions_.empty() && !used_ && expected_ >= kRegionFrom && regionThreads(count) <= 1) {
-    // A large read into an empty table on this thread: swept in order of
-    // home slots.
-    sweepRegions();
-    freeBlocks(blocks_);
-    blockAt_ = blockEnd_ = nullptr;
-    return;
-  }
   for (const PendingChunk& c : inOrder_.chunks) {
     Slot* chunk = c.slots;
     const size_t n = c.fill;
@@ -552,7 +544,7 @@ void DbDisplayNamesToNodeListsMap::insertRegions() {
       }
     }
   };
-  const unsigned threads = regionThreads(count);
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
   Added added;
   if (threads <= 1) {
     put.template operator()<false>(0, regions.size(), SIZE_MAX, added, [](Slot*) {});
@@ -573,103 +565,6 @@ void DbDisplayNamesToNodeListsMap::insertRegions() {
     for (Run& run : runs) {
       addCounts(run.added);
       for (Slot* p : run.later) putNoted<false>(*p, SIZE_MAX, added);
-    }
-  }
-  addCounts(added);
-}
-
-unsigned DbDisplayNamesToNodeListsMap::regionThreads(size_t count) const {
-  return static_cast<unsigned>(std::min<size_t>(threads_, count / kEntriesPerThread));
-}
-
-void DbDisplayNamesToNodeListsMap::sweepRegions() {
-  std::vector<PendingRegion> regions;
-  regions.swap(pendingRegions_);
-  const unsigned shift = 32 - kRegionBits;
-  // The entries noted in order, before any by region, go first in theirs:
-  // their bytes are moved together by region, so that each region reads
-  // its own in a row rather than scattered over all of them.
-  std::vector<uint32_t> firstOf(regions.size() + 1, 0);
-  for (const PendingChunk& c : inOrder_.chunks)
-    for (uint32_t i = 0; i < c.fill; ++i) ++firstOf[(c.slots[i].hash >> shift) + 1];
-  for (size_t r = 0; r < regions.size(); ++r) firstOf[r + 1] += firstOf[r];
-  Slot* early = nullptr;
-  if (firstOf.back()) {
-    early = blocks().cut(firstOf.back());
-    std::vector<uint32_t> at(firstOf.begin(), firstOf.end() - 1);
-    for (const PendingChunk& c : inOrder_.chunks)
-      for (uint32_t i = 0; i < c.fill; ++i)
-        std::memcpy(static_cast<void*>(early + at[c.slots[i].hash >> shift]++), &c.slots[i], sizeof(Slot));
-  }
-  inOrder_.chunks.clear();
-  inOrder_.at = inOrder_.end = nullptr;
-
-  // Each region's entries are sorted by home slot (stably: a name's nodes
-  // keep their order), then placed one after the other: each at its home
-  // or just past the slot placed before, as linear probing would have put
-  // them, without a probe. A name already placed lies among the slots
-  // placed since its home's first entry.
-  Added added;
-  Slot* const slots = slots_;
-  std::vector<uint32_t> counts;
-  std::vector<Slot*> sorted;
-  size_t cursor = 0;     // slots from here on are free
-  bool wrapped = false;  // the table's end was reached: the rest are probed
-  for (size_t r = 0; r < regions.size(); ++r) {
-    PendingRegion& region = regions[r];
-    region.settle();
-    const size_t lo = home64(uint64_t{r} << shift), hi = home64(uint64_t{r + 1} << shift);
-    auto each = [&](auto f) {
-      for (uint32_t i = firstOf[r]; i < firstOf[r + 1]; ++i) f(early + i);
-      for (const PendingChunk& c : region.chunks)
-        for (uint32_t i = 0; i < c.fill; ++i) f(c.slots + i);
-    };
-    counts.assign(hi - lo + 2, 0);
-    size_t n = 0;
-    each([&](Slot* p) {
-      // The region's notes are first read here, from memory: fetched a
-      // few lines ahead, also across pages.
-      __builtin_prefetch(reinterpret_cast<const char*>(p) + 1024);
-      ++counts[home(p->hash) - lo + 1];
-      ++n;
-    });
-    for (size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
-    sorted.resize(n);
-    each([&](Slot* p) { sorted[counts[home(p->hash) - lo]++] = p; });
-    size_t runHome = SIZE_MAX, runFirst = 0;
-    for (Slot* q : sorted) {
-      Slot& p = *q;
-      if (wrapped) {
-        putNoted<false>(p, SIZE_MAX, added);
-        continue;
-      }
-      const size_t h = home(p.hash);
-      if (h != runHome) {
-        runHome = h;
-        runFirst = std::max(h, cursor);
-      }
-      const uint64_t front = p.front(), back = p.back();
-      const bool whole = p.whole();
-      size_t j = runFirst;
-      while (j < cursor && !(slots[j].front() == front && (whole ? slots[j].back() == back : slots[j].tail.name == p.tail.name)))
-        ++j;
-      if (j < cursor) {
-        p.releaseName();
-        addNode(slots[j], asNode(p.nodes), added);
-        continue;
-      }
-      const size_t at = std::max(h, cursor);
-      if (at == size_) {
-        wrapped = true;
-        putNoted<false>(p, SIZE_MAX, added);
-        continue;
-      }
-      if (p.meta == kWholeName) added.emptyName = true;
-      if (!whole) added.held = true;
-      std::memcpy(static_cast<void*>(&slots[at]), &p, sizeof(Slot));
-      ++added.names;
-      ++added.entries;
-      cursor = at + 1;
     }
   }
   addCounts(added);

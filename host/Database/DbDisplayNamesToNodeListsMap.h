@@ -82,10 +82,7 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   // of its hash (their home slots lie together in a table of any size),
   // and the regions go in in ascending order, so that probes hit the
   // core's cache. Disjoint runs of regions go in on up to the `threads`
-  // the last reserve was given; into an empty table on one thread, where
-  // `expected` is large (a read's), each region's entries are sorted by
-  // home slot and laid out without probes (a creation's commit, expecting
-  // none, gained nothing from it).
+  // the last reserve was given.
   void beginBulk(size_t expected = 0) {
     bulk_ = true;
     expected_ = expected;
@@ -202,8 +199,6 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   static constexpr size_t kFullEighths = 7;
   bool tooFull(size_t names) const { return names * 8 > size_ * kFullEighths; }
   size_t home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * size_) >> 32); }
-  // home() of a hash given in 33 bits (2^32: the table's end).
-  size_t home64(uint64_t hash) const { return static_cast<size_t>((hash * size_) >> 32); }
   size_t next(size_t i) const { return i + 1 == size_ ? 0 : i + 1; }
   // Index of the slot holding `name`, of key `k`, or of the free slot where
   // it would go.
@@ -235,11 +230,6 @@ class KVHOST_API DbDisplayNamesToNodeListsMap {
   bool putNoted(Slot& p, size_t end, Added& added);
   // Puts the entries noted by region in, region by region.
   void insertRegions();
-  // Puts every noted entry (the table empty) in by region, each region's
-  // sorted by home slot and laid out in one pass.
-  void sweepRegions();
-  // Threads a bulk of `count` entries by region goes in on.
-  unsigned regionThreads(size_t count) const;
 
   // Puts the noted entries in (a no-op when none): the index's contents
   // are the same before and after, so const members call it too.
