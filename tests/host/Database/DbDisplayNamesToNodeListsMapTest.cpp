@@ -460,6 +460,15 @@ TEST_P(DisplayNameIndexBulk, AnswersAsOneAtATime) {
   }
   idx.endBulk();
   expectAgrees(idx, names);
+  if (c.sharedEvery) {
+    // A shared name's nodes in the order they were named, as one at a time.
+    DbDisplayNamesToNodeListsMap oneByOne;
+    for (auto& n : nodes) oneByOne.insertNode(RWClassicWString(names[n.get()]), n.get());
+    for (size_t s = 0; s < 997; s += 37) {
+      const RWClassicWString shared(L"Shared " + std::to_wstring(s));
+      ASSERT_EQ(idx.nodes(shared), oneByOne.nodes(shared)) << "the nodes of a shared name in another order";
+    }
+  }
   // Removal shifts entries back along their probes: every probe the bulk
   // made must be unbroken.
   for (size_t i = 0; i < nodes.size(); i += 2) {
@@ -478,6 +487,8 @@ const BulkCase kBulkCases[] = {
     {"crowds spilling across a run and around the end", 0, 70000, 4, true, 0, false, kMany},
     {"crowds spilling, one thread", 0, 70000, 1, true, 0, false, kMany},
     {"many nodes sharing names", 0, 70000, 4, false, 5, false, kMany},
+    {"many nodes sharing names, one thread", 0, 70000, 1, true, 5, false, kMany},
+    {"long and wide names, one thread", 0, 70000, 1, true, 3, true, kMany},
     {"long and wide names", 0, 70000, 4, true, 0, true, kMany},
     {"into a table holding names", 30000, 70000, 4, true, 7, false, kMany},
     {"growing a small table", 1000, 70000, 0, true, 0, true, kMany},
