@@ -56,22 +56,6 @@ constexpr uint64_t kNodesPerPart = 8192;
 // to save.
 constexpr unsigned kRounds = 1;
 
-// A varint at `p` (before `end`): the byte after it, null when there is none.
-inline const unsigned char* skipVarint(const unsigned char* p, const unsigned char* end, uint64_t& v) {
-  if (p < end && !(*p & 0x80)) {
-    v = *p;
-    return p + 1;
-  }
-  v = 0;
-  for (int shift = 0; shift < 64 && p < end; shift += 7) {
-    const uint8_t b = *p++;
-    if (shift == 63 && (b & 0x7E)) return nullptr;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if (!(b & 0x80)) return p;
-  }
-  return nullptr;
-}
-
 // A varint of at most five bytes (up to 2^35 - 1) at `p`, before `end`,
 // into `v` and `p` moved past it; false when there is none such. Inline and
 // into locals: the fields of a node are decoded in registers.
@@ -705,20 +689,20 @@ namespace {
 // at `p` is no such node; `type` its type.
 const unsigned char* skipTopNode(const unsigned char* p, const unsigned char* end, uint64_t& type) {
   uint64_t depth, v, flags;
-  if (!(p = skipVarint(p, end, depth)) || depth != 1 || !(p = skipVarint(p, end, type))) return nullptr;
+  if (!(p = IdxIFile::varintAt(p, end, depth)) || depth != 1 || !(p = IdxIFile::varintAt(p, end, type))) return nullptr;
   for (int k = 0; k < 3; ++k)  // component, behaviour tag, object type
-    if (!(p = skipVarint(p, end, v))) return nullptr;
-  if (!(p = skipVarint(p, end, flags))) return nullptr;
+    if (!(p = IdxIFile::varintAt(p, end, v))) return nullptr;
+  if (!(p = IdxIFile::varintAt(p, end, flags))) return nullptr;
   if (flags & dbfile::kFlagGlobalUniqueId) {
     if (end - p < static_cast<std::ptrdiff_t>(sizeof(ApiGlobalUniqueId::bytes))) return nullptr;
     p += sizeof(ApiGlobalUniqueId::bytes);
   }
   for (int k = 0; k < 2; ++k)
-    if (!(p = skipVarint(p, end, v)) || v != 0) return nullptr;
+    if (!(p = IdxIFile::varintAt(p, end, v)) || v != 0) return nullptr;
   for (;;) {  // the records: tag + 1 and length, up to a 0
-    if (!(p = skipVarint(p, end, v))) return nullptr;
+    if (!(p = IdxIFile::varintAt(p, end, v))) return nullptr;
     if (v == 0) return p;
-    if (!(p = skipVarint(p, end, v)) || v > static_cast<uint64_t>(end - p)) return nullptr;
+    if (!(p = IdxIFile::varintAt(p, end, v)) || v > static_cast<uint64_t>(end - p)) return nullptr;
     p += v;
   }
 }

@@ -38,23 +38,6 @@ bool blockSound(uint32_t index, const unsigned char* payload, uint32_t length) {
   return getU32(payload + length) == idxCrc32cExtend(idxCrc32c(prefix, 8), payload, length);
 }
 
-// A varint at `p` (before `end`) into `v`: the byte after it; null when it
-// does not end before `end` or runs beyond 64 bits.
-inline const unsigned char* varintAt(const unsigned char* p, const unsigned char* end, uint64_t& v) {
-  if (p < end && !(*p & 0x80)) {
-    v = *p;
-    return p + 1;
-  }
-  v = 0;
-  for (int shift = 0; shift < 64 && p < end; shift += 7) {
-    const uint8_t b = *p++;
-    if (shift == 63 && (b & 0x7E)) return nullptr;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if (!(b & 0x80)) return p;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool IdxIFile::readHeader(std::string_view header, uint64_t fileSize, uint16_t& major, uint16_t& minor,

@@ -151,6 +151,23 @@ class KVHOST_API IdxIFile {
     return {win_ + (pos_ - winStart_), end - pos_};
   }
   void skip(size_t n) { pos_ += n; }
+  // A varint decoded in place at `p`, before `end`, into `v`: the byte after
+  // it; null when it does not end before `end` or runs beyond 64 bits. For
+  // readers of ahead()'s bytes.
+  static const unsigned char* varintAt(const unsigned char* p, const unsigned char* end, uint64_t& v) {
+    if (p < end && !(*p & 0x80)) {
+      v = *p;
+      return p + 1;
+    }
+    v = 0;
+    for (int shift = 0; shift < 64 && p < end; shift += 7) {
+      const uint8_t b = *p++;
+      if (shift == 63 && (b & 0x7E)) return nullptr;
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return p;
+    }
+    return nullptr;
+  }
 
   // Moves into the next record of the current entry and answers its tag.
   // False at the end of the entry's records (the file stays good) or on a
