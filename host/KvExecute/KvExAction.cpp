@@ -181,6 +181,8 @@ void KvExAction::recordUndo(Run& run) {
 }
 
 bool KvExAction::execute() {
+  if (actsAloneWhereUnheard() && aspectActionTypeList().actions().empty() && kvExUnheardChangeTo(object()))
+    return act();
   if (!canExecute()) return false;
   Running running;
   if (!preExecute()) return false;

@@ -115,6 +115,10 @@ class KVHOST_API KvExAction : public DbAction {
   // registered that could refuse the run (no aspect action in its list, no
   // observer), the framework asks for no undo at all. Default: false.
   virtual bool undoChangesOnlyItsObject() const { return false; }
+  // True when, where no one could hear or refuse the change and its undo
+  // would be dropped (kvExUnheardChangeTo, an empty aspect list), act alone
+  // has the whole run's outcome: execute then only acts. Default: false.
+  virtual bool actsAloneWhereUnheard() const { return false; }
 
   // The heap bytes this action keeps: its own block and what it alone holds
   // (an owned copy of aspect data, a text no one else shares). The default

@@ -4,7 +4,6 @@
 
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
-#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
@@ -16,12 +15,9 @@ KvObjSetDescription::KvObjSetDescription(const KvObjSetDescription& other)
 
 KvObjSetDescription::~KvObjSetDescription() = default;
 
-bool KvObjSetDescription::execute() {
+bool KvObjSetDescription::actsAloneWhereUnheard() const {
   // A derived action may run more of the protocol than this class does.
-  if (typeid(*this) != typeid(KvObjSetDescription) || !kvExUnheardChangeTo(object()) ||
-      !aspectActionTypeList().isEmpty())
-    return KvExAction::execute();
-  return act();
+  return typeid(*this) == typeid(KvObjSetDescription);
 }
 
 KvObj& KvObjSetDescription::kvObj() const { return static_cast<KvObj&>(object()); }

@@ -19,13 +19,6 @@ class KV_API KvObjSetDescription : public KvExAction {
   KvObjSetDescription(const KvObjSetDescription& other);
   ~KvObjSetDescription() override;
 
-  // Runs the change through the framework's protocol (KvExAction::execute).
-  // Where no observer and no aspect action could hear or refuse it and its
-  // undo would be dropped (the description of an object the open step or
-  // its allocator is making), the text is set without the protocol's calls:
-  // the outcome is the same. Run through a KvExAction, it takes the protocol.
-  bool execute();
-
  private:
   bool executeOneObserver(ApiBaseObserverAct* observer) override;
   bool act() override;
@@ -35,6 +28,7 @@ class KV_API KvObjSetDescription : public KvExAction {
   size_t historyBytes() const override;
   bool changesOnlyItsObject() const override { return true; }
   bool undoChangesOnlyItsObject() const override { return true; }
+  bool actsAloneWhereUnheard() const override;
   std::string historyLabel(bool redoing) const override;
 
   void adjustNewDescription();

@@ -5,7 +5,6 @@
 #include <kestrelmodel/host/ApiBaseTools/ApiSysStringConvertors.h>
 #include <kestrelmodel/host/KvExecute/KvExHistory.h>
 #include <kestrelmodel/host/KvExecute/KvExMemory.h>
-#include <kestrelmodel/host/KvExecute/KvExTransactionMgr.h>
 #include <kestrelmodel/Model/KvObj.h>
 #include <kestrelmodel/Modify/KvObjTextNormalization.h>
 
@@ -17,12 +16,9 @@ KvObjSetDisplayName::KvObjSetDisplayName(const KvObjSetDisplayName& other)
 
 KvObjSetDisplayName::~KvObjSetDisplayName() = default;
 
-bool KvObjSetDisplayName::execute() {
+bool KvObjSetDisplayName::actsAloneWhereUnheard() const {
   // A derived action may run more of the protocol than this class does.
-  if (typeid(*this) != typeid(KvObjSetDisplayName) || !kvExUnheardChangeTo(object()) ||
-      !aspectActionTypeList().isEmpty())
-    return KvExAction::execute();
-  return act();
+  return typeid(*this) == typeid(KvObjSetDisplayName);
 }
 
 KvObj& KvObjSetDisplayName::kvObj() const { return static_cast<KvObj&>(object()); }

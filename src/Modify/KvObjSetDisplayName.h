@@ -22,13 +22,6 @@ class KV_API KvObjSetDisplayName : public KvExAction {
   KvObjSetDisplayName(const KvObjSetDisplayName& other);
   ~KvObjSetDisplayName() override;
 
-  // Runs the rename through the framework's protocol (KvExAction::execute).
-  // Where no observer and no aspect action could hear or refuse it and its
-  // undo would be dropped (the name of an object the open step or its
-  // allocator is making), it renames without the protocol's calls: the
-  // outcome is the same. Run through a KvExAction, it takes the protocol.
-  bool execute();
-
  private:
   bool executeOneObserver(ApiBaseObserverAct* observer) override;
   bool act() override;
@@ -38,6 +31,7 @@ class KV_API KvObjSetDisplayName : public KvExAction {
   size_t historyBytes() const override;
   bool changesOnlyItsObject() const override { return true; }
   bool undoChangesOnlyItsObject() const override { return true; }
+  bool actsAloneWhereUnheard() const override;
   std::string historyLabel(bool redoing) const override;
 
   void adjustNewDisplayName();
