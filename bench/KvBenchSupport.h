@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,27 @@ inline double memcpyNs(size_t bytes) {
     asm volatile("" : : "r"(to.data()) : "memory");
   });
   return ns;
+}
+
+// Limit: making `bytes` of fresh memory, as a database being read makes its
+// storage: a new anonymous mapping whose pages are written one by one (each
+// first write has the system make the page), then unmapped untimed. What a
+// read can do at best with the memory it keeps, whatever else it does.
+// Nanoseconds.
+inline double freshPagesNs(size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  bytes = std::max(bytes, page);
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    Clock::time_point t0 = Clock::now();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return 0;
+    auto* c = static_cast<volatile char*>(p);
+    for (size_t at = 0; at < bytes; at += page) c[at] = 1;
+    best = std::min(best, nsSince(t0));
+    munmap(p, bytes);
+  }
+  return best;
 }
 
 // Limit: one dependent random access in a table of `bytes` (a random cycle

@@ -32,7 +32,9 @@
 // ("x limit"): a read() of the file from the page cache for Open, a memcpy
 // of the file's size for the other whole-database rows, one dependent
 // random access in a table of the file's size for the look-ups, the file's
-// bytes for resident memory. Rows are run N by N so that one database of
+// bytes for resident memory. The open rows also measure the making of fresh
+// pages for the memory the opened database keeps ("pages ns/obj"), and the
+// ratio to that and the read() together ("x pages+read"). Rows are run N by N so that one database of
 // each size is built once and shared by the rows that only look at it.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -277,6 +279,11 @@ void openRow(benchmark::State& state, unsigned threads) {
   const double file = static_cast<double>(p.fileBytes) / static_cast<double>(n);
   state.counters["file B/obj"] = file;
   state.counters["x file"] = heap / file;
+  // The share no read can avoid at this footprint: the system making the
+  // pages of the memory the database keeps, and the read() of the file.
+  const double pages = freshPagesNs(static_cast<size_t>(heap * static_cast<double>(n))) / static_cast<double>(n);
+  state.counters["pages ns/obj"] = pages;
+  state.counters["x pages+read"] = state.counters["ns/obj"] / (pages + state.counters["limit ns/obj"]);
 }
 
 void BM_Open(benchmark::State& state) { openRow(state, 1); }
