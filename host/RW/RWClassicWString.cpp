@@ -12,12 +12,13 @@
 #include <kestrelmodel/host/RW/RWStream.h>
 #include <kestrelmodel/host/RW/RWTextArena.h>
 
-// The shared blocks. Either form begins with the counter of its holders.
-// A Rep: counter, length and unit width, then the units; on the heap, or in
-// a text arena's slab (RWTextArena). A short block: the counter, then byte
-// units; only in an arena's slab, its length in the string's word above
-// the address (kShortTag set), so a name or a description read from a file
-// takes four bytes more than its units.
+// The shared blocks. A Rep: the counter of its holders, length and unit
+// width, then the units; on the heap, or in a text arena's slab
+// (RWTextArena). A short block: byte units alone, only in an arena's slab,
+// its length in the string's word above the address (kShortTag set); its
+// holders are counted on its slab (RWTextArena::addHolder), which lives as
+// long as any of them. So a name or a description read from a file takes
+// its units and nothing more, and letting it go touches only its slab.
 struct RWClassicWString::Rep {
   static constexpr uint32_t kInArena = 1u << 29;
   std::atomic<uint32_t> refs;
@@ -39,12 +40,17 @@ constexpr uintptr_t kShortTag = uintptr_t{1} << 63;
 constexpr unsigned kAddressBits = 48;
 constexpr uintptr_t kAddressMask = (uintptr_t{1} << kAddressBits) - 1;
 constexpr size_t kShortMaxLen = 0x7FFF;
-constexpr size_t kShortHeaderBytes = sizeof(std::atomic<uint32_t>);
 static_assert(sizeof(uintptr_t) == 8, "the short form needs 64-bit words");
 
 inline bool isShort(uintptr_t w) { return w & kShortTag; }
 inline void* blockOf(uintptr_t w) { return reinterpret_cast<void*>(isShort(w) ? w & kAddressMask : w); }
-inline std::atomic<uint32_t>& refsOf(uintptr_t w) { return *static_cast<std::atomic<uint32_t>*>(blockOf(w)); }
+// A Rep's counter (no short block has one).
+inline std::atomic<uint32_t>& refsOf(uintptr_t w) { return *reinterpret_cast<std::atomic<uint32_t>*>(w); }
+// One more holder of the block of `w` (not empty).
+inline void addHolder(uintptr_t w) {
+  if (isShort(w)) RWTextArena::addHolder(blockOf(w));
+  else refsOf(w).fetch_add(1, std::memory_order_relaxed);
+}
 inline size_t shortLen(uintptr_t w) { return (w >> kAddressBits) & kShortMaxLen; }
 
 }  // namespace
@@ -68,22 +74,22 @@ struct RWClassicWString::Units {
 // Inline: every question asked of a string starts here, and a call through
 // the library's symbol table would cost more than the answer.
 inline RWClassicWString::Units RWClassicWString::units() const noexcept {
-  if (isShort(word_)) return {static_cast<const unsigned char*>(blockOf(word_)) + kShortHeaderBytes, shortLen(word_), 0};
+  if (isShort(word_)) return {static_cast<const unsigned char*>(blockOf(word_)), shortLen(word_), 0};
   if (!word_) return {};
   Rep* r = reinterpret_cast<Rep*>(word_);
   return {r->units(), r->len(), r->widthCode()};
 }
 
 void RWClassicWString::unref(uintptr_t w) noexcept {
+  if (isShort(w)) {
+    RWTextArena::dropHolder(blockOf(w));
+    return;
+  }
   // The only holder frees without the atomic decrement: no other string
   // shares the block, so none can change the count meanwhile (the acquire
   // load sees what the holders that let go before did).
   std::atomic<uint32_t>& refs = refsOf(w);
   if (refs.load(std::memory_order_acquire) != 1 && refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (isShort(w)) {
-    RWTextArena::release(blockOf(w), kShortHeaderBytes + shortLen(w));
-    return;
-  }
   Rep* r = reinterpret_cast<Rep*>(w);
   if (r->inArena()) RWTextArena::release(r, r->bytes());
   else std::free(r);
@@ -115,14 +121,13 @@ uintptr_t RWClassicWString::make(const Unit* u, size_t n) {
   };
   RWTextArena* arena = RWTextArena::current();
   if (arena && code == 0 && n <= kShortMaxLen) {
-    if (void* mem = arena->allocate(kShortHeaderBytes + n)) {
+    if (void* mem = arena->allocate(n)) {
       const auto at = reinterpret_cast<uintptr_t>(mem);
       if (at <= kAddressMask) {
-        new (mem) std::atomic<uint32_t>(1);
-        copyUnits(static_cast<unsigned char*>(mem) + kShortHeaderBytes);
+        copyUnits(static_cast<unsigned char*>(mem));
         return kShortTag | (static_cast<uintptr_t>(n) << kAddressBits) | at;
       }
-      RWTextArena::release(mem, kShortHeaderBytes + n);  // an address the word cannot hold
+      RWTextArena::release(mem, n);  // an address the word cannot hold
       arena = nullptr;
     }
   }
@@ -181,11 +186,11 @@ RWClassicWString::RWClassicWString(const RWClassicCString& s, multiByte_) {
 }
 
 RWClassicWString::RWClassicWString(const RWClassicWString& o) noexcept : word_(o.word_) {
-  if (word_) refsOf(word_).fetch_add(1, std::memory_order_relaxed);
+  if (word_) addHolder(word_);
 }
 
 RWClassicWString& RWClassicWString::operator=(const RWClassicWString& o) noexcept {
-  if (o.word_) refsOf(o.word_).fetch_add(1, std::memory_order_relaxed);
+  if (o.word_) addHolder(o.word_);
   if (word_) unref(word_);
   word_ = o.word_;
   return *this;
@@ -316,7 +321,7 @@ const unsigned char* RWClassicWString::byteUnits() const noexcept {
 
 size_t RWClassicWString::heapBytes() const noexcept {
   // A short block counts as the Rep of its text would: the figure does not
-  // depend on where the text was made (the short block takes 4 bytes less).
+  // depend on where the text was made (the short block takes 8 bytes less).
   if (isShort(word_)) return sizeof(Rep) + shortLen(word_);
   return word_ ? reinterpret_cast<const Rep*>(word_)->bytes() : 0;
 }
@@ -327,7 +332,10 @@ bool RWClassicWString::blockInArena() const noexcept {
   return isShort(word_) || (word_ && reinterpret_cast<const Rep*>(word_)->inArena());
 }
 
-uint32_t RWClassicWString::holders() const noexcept { return word_ ? refsOf(word_).load(std::memory_order_relaxed) : 0; }
+uint32_t RWClassicWString::holders() const noexcept {
+  if (!word_) return 0;
+  return isShort(word_) ? 1 : refsOf(word_).load(std::memory_order_relaxed);
+}
 
 bool operator==(const RWClassicWString& a, const RWClassicWString& b) noexcept {
   if (a.word_ == b.word_) return true;

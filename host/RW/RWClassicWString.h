@@ -4,13 +4,14 @@
 // The text lives in one immutable, reference-counted block shared by copies
 // (on the heap, or in the text arena current when it was made: RWTextArena),
 // stored with the narrowest unit width that holds every unit (1, 2 or 4
-// bytes). A text of byte units in an arena keeps only its counter in the
-// block, its length in the string beside the block's address, so that a
-// name takes little more than its units. Display names are copied into undo actions, index entries and
-// observer data all the time; sharing makes those copies a counter increment
-// and keeps a short name to a single small allocation. Changing a string makes
-// it its own block first. The counter is atomic, so distinct strings sharing a
-// block may be used from different threads.
+// bytes). A text of byte units in an arena is its units alone: its length
+// lies in the string beside the block's address, and its holders are
+// counted on the arena's slab, so that a name takes no more than its units.
+// Display names are copied into undo actions, index entries and observer
+// data all the time; sharing makes those copies a counter increment and
+// keeps a short name to a single small allocation. Changing a string makes
+// it its own block first. The counters are atomic, so distinct strings
+// sharing a block may be used from different threads.
 //
 // Stream form (saveOn/restoreFrom), portable and lossless: the number of units
 // as an unsigned LEB128 varint, then each unit as an unsigned LEB128 varint of
@@ -85,6 +86,9 @@ class KVHOST_API RWClassicWString {
   // Whether the block lies in a text arena's slab (RWTextArena), not in a
   // heap block of its own.
   bool blockInArena() const noexcept;
+  // How many strings share the block, where the block counts them; 1 for a
+  // text of byte units in an arena, whose slab counts its holders with those
+  // of its other texts (it is taken as held alone).
   uint32_t holders() const noexcept;
 
   void saveOn(RWvostream& s) const;

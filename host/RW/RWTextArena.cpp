@@ -9,7 +9,8 @@
 // The count of a slab (SlabHeader) holds a bias while its maker cuts from
 // it, so that the maker counts the blocks it hands out without an atomic
 // operation; letting the slab go takes the bias off less those blocks, and
-// the count is then the blocks still held: whoever brings it to 0 frees it.
+// the count is then the blocks still held (for blocks whose holders the
+// slab counts, the holders): whoever brings it to 0 frees it.
 
 namespace {
 constexpr size_t kHeaderBytes = 16;
@@ -93,7 +94,19 @@ void* RWTextArena::allocate(size_t bytes) {
 
 void RWTextArena::release(void* block, size_t bytes) noexcept {
   rwPoison(block, rounded(bytes ? bytes : 1));
-  auto* slab = reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kSlabBytes - 1});
+  dropHolder(block);
+}
+
+namespace {
+RWTextArena::SlabHeader* slabOf(const void* block) {
+  return reinterpret_cast<RWTextArena::SlabHeader*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{RWTextArena::kSlabBytes - 1});
+}
+}  // namespace
+
+void RWTextArena::addHolder(const void* block) noexcept { slabOf(block)->live.fetch_add(1, std::memory_order_relaxed); }
+
+void RWTextArena::dropHolder(const void* block) noexcept {
+  SlabHeader* slab = slabOf(block);
   if (BulkCounts* counts = bulkCounts()) counts->add(slab);
   else takeOff(slab, 1);
 }

@@ -27,8 +27,8 @@ class KVHOST_API RWTextArena {
   static constexpr size_t kSlabBytes = size_t{512} * 1024;
   // Larger blocks go to the heap.
   static constexpr size_t kMaxBlockBytes = 1024;
-  // Blocks are cut at multiples of this: a text's block needs no more (its
-  // counters are 32-bit), and names are short.
+  // Blocks are cut at multiples of this: a text's block needs no more (a
+  // counter in one is 32-bit), and names are short.
   static constexpr size_t kBlockAlign = 4;
 
   // What every slab begins with, whoever made it: a slab is a block of
@@ -61,6 +61,12 @@ class KVHOST_API RWTextArena {
   virtual void* allocate(size_t bytes);
   // Lets go of a block of `bytes` made by any arena.
   static void release(void* block, size_t bytes) noexcept;
+  // For blocks whose holders their slab counts (a text's block without a
+  // counter of its own): one holder more of `block`, made by any arena, and
+  // one less. Its slab lives while any holder of any of its blocks does; the
+  // blocks are not poisoned one by one, the slab is when it ends.
+  static void addHolder(const void* block) noexcept;
+  static void dropHolder(const void* block) noexcept;
   // Lets go of the current slab: it ends with its last block, and the next
   // block comes from a new one.
   void letGo() noexcept;

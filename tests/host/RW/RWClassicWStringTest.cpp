@@ -267,10 +267,10 @@ TEST(RWClassicWString, TextsInAnArenaBehaveAsOnTheHeap) {
     {
       RWClassicWString copy = inArena;
       EXPECT_EQ(copy.block(), inArena.block());
-      EXPECT_EQ(inArena.holders(), 2u);
       copy.append(RWClassicWString(L"!"));
       EXPECT_EQ(copy.toWString(), text + L"!");
-      EXPECT_EQ(inArena.holders(), 1u) << "a changed copy makes its own block";
+      EXPECT_NE(copy.block(), inArena.block()) << "a changed copy makes its own block";
+      EXPECT_EQ(inArena.toWString(), text);
     }
     RWClassicWString cut = inArena;
     cut.truncate(text.size() - 1);

@@ -15,12 +15,13 @@ namespace {
 
 TEST(RWTextArenaTest, StringsMadeInAScopeTakeTheirBlocksFromTheArena) {
   RWTextArena arena;
-  RWClassicWString inside, wide, huge;
+  RWClassicWString inside, wide, huge, next;
   {
     RWTextArenaScope scope(&arena);
     inside = RWClassicWString(L"Part 000123");
     wide = RWClassicWString(L"H\u00e9 \u20ac \U0001F600");
-    huge = RWClassicWString(std::wstring(RWTextArena::kMaxBlockBytes, L'x'));
+    huge = RWClassicWString(std::wstring(RWTextArena::kMaxBlockBytes + 1, L'x'));
+    next = RWClassicWString(L"Part 000124");
   }
   RWClassicWString outside(L"Part 000123");
   EXPECT_TRUE(inside.blockInArena());
@@ -33,6 +34,9 @@ TEST(RWTextArenaTest, StringsMadeInAScopeTakeTheirBlocksFromTheArena) {
   EXPECT_EQ(wide.toWString(), L"H\u00e9 \u20ac \U0001F600");
   EXPECT_EQ(inside.heapBytes(), outside.heapBytes());
   EXPECT_EQ(arena.slabsMade(), 1u);
+  // A text of byte units is its units alone (its slab counts its holders).
+  const auto step = static_cast<const char*>(next.block()) - static_cast<const char*>(inside.block());
+  EXPECT_EQ(step, 12 + (wide.heapBytes() + 3) / 4 * 4) << "11 units rounded to 4, then the wide text's block";
 }
 
 TEST(RWTextArenaTest, ABlockOutlivesItsArenaWhileAStringHoldsIt) {
@@ -49,7 +53,7 @@ TEST(RWTextArenaTest, ABlockOutlivesItsArenaWhileAStringHoldsIt) {
   }
   EXPECT_TRUE(kept.blockInArena());
   EXPECT_EQ(kept.toWString(), L"Description of part 4321");
-  EXPECT_EQ(kept.holders(), 2u);
+  EXPECT_EQ(kept.block(), copy.block());
   kept = RWClassicWString();
   EXPECT_EQ(copy.toWString(), L"Description of part 4321") << "the last holder still reads its text";
 }
@@ -132,18 +136,25 @@ TEST(RWTextArenaTest, ScopesNestAndRestore) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer still sees a text read after its last holder let it go.
+// The sanitizer still sees a text read after its last holder let it go: a
+// wide text's block at once, a text of byte units (whose slab counts its
+// holders) once its slab ends with the last holder of any of its texts.
 TEST(RWTextArenaTest, UseOfATextLetGoIsReported) {
-  RWTextArena arena;
-  RWClassicWString keepSlab, gone;
+  RWClassicWString keepSlab, wideGone, bytesGone;
   {
+    RWTextArena arena;
     RWTextArenaScope scope(&arena);
     keepSlab = RWClassicWString(L"first");
-    gone = RWClassicWString(L"second");
+    wideGone = RWClassicWString(L"s\u00e9cond \u20ac");
+    bytesGone = RWClassicWString(L"third");
   }
-  const auto* bytes = static_cast<const volatile unsigned char*>(gone.block());
-  gone = RWClassicWString();
-  EXPECT_DEATH({ (void)bytes[8]; }, "use-after-poison");
+  const auto* wide = static_cast<const volatile unsigned char*>(wideGone.block());
+  const auto* bytes = static_cast<const volatile unsigned char*>(bytesGone.block());
+  wideGone = RWClassicWString();
+  EXPECT_DEATH({ (void)wide[8]; }, "use-after-poison");
+  bytesGone = RWClassicWString();
+  keepSlab = RWClassicWString();
+  EXPECT_DEATH({ (void)bytes[0]; }, "use-after-free");
 }
 #endif
 
