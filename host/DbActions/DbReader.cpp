@@ -419,14 +419,18 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
     return false;
   }
   reporter_.leaveNode();
-  // Nodes built side by side are checked and attached already.
-  if (std::string clash; !sideBySide_ && !checkTopKeys(top, clash)) {
+  // Nodes built side by side are checked and attached already. The stock
+  // reader's nodes keep the file's keys: where those lie past the domain's
+  // last child, in order, they are free and join at the end in one go.
+  const bool atEnd =
+      !sideBySide_ && typeid(*this) == typeid(DbReader) && domain_->reattachObjsAtEnd(top.data(), top.size());
+  if (std::string clash; !sideBySide_ && !atEnd && !checkTopKeys(top, clash)) {
     discard(top);
     reporter_.report("DB_FILE_KEY_CLASH", __LINE__, clash);
     file_.open({});
     return false;
   }
-  if (!sideBySide_) attach(top);
+  if (!sideBySide_ && !atEnd) attach(top);
   topNodesAttached(top);
   if (oldest_.isNull() || version < oldest_) oldest_ = version;
   file_.open({});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -499,6 +499,50 @@ TEST_F(DbReaderTest, TopKeysThatClashFailTheReadBeforeAnyNodeJoins) {
     EXPECT_EQ(apiErr.reports()[0].code, "DB_FILE_KEY_CLASH");
     EXPECT_EQ(dump(*dst), before);
     EXPECT_EQ(dst->nextFreeComponent().value, 5u);
+  }
+}
+
+// The stock reader's top nodes keep the file's keys and join the domain
+// read into where those lie: past its last child (in one go) or between
+// its children, each found by its key and the domain's next component past
+// them all.
+TEST_F(DbReaderTest, TopNodesJoinTheDomainWhereverTheirKeysLie) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> had, read;
+  } cases[] = {
+      {"into an empty domain", {}, {1, 2, 7}},
+      {"past the last child", {2, 10}, {11, 12, 40}},
+      {"between the children", {2, 10}, {1, 5, 11}},
+      {"one before the last child", {2, 10}, {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbDatabase* from = mgr.createDatabase();
+    DbDatabase* into = mgr.createDatabase();
+    for (uint32_t k : c.read) add(*from, DbNode::kObjType, k);
+    for (uint32_t k : c.had) add(*into, DbNode::kDomainType, k);
+    DbWrite w(*from, from->documentRef(), *from);
+    std::string bytes;
+    ASSERT_TRUE(w.writeToBytes(bytes));
+    apiErr.clear();
+    DbReader r(*into, into->documentRef(), *into);
+    ASSERT_TRUE(r.readFromBytes(bytes, "f")) << (lastReport() ? lastReport()->detail : "");
+    std::vector<uint32_t> all = c.had;
+    all.insert(all.end(), c.read.begin(), c.read.end());
+    std::sort(all.begin(), all.end());
+    std::vector<uint32_t> got;
+    for (const DbNode* n : into->children()) got.push_back(n->protoKey().value);
+    EXPECT_EQ(got, all) << "the children in the order of their keys";
+    for (uint32_t k : c.read) {
+      const DbNode* n = into->domainKeyToNode(ApiKey({k}));
+      ASSERT_NE(n, nullptr) << k;
+      EXPECT_EQ(n->type(), DbNode::kObjType);
+      EXPECT_EQ(n->domain(), into);
+    }
+    EXPECT_EQ(into->nextFreeComponent().value, all.back() + 1);
+    mgr.closeDatabase(from);
+    mgr.closeDatabase(into);
   }
 }
 
