@@ -280,7 +280,8 @@ void openRow(benchmark::State& state, unsigned threads) {
   state.counters["file B/obj"] = file;
   state.counters["x file"] = heap / file;
   // The share no read can avoid at this footprint: the system making the
-  // pages of the memory the database keeps, and the read() of the file.
+  // pages of the memory the database keeps (on one thread), and the read()
+  // of the file.
   const double pages = freshPagesNs(static_cast<size_t>(heap * static_cast<double>(n))) / static_cast<double>(n);
   state.counters["pages ns/obj"] = pages;
   state.counters["x pages+read"] = state.counters["ns/obj"] / (pages + state.counters["limit ns/obj"]);
