@@ -423,7 +423,7 @@ bool DbReader::readOpened(bool opened, const std::string& source) {
   // reader's nodes keep the file's keys: where those lie past the domain's
   // last child, in order, they are free and join at the end in one go.
   const bool atEnd =
-      !sideBySide_ && typeid(*this) == typeid(DbReader) && domain_->reattachObjsAtEnd(top.data(), top.size());
+      !sideBySide_ && keepsFileKeys() && domain_->reattachObjsAtEnd(top.data(), top.size());
   if (std::string clash; !sideBySide_ && !atEnd && !checkTopKeys(top, clash)) {
     discard(top);
     reporter_.report("DB_FILE_KEY_CLASH", __LINE__, clash);
@@ -576,7 +576,7 @@ bool DbReader::readNodesSideBySide(TopNodes& top) {
   const ApiKey base = domain_->pathKey();
   // The stock reader's keys are the file's, each checked free on its part's
   // thread; the order across parts is checked below.
-  const bool fileKeys = typeid(*this) == typeid(DbReader);
+  const bool fileKeys = keepsFileKeys();
   // The domain's room for them, each part's pages made on its thread
   // rather than one by one as the nodes join.
   const size_t had = domain_->childCount();

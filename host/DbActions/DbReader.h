@@ -249,6 +249,9 @@ class KVHOST_API DbReader : public KvExAction {
   bool readAppObjects(DbObj& obj, std::string& why);
   // Phases check and attach of the top nodes; false on a clash, with
   // `clash` saying which.
+  // Whether the top nodes keep the file's keys: the stock reader's do, a
+  // reader of its own may give others (topComponent).
+  bool keepsFileKeys() const { return typeid(*this) == typeid(DbReader); }
   bool checkTopKeys(const TopNodes& top, std::string& clash);
   void attach(const TopNodes& top);
   // Destroys the nodes read (a failed read).
